@@ -1,0 +1,76 @@
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace launcher::test {
+
+TempDir::TempDir() : m_dir(QDir::tempPath() + "/velmora-test-XXXXXX") {
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+std::filesystem::path TempDir::path() const {
+    return m_dir.path().toStdString();
+}
+
+std::filesystem::path TempDir::write(std::string_view relative, std::string_view bytes) const {
+    const auto file = path() / relative;
+    std::filesystem::create_directories(file.parent_path());
+    writeFile(file, bytes);
+    return file;
+}
+
+std::string TempDir::read(std::string_view relative) const {
+    return readFile(path() / relative);
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << file;
+        return {};
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+ScopedWorkingDir::ScopedWorkingDir(const std::filesystem::path& folder)
+    : m_previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+}
+
+ScopedWorkingDir::~ScopedWorkingDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(m_previous, ignored);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const char* value) : m_name(std::move(name)) {
+    if (const char* old = std::getenv(m_name.c_str())) {
+        m_had = true;
+        m_old = old;
+    }
+    if (value)
+        ::setenv(m_name.c_str(), value, 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_had)
+        ::setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+}  // namespace launcher::test

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace launcher::test {
+
+// A temporary folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+
+    std::filesystem::path path() const;
+    std::filesystem::path operator/(std::string_view relative) const { return path() / relative; }
+    std::string str() const { return path().string(); }
+
+    // Writes a file (creating its folders) with exactly these bytes.
+    std::filesystem::path write(std::string_view relative, std::string_view bytes) const;
+    // The whole content of a file below this folder.
+    std::string read(std::string_view relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Reads a whole file; fails the current test when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, std::string_view bytes);
+
+// Makes the process's working folder `folder` for the lifetime of the object.
+class ScopedWorkingDir {
+public:
+    explicit ScopedWorkingDir(const std::filesystem::path& folder);
+    ~ScopedWorkingDir();
+    ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+    ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// Sets (or, with no value, unsets) an environment variable for the lifetime
+// of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+}  // namespace launcher::test
