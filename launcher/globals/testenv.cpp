@@ -1,0 +1,207 @@
+#include "launcher/globals/testenv.h"
+
+#include "launcher/globals/Log.h"
+#include "launcher/globals/UrlParts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace launcher::testenv {
+namespace {
+
+// The file is written by hand and small; anything bigger is not one.
+constexpr std::uintmax_t MAX_FILE_BYTES = 64 * 1024;
+
+struct Invalid {
+    std::string message;
+};
+
+bool validUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        std::uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            extra = 1;
+            code = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2;
+            code = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        static constexpr std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (code < minimum[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A JSON value as text: strings as they are, anything else as JSON.
+std::string textForm(const nlohmann::json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// Present and not empty: a missing key, null, false, zero, "" and empty
+// containers all count as absent.
+bool isSet(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        return false;
+    const nlohmann::json& value = *it;
+    if (value.is_null())
+        return false;
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0.0;
+    if (value.is_string() || value.is_array() || value.is_object())
+        return !value.empty() && !(value.is_string() && value.get<std::string>().empty());
+    return true;
+}
+
+std::string trim(std::string_view text) {
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool isBareFileName(const std::string& name, Platform platform) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    if (platform == Platform::Windows) {
+        if (name.find_first_of("/\\") != std::string::npos)
+            return false;
+        // "C:name" names a file relative to another drive's folder.
+        if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+            return false;
+        return true;
+    }
+    return name.find('/') == std::string::npos;
+}
+
+std::string readText(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error)
+        throw Invalid{error.message()};
+    if (size > MAX_FILE_BYTES)
+        throw Invalid{"file is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Invalid{"cannot open the file"};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        throw Invalid{"cannot read the file"};
+    return text;
+}
+
+TestEnvironment check(const std::string& folder, const fs::path& path, Platform platform) {
+    const std::string text = readText(path);
+    if (!validUtf8(text))
+        throw Invalid{"the file is not UTF-8 text"};
+    // The JSON reader would skip a byte-order mark; the file must not have one.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        throw Invalid{"unexpected UTF-8 byte-order mark"};
+
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw Invalid{error.what()};
+    }
+    if (!document.is_object())
+        throw Invalid{"not a JSON object"};
+
+    std::string domain;
+    if (const auto it = document.find("domain"); it != document.end())
+        domain = textForm(*it);
+    domain = toLower(trim(domain));
+    while (!domain.empty() && domain.back() == '.')
+        domain.pop_back();
+    static const std::regex domainRe(DOMAIN_RE);
+    if (!std::regex_match(domain, domainRe))
+        throw Invalid{"domain must be a host name ending in .test, not " + quoteForLog(domain)};
+
+    std::optional<std::string> bundle;
+    if (isSet(document, "ca_bundle")) {
+        const std::string name = textForm(document.at("ca_bundle"));
+        if (!isBareFileName(name, platform))
+            throw Invalid{"ca_bundle must be a file name in the same folder"};
+        const fs::path bundlePath = fs::path(folder) / name;
+        std::error_code error;
+        if (!fs::is_regular_file(bundlePath, error))
+            throw Invalid{"ca_bundle " + name + " not found"};
+        bundle = bundlePath.string();
+    }
+
+    std::optional<std::string> key;
+    if (isSet(document, "update_public_key")) {
+        const std::string value = toLower(trim(textForm(document.at("update_public_key"))));
+        static const std::regex keyRe(KEY_RE);
+        if (!std::regex_match(value, keyRe))
+            throw Invalid{"update_public_key must be 64 hex characters"};
+        key = value;
+    }
+    return TestEnvironment(domain, bundle, key, folder);
+}
+
+}  // namespace
+
+std::string config_folder(bool is_mac, const std::string& mac_data_dir, const std::string& argv0) {
+    if (is_mac)
+        return mac_data_dir;
+    std::error_code error;
+    fs::path program = fs::absolute(argv0.empty() ? fs::path(".") : fs::path(argv0), error);
+    if (error)
+        program = argv0;
+    fs::path resolved = fs::weakly_canonical(program, error);
+    if (error)
+        resolved = program.lexically_normal();
+    return resolved.parent_path().string();
+}
+
+std::optional<TestEnvironment> load(const std::string& folder, Platform platform) {
+    const fs::path path = fs::path(folder) / FILE_NAME;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    try {
+        return check(folder, path, platform);
+    } catch (const Invalid& invalid) {
+        // Before the per-run log exists standard output is often discarded,
+        // so the line is kept for that log as well.
+        logEarlyLine(":TestEnvironment: Ignoring " + escapeControls(path.string()) + " (" +
+                     escapeControls(invalid.message) + "); using the live servers.");
+        return std::nullopt;
+    }
+}
+
+}  // namespace launcher::testenv

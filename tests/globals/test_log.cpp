@@ -1,0 +1,68 @@
+#include "launcher/globals/Log.h"
+
+#include <gtest/gtest.h>
+
+using namespace launcher;
+
+TEST(Log, EscapeControls) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain text", "plain text"},
+        {"two\nlines", "two\\nlines"},
+        {"tab\tcr\r", "tab\\tcr\\r"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"esc\x1b[31m", "esc\\x1b[31m"},
+        {"del\x7f", "del\\x7f"},
+        {"C:\\Games\\Velmora", "C:\\Games\\Velmora"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(escapeControls(in), out);
+}
+
+TEST(Log, QuoteForLog) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "''"},
+        {"../x", "'../x'"},
+        {"it's", "\"it's\""},
+        {"both ' and \"", "'both \\' and \"'"},
+        {"back\\slash", "'back\\\\slash'"},
+        {"new\nline", "'new\\nline'"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(quoteForLog(in), out);
+}
+
+TEST(Log, LinesAreFlushedToStandardOutput) {
+    ::testing::internal::CaptureStdout();
+    logLine(":Test: one");
+    logLine(":Test: two");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), ":Test: one\n:Test: two\n");
+}
+
+TEST(Log, EarlyLinesAreKeptOnceForTheRunLog) {
+    ::testing::internal::CaptureStdout();
+    logEarlyLine(":Test: early");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), ":Test: early\n");
+    EXPECT_EQ(takeEarlyLines(), std::vector<std::string>{":Test: early"});
+    EXPECT_TRUE(takeEarlyLines().empty());
+}
+
+namespace {
+struct Recorder final : OutputStream {
+    std::string text;
+    int flushes = 0;
+    void write(std::string_view piece) override { text += piece; }
+    void flush() override { ++flushes; }
+};
+}  // namespace
+
+TEST(Log, InstalledStreamsReceiveWholeLines) {
+    Recorder out, err;
+    setStandardStreams(&out, &err);
+    logLine(":Test: to out");
+    logErrorLine("to err");
+    setStandardStreams(nullptr, nullptr);
+    EXPECT_EQ(out.text, ":Test: to out\n");
+    EXPECT_EQ(err.text, "to err\n");
+    EXPECT_EQ(out.flushes, 1);
+}
