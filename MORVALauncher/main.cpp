@@ -5,6 +5,7 @@
 #include "launcher/core/UpdateLock.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
+#include "launcher/globals/resources.h"
 
 #include <csignal>
 #include <exception>
@@ -19,6 +20,8 @@ int main() {
             launcher::logLine(":launcher: Another launcher is updating; not opening a second one");
             return 0;
         }
+        // The artwork, fonts and sound resolve from here on; the core relies on it.
+        launcher::registerResources();
         const auto& g = launcher::globals();
         launcher::logLine(":launcher: " + g.LAUNCHER_VERSION_TEXT);
         launcher::logLine(":launcher: Login server: " + g.URL_LOGIN);

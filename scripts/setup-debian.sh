@@ -15,6 +15,8 @@ PACKAGES=(
   xvfb xauth dbus gnome-keyring
   # style
   clang-format
+  # only to regenerate the committed artwork, fonts and sound (tools/assets)
+  python3-pil python3-numpy python3-fonttools fonts-vollkorn
 )
 
 missing=()
