@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libbz2-dev nlohmann-json3-dev libsecret-1-dev libplist-dev
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
-  xvfb xauth dbus gnome-keyring
+  xvfb xauth dbus gnome-keyring libsecret-tools
   # the Windows targets: cross-built with MinGW-w64, tested under wine64
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   # style

@@ -1,0 +1,47 @@
+#pragma once
+
+// The credential-store facility of the process and the three functions that
+// stand between the launcher core and the saved logins: pinning the backend,
+// opening the live or test store, and forgetting every saved login.
+
+#include "launcher/core/CredentialStore.h"
+#include "launcher/core/SavedLogins.h"
+#include "launcher/globals/Expected.h"
+#include "launcher/globals/Platform.h"
+
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+
+namespace launcher {
+
+// The backend that saved-login stores use: the pinned one, else the
+// facility's default, which is this build's system store (never probed,
+// never a plaintext file).
+std::shared_ptr<CredentialStore> credentialStore();
+
+using CredentialBackendLoader = std::function<Expected<std::shared_ptr<CredentialStore>>()>;
+
+// Pins this system's backend: the Keychain on macOS, the Credential Manager
+// on Windows; elsewhere nothing is pinned and nothing is logged. A backend
+// that fails to load costs one ":LauncherCore: " line and the default stays
+// in use. Once a backend is pinned, later calls keep it.
+void selectKeyringBackend();
+void selectKeyringBackend(Platform platform, const CredentialBackendLoader& load);
+
+// The saved-login store over `settings`: the test environment's own service
+// without the older single login when a test environment is loaded and
+// `live` is false, else the live service with it.
+SavedLogins openSavedLogins(QSettings& settings, bool live = false);
+
+// Forgets every saved login of the live store (and the older single login)
+// and, in a test environment, of the test store. Synchronous; needs no Qt
+// application object. Prints nothing of its own.
+void forgetSavedLogins();
+
+// Test seam: makes `store` the facility's backend, as if pinned; nothing
+// unpins it again.
+void setCredentialStoreForTesting(std::shared_ptr<CredentialStore> store);
+
+}  // namespace launcher

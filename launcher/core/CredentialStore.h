@@ -1,0 +1,73 @@
+#pragma once
+
+// The operating system's credential store as the saved logins see it: one
+// secret per (service, username). Qt-free, so that the Windows backend
+// builds with MinGW on its own.
+
+#include "launcher/globals/Expected.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+// A failure of the credential store. The message goes into log lines, so it
+// never holds a secret.
+struct CredentialError {
+    enum class Kind {
+        NotFound,  // remove() of an entry that does not exist
+        Failed,    // anything else: locked, unreachable, refused, bad input
+    };
+
+    Kind kind = Kind::Failed;
+    std::string message;
+
+    bool notFound() const { return kind == Kind::NotFound; }
+    static CredentialError failed(std::string message);
+    static CredentialError missing();
+};
+
+// No value on success.
+using CredentialStatus = std::optional<CredentialError>;
+// The secret, no value when there is no such entry, or the failure.
+using CredentialRead = Expected<std::optional<std::string>, CredentialError>;
+
+// Services, usernames and secrets are UTF-8 text. The public operations check
+// their arguments against the limits below and answer a failure without
+// reaching the store; the backends then see only valid, bounded text.
+class CredentialStore {
+public:
+    // The Windows Credential Manager's limits are the tightest: 513
+    // characters for a username and 2560 bytes for a secret.
+    static constexpr std::size_t MAX_NAME_BYTES = 512;
+    static constexpr std::size_t MAX_SECRET_BYTES = 2048;
+
+    CredentialStore() = default;
+    virtual ~CredentialStore() = default;
+    CredentialStore(const CredentialStore&) = delete;
+    CredentialStore& operator=(const CredentialStore&) = delete;
+
+    [[nodiscard]] CredentialRead read(std::string_view service, std::string_view username);
+    // Creates the entry or replaces its secret.
+    [[nodiscard]] CredentialStatus write(std::string_view service, std::string_view username,
+                                         std::string_view secret);
+    // A missing entry answers a NotFound error.
+    [[nodiscard]] CredentialStatus remove(std::string_view service, std::string_view username);
+
+    // Whether the store keeps the two usernames of one service in one entry.
+    // Exact comparison unless the store folds letter case (Windows).
+    bool sameEntry(std::string_view service, std::string_view a, std::string_view b) const;
+
+protected:
+    virtual CredentialRead readEntry(const std::string& service, const std::string& username) = 0;
+    virtual CredentialStatus writeEntry(const std::string& service, const std::string& username,
+                                        const std::string& secret) = 0;
+    virtual CredentialStatus removeEntry(const std::string& service,
+                                         const std::string& username) = 0;
+    virtual bool namesMatch(const std::string& service, const std::string& a,
+                            const std::string& b) const;
+};
+
+}  // namespace launcher

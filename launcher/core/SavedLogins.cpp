@@ -1,0 +1,208 @@
+#include "launcher/core/SavedLogins.h"
+
+#include "launcher/globals/Log.h"
+
+#include <QMetaType>
+#include <QVariant>
+#include <QVariantList>
+
+#include <string>
+#include <utility>
+
+namespace launcher {
+namespace {
+
+constexpr const char* SELECTORS[] = {"test", "dev"};
+
+void logFailure(std::string_view what, const CredentialError& error) {
+    logLine(":SavedLogins: " + std::string(what) + ": " + escapeControls(error.message));
+}
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+}  // namespace
+
+QString account_username(const QString& username, bool editing) {
+    const QString name = username.trimmed();
+    const qsizetype at = name.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0)  // no "@", or nothing before it
+        return name;
+    const QString account = name.left(at);
+    const QString suffix = name.mid(at + 1);
+    for (const char* selector : SELECTORS) {
+        const QLatin1String text(selector);
+        if (suffix == text || (editing && text.startsWith(suffix)))
+            return account;
+    }
+    return name;
+}
+
+SavedLogins::SavedLogins(QSettings& settings, std::shared_ptr<CredentialStore> store,
+                         QString service, bool legacy)
+    : m_settings(settings),
+      m_store(std::move(store)),
+      m_service(std::move(service)),
+      m_legacy(legacy) {}
+
+QStringList SavedLogins::accounts() const {
+    const QVariant value = m_settings.value(QString::fromLatin1(SETTINGS_KEY), QStringList());
+    QStringList names;
+    switch (value.typeId()) {
+        case QMetaType::QString:
+            names << value.toString();
+            break;
+        case QMetaType::QStringList:
+            names = value.toStringList();
+            break;
+        case QMetaType::QVariantList:
+            // Only text items are usernames; anything else was never written
+            // by the launcher and is left out.
+            for (const QVariant& item : value.toList()) {
+                if (item.typeId() == QMetaType::QString)
+                    names << item.toString();
+            }
+            break;
+        default:
+            // No value, or one that is neither text nor a list: nothing saved.
+            break;
+    }
+    // Blank entries name no account: save() never writes one, and a blank
+    // name would match an empty username field.
+    names.removeIf([](const QString& name) { return name.trimmed().isEmpty(); });
+    return names;
+}
+
+void SavedLogins::set_accounts(const QStringList& accounts) {
+    m_settings.setValue(QString::fromLatin1(SETTINGS_KEY), accounts);
+    m_settings.sync();
+}
+
+std::optional<QString> SavedLogins::find(const QString& username, bool editing) const {
+    const QString key = account_username(username, editing).toLower();
+    for (const QString& saved : accounts()) {
+        if (saved.toLower() == key)
+            return saved;
+    }
+    for (const QString& saved : accounts()) {
+        if (account_username(saved).toLower() == key)
+            return saved;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SavedLogins::last() const {
+    const QStringList names = accounts();
+    if (names.isEmpty())
+        return std::nullopt;
+    return names.first();
+}
+
+bool SavedLogins::is_full() const {
+    return accounts().size() >= MAX_ACCOUNTS;
+}
+
+std::optional<QString> SavedLogins::password(const QString& username) const {
+    const std::optional<QString> name = find(username);
+    if (!name)
+        return std::nullopt;
+    const CredentialRead secret = m_store->read(utf8(m_service), utf8(*name));
+    if (!secret) {
+        if (!secret.error().notFound())
+            logFailure("Could not read the saved password", secret.error());
+        return std::nullopt;
+    }
+    if (!secret.value())
+        return std::nullopt;
+    return QString::fromStdString(*secret.value());
+}
+
+QString SavedLogins::save(const QString& username, const QString& password) {
+    const QString name = account_username(username);
+    if (!find(name) && is_full())
+        return QString::fromLatin1(FULL);
+
+    if (const CredentialStatus error =
+            m_store->write(utf8(m_service), utf8(name), utf8(password))) {
+        logFailure("Could not save the login", *error);
+        return QString::fromLatin1(FAILED);
+    }
+
+    const QString key = name.toLower();
+    QStringList kept;
+    for (const QString& saved : accounts()) {
+        if (account_username(saved).toLower() != key) {
+            kept << saved;
+            continue;
+        }
+        // A store that folds letter case (Windows) keeps a variant that
+        // differs only in case in the entry just written: deleting it would
+        // delete the new password.
+        if (saved != name && !m_store->sameEntry(utf8(m_service), utf8(saved), utf8(name)))
+            delete_password(saved);
+    }
+    kept.prepend(name);
+    set_accounts(kept);
+    return QString::fromLatin1(SAVED);
+}
+
+void SavedLogins::forget(const QString& username) {
+    const QString key = account_username(username).toLower();
+    QStringList kept;
+    for (const QString& saved : accounts()) {
+        if (account_username(saved).toLower() == key)
+            delete_password(saved);
+        else
+            kept << saved;
+    }
+    set_accounts(kept);
+}
+
+void SavedLogins::delete_password(const QString& username) {
+    const CredentialStatus error = m_store->remove(utf8(m_service), utf8(username));
+    if (error && !error->notFound())
+        logFailure("Could not delete the saved password", *error);
+}
+
+void SavedLogins::forget_all() {
+    for (const QString& saved : accounts())
+        forget(saved);
+    if (m_legacy) {
+        // Failures here are of no use to anyone: the uninstaller goes on.
+        (void)m_store->remove(LEGACY_SERVICE, "username");
+        (void)m_store->remove(LEGACY_SERVICE, "password");
+    }
+}
+
+void SavedLogins::migrate_legacy() {
+    if (!m_legacy)
+        return;
+    std::optional<std::string> found[2];
+    const char* entries[2] = {"username", "password"};
+    for (int i = 0; i < 2; ++i) {
+        const CredentialRead read = m_store->read(LEGACY_SERVICE, entries[i]);
+        if (!read) {
+            if (read.error().notFound())
+                continue;
+            logFailure("Could not read the old saved login", read.error());
+            return;
+        }
+        found[i] = read.value();
+    }
+    const std::optional<std::string>& user = found[0];
+    const std::optional<std::string>& pass = found[1];
+    if (!user && !pass)
+        return;
+
+    if (user && pass && !user->empty() && !pass->empty()) {
+        const QString name = QString::fromStdString(*user);
+        if (!find(name) && save(name, QString::fromStdString(*pass)) != QLatin1String(SAVED))
+            return;
+    }
+    (void)m_store->remove(LEGACY_SERVICE, "username");
+    (void)m_store->remove(LEGACY_SERVICE, "password");
+    logLine(":SavedLogins: Moved the saved login to the new credential store entry.");
+}
+
+}  // namespace launcher

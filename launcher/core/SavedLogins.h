@@ -1,0 +1,64 @@
+#pragma once
+
+#include "launcher/core/CredentialStore.h"
+#include "launcher/core/Settings.h"
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace launcher {
+
+// The account that a typed username belongs to: trimmed, and without a
+// trailing distribution selector ("@test", "@dev"). While `editing`, a
+// partly typed selector counts too, so that a filled-in password survives
+// each keystroke of it.
+QString account_username(const QString& username, bool editing = false);
+
+// Up to MAX_ACCOUNTS saved logins: the usernames, most recently used first,
+// in the settings store under "logins/accounts"; each password in the
+// credential store under `service` and the saved username. Every operation
+// reads the list afresh and writes changes through at once. Failures of the
+// credential store end in one log line and the safe answer.
+class SavedLogins {
+public:
+    static constexpr const char* KEYRING_SERVICE = "Velmora";
+    static constexpr const char* LEGACY_SERVICE = "LauncherCredentials";
+    static constexpr const char* SETTINGS_KEY = settings_keys::LOGIN_ACCOUNTS;
+    static constexpr int MAX_ACCOUNTS = 5;
+    static constexpr const char* SAVED = "saved";
+    static constexpr const char* FULL = "full";
+    static constexpr const char* FAILED = "failed";
+
+    // `settings` must outlive the store. Touches neither store.
+    SavedLogins(QSettings& settings, std::shared_ptr<CredentialStore> store,
+                QString service = QString::fromLatin1(KEYRING_SERVICE), bool legacy = true);
+
+    const QString& service() const { return m_service; }
+    bool legacy() const { return m_legacy; }
+
+    QStringList accounts() const;
+    std::optional<QString> find(const QString& username, bool editing = false) const;
+    std::optional<QString> last() const;
+    bool is_full() const;
+    std::optional<QString> password(const QString& username) const;
+    // SAVED, FULL or FAILED.
+    QString save(const QString& username, const QString& password);
+    void forget(const QString& username);
+    void forget_all();
+    void migrate_legacy();
+
+private:
+    void set_accounts(const QStringList& accounts);
+    void delete_password(const QString& username);
+
+    QSettings& m_settings;
+    std::shared_ptr<CredentialStore> m_store;
+    QString m_service;
+    bool m_legacy;
+};
+
+}  // namespace launcher

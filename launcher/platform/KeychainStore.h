@@ -1,0 +1,17 @@
+#pragma once
+
+#include "launcher/core/CredentialStore.h"
+
+namespace launcher::platform {
+
+// The macOS Keychain through the Security framework's item calls. Built on
+// macOS only.
+class KeychainStore final : public CredentialStore {
+protected:
+    CredentialRead readEntry(const std::string& service, const std::string& username) override;
+    CredentialStatus writeEntry(const std::string& service, const std::string& username,
+                                const std::string& secret) override;
+    CredentialStatus removeEntry(const std::string& service, const std::string& username) override;
+};
+
+}  // namespace launcher::platform

@@ -1,0 +1,173 @@
+#include "launcher/platform/SecretServiceStore.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+// How entries lie in the Secret Service:
+//
+// - One item per entry in the user's default collection (normally the
+//   "login" keyring), stored with the schema SCHEMA_NAME, which libsecret
+//   records in the attribute "xdg:schema".
+// - Attributes: "service" = the service name ("Velmora", a test
+//   environment's "Velmora (TEST <domain>)", or "LauncherCredentials" for the
+//   older single saved login) and "username" = the username exactly as saved,
+//   letter case included. The older single login is the two items with
+//   service "LauncherCredentials" and username "username" (its secret is the
+//   saved username) and username "password" (its secret is the password).
+// - Label: "<service>: <username>", for keyring managers.
+// - Secret: the password as UTF-8 text ("text/plain").
+//
+// Reads and deletions match "service" and "username" only, whatever schema
+// wrote the item, so that an entry that another tool stored with the same two
+// attributes (the older single login among them) is found as well.
+//
+// libsecret's password_lookup and password_clear report a locked keyring as
+// a missing entry. Reads and deletions therefore go through a search and
+// report an item whose secret stays locked as a failure, so that a locked
+// keyring never passes for "nothing saved".
+
+namespace launcher::platform {
+namespace {
+
+const SecretSchema SCHEMA = {SecretServiceStore::SCHEMA_NAME,
+                             SECRET_SCHEMA_DONT_MATCH_NAME,
+                             {
+                                 {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                             },
+                             0,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr};
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+CredentialError failure(const std::string& what, const GError* error) {
+    return CredentialError::failed(what + ": " + (error ? error->message : "unknown error"));
+}
+
+AttributesPtr attributes(const std::string& service, const std::string& username) {
+    AttributesPtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
+    g_hash_table_insert(table.get(), g_strdup("username"), g_strdup(username.c_str()));
+    return table;
+}
+
+Expected<ServicePtr, CredentialError> connect() {
+    GError* raw = nullptr;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!service)
+        return Expected<ServicePtr, CredentialError>::failure(
+            failure("cannot reach the Secret Service", error.get()));
+    return service;
+}
+
+// Every item of the entry, unlocked where the keyring allows it.
+Expected<ItemList, CredentialError> search(const std::string& service, const std::string& username,
+                                           bool loadSecrets) {
+    auto secretService = connect();
+    if (!secretService)
+        return Expected<ItemList, CredentialError>::failure(secretService.error());
+    const AttributesPtr query = attributes(service, username);
+    int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
+    if (loadSecrets)
+        flags |= SECRET_SEARCH_LOAD_SECRETS;
+    GError* raw = nullptr;
+    ItemList items(secret_service_search_sync(secretService.value().get(), &SCHEMA, query.get(),
+                                              static_cast<SecretSearchFlags>(flags), nullptr,
+                                              &raw));
+    ErrorPtr error(raw);
+    if (error)
+        return Expected<ItemList, CredentialError>::failure(
+            failure("the Secret Service search failed", error.get()));
+    return items;
+}
+
+}  // namespace
+
+CredentialRead SecretServiceStore::readEntry(const std::string& service,
+                                             const std::string& username) {
+    auto items = search(service, username, true);
+    if (!items)
+        return CredentialRead::failure(items.error());
+    if (!items.value())
+        return std::optional<std::string>();
+    for (GList* node = items.value().get(); node; node = node->next) {
+        ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(node->data)));
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        if (length > MAX_SECRET_BYTES)
+            return CredentialRead::failure(CredentialError::failed(
+                "the stored secret is longer than " + std::to_string(MAX_SECRET_BYTES) + " bytes"));
+        return std::optional<std::string>(std::string(bytes, length));
+    }
+    return CredentialRead::failure(
+        CredentialError::failed("the keyring that holds the entry is locked"));
+}
+
+CredentialStatus SecretServiceStore::writeEntry(const std::string& service,
+                                                const std::string& username,
+                                                const std::string& secret) {
+    // libsecret keeps one connection per process; reaching it first tells
+    // an unreachable service apart from a refusal.
+    if (auto secretService = connect(); !secretService)
+        return secretService.error();
+    const std::string label = service + ": " + username;
+    GError* raw = nullptr;
+    const gboolean stored = secret_password_store_sync(
+        &SCHEMA, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &raw, "service",
+        service.c_str(), "username", username.c_str(), nullptr);
+    ErrorPtr error(raw);
+    if (!stored)
+        return failure("the Secret Service refused the entry", error.get());
+    return std::nullopt;
+}
+
+CredentialStatus SecretServiceStore::removeEntry(const std::string& service,
+                                                 const std::string& username) {
+    auto items = search(service, username, false);
+    if (!items)
+        return items.error();
+    if (!items.value())
+        return CredentialError::missing();
+    for (GList* node = items.value().get(); node; node = node->next) {
+        GError* raw = nullptr;
+        const gboolean deleted =
+            secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (!deleted)
+            return failure("the Secret Service kept the entry", error.get());
+    }
+    return std::nullopt;
+}
+
+}  // namespace launcher::platform

@@ -1,0 +1,83 @@
+#include "tests/core/FakeCredentialStore.h"
+
+#include <QString>
+
+namespace launcher::test {
+
+FakeCredentialStore::Key FakeCredentialStore::key(const std::string& service,
+                                                  const std::string& username) const {
+    if (!m_foldsCase)
+        return {service, username};
+    return {service, QString::fromStdString(username).toCaseFolded().toStdString()};
+}
+
+void FakeCredentialStore::put(const std::string& service, const std::string& username,
+                              const std::string& secret) {
+    m_entries[key(service, username)] = {username, secret};
+}
+
+std::optional<std::string> FakeCredentialStore::get(const std::string& service,
+                                                    const std::string& username) const {
+    const auto found = m_entries.find(key(service, username));
+    if (found == m_entries.end())
+        return std::nullopt;
+    return found->second.second;
+}
+
+std::vector<std::string> FakeCredentialStore::usernames(const std::string& service) const {
+    std::vector<std::string> names;
+    for (const auto& [k, entry] : m_entries) {
+        if (k.first == service)
+            names.push_back(entry.first);
+    }
+    return names;
+}
+
+std::vector<FakeCredentialStore::Call> FakeCredentialStore::callsOf(Op op) const {
+    std::vector<Call> selected;
+    for (const Call& call : calls) {
+        if (call.op == op)
+            selected.push_back(call);
+    }
+    return selected;
+}
+
+std::optional<std::string> FakeCredentialStore::fail(Op op, const std::string& service,
+                                                     const std::string& username) {
+    calls.push_back({op, service, username});
+    if (failure)
+        return failure(calls.back());
+    return std::nullopt;
+}
+
+CredentialRead FakeCredentialStore::readEntry(const std::string& service,
+                                              const std::string& username) {
+    if (auto text = fail(Op::Read, service, username))
+        return CredentialRead::failure(CredentialError::failed(*text));
+    return get(service, username);
+}
+
+CredentialStatus FakeCredentialStore::writeEntry(const std::string& service,
+                                                 const std::string& username,
+                                                 const std::string& secret) {
+    if (auto text = fail(Op::Write, service, username))
+        return CredentialError::failed(*text);
+    put(service, username, secret);
+    return std::nullopt;
+}
+
+CredentialStatus FakeCredentialStore::removeEntry(const std::string& service,
+                                                  const std::string& username) {
+    if (auto text = fail(Op::Remove, service, username))
+        return CredentialError::failed(*text);
+    if (m_entries.erase(key(service, username)) == 0)
+        return CredentialError::missing();
+    return std::nullopt;
+}
+
+bool FakeCredentialStore::namesMatch(const std::string& service, const std::string& a,
+                                     const std::string& b) const {
+    return key(service, a) == key(service, b);
+}
+
+}  // namespace launcher::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "launcher/core/CredentialStore.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace launcher::test {
+
+// An in-memory credential store that records every call. With
+// `foldsCase`, usernames that differ only in letter case share one entry,
+// as Windows credential targets do. `failure` makes chosen calls fail.
+class FakeCredentialStore final : public CredentialStore {
+public:
+    enum class Op { Read, Write, Remove };
+    struct Call {
+        Op op;
+        std::string service;
+        std::string username;
+        bool operator==(const Call&) const = default;
+    };
+
+    explicit FakeCredentialStore(bool foldsCase = false) : m_foldsCase(foldsCase) {}
+
+    // The failure text for a call, or nothing to let it through.
+    std::function<std::optional<std::string>(const Call&)> failure;
+    std::vector<Call> calls;
+
+    // Direct access that bypasses the call log and `failure`.
+    void put(const std::string& service, const std::string& username, const std::string& secret);
+    std::optional<std::string> get(const std::string& service, const std::string& username) const;
+    // The usernames under `service` as last written, in key order.
+    std::vector<std::string> usernames(const std::string& service) const;
+    std::size_t size() const { return m_entries.size(); }
+    std::vector<Call> callsOf(Op op) const;
+
+protected:
+    CredentialRead readEntry(const std::string& service, const std::string& username) override;
+    CredentialStatus writeEntry(const std::string& service, const std::string& username,
+                                const std::string& secret) override;
+    CredentialStatus removeEntry(const std::string& service, const std::string& username) override;
+    bool namesMatch(const std::string& service, const std::string& a,
+                    const std::string& b) const override;
+
+private:
+    using Key = std::pair<std::string, std::string>;
+    Key key(const std::string& service, const std::string& username) const;
+    std::optional<std::string> fail(Op op, const std::string& service, const std::string& username);
+
+    bool m_foldsCase;
+    // key -> (username as written, secret)
+    std::map<Key, std::pair<std::string, std::string>> m_entries;
+};
+
+}  // namespace launcher::test

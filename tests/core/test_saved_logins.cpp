@@ -1,0 +1,505 @@
+// The saved-login store over a real settings file and an in-memory
+// credential store (case-telling or case-folding, with chosen failures).
+#include "launcher/core/SavedLogins.h"
+#include "tests/core/FakeCredentialStore.h"
+#include "tests/core/LogRecorder.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <QByteArray>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace launcher;
+using launcher::test::FakeCredentialStore;
+using launcher::test::LogRecorder;
+using launcher::test::TempDir;
+using Op = FakeCredentialStore::Op;
+using Call = FakeCredentialStore::Call;
+
+// Readable QStrings in failure messages.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const std::string LIVE = "Velmora";
+const std::string LEGACY = "LauncherCredentials";
+const QString KEY = QString::fromLatin1(SavedLogins::SETTINGS_KEY);
+
+std::optional<QString> q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+class SavedLoginsTest : public ::testing::Test {
+protected:
+    explicit SavedLoginsTest(bool foldsCase = false)
+        : store(std::make_shared<FakeCredentialStore>(foldsCase)),
+          settings(std::make_unique<QSettings>(iniPath(), QSettings::IniFormat)),
+          logins(*settings, store) {}
+
+    QString iniPath() const { return QString::fromStdString((dir / "settings.ini").string()); }
+
+    // The list as another reader of the settings file sees it.
+    QStringList storedList() const {
+        settings->sync();
+        return SavedLogins(*std::make_unique<QSettings>(iniPath(), QSettings::IniFormat), store)
+            .accounts();
+    }
+
+    void seedList(const QVariant& value) {
+        settings->setValue(KEY, value);
+        settings->sync();
+    }
+
+    // Saved logins with their passwords, most recent last.
+    void seedLogins(const std::vector<std::string>& names) {
+        QStringList list;
+        for (const std::string& name : names) {
+            store->put(LIVE, name, "pw-" + name);
+            list.prepend(QString::fromStdString(name));
+        }
+        seedList(list);
+    }
+
+    TempDir dir;
+    std::shared_ptr<FakeCredentialStore> store;
+    std::unique_ptr<QSettings> settings;
+    SavedLogins logins;
+    LogRecorder log;
+};
+
+class CaseFoldingStoreTest : public SavedLoginsTest {
+protected:
+    CaseFoldingStoreTest() : SavedLoginsTest(true) {}
+};
+
+}  // namespace
+
+TEST(AccountUsername, StripsSelectorsAndBlanksAsTheTableSays) {
+    struct Case {
+        const char* typed;
+        const char* plain;
+        const char* editing;
+    };
+    const Case cases[] = {
+        {"  Bob\t", "Bob", "Bob"},
+        {"Bob@test", "Bob", "Bob"},
+        {"Bob@dev", "Bob", "Bob"},
+        {" Bob@dev ", "Bob", "Bob"},
+        {"Bob@te", "Bob@te", "Bob"},
+        {"Bob@t", "Bob@t", "Bob"},
+        {"Bob@d", "Bob@d", "Bob"},
+        {"Bob@", "Bob@", "Bob"},
+        {"Bob@Test", "Bob@Test", "Bob@Test"},
+        {"Bob@DEV", "Bob@DEV", "Bob@DEV"},
+        {"Bob@tests", "Bob@tests", "Bob@tests"},
+        {"Bob@devs", "Bob@devs", "Bob@devs"},
+        {"@test", "@test", "@test"},
+        {"@", "@", "@"},
+        {"a@b@dev", "a@b", "a@b"},
+        {"bob@example.com", "bob@example.com", "bob@example.com"},
+        {"bob@example.com@test", "bob@example.com", "bob@example.com"},
+        {"", "", ""},
+        {"   ", "", ""},
+    };
+    for (const Case& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        EXPECT_EQ(account_username(typed), QString::fromUtf8(c.plain)) << c.typed;
+        EXPECT_EQ(account_username(typed, false), QString::fromUtf8(c.plain)) << c.typed;
+        EXPECT_EQ(account_username(typed, true), QString::fromUtf8(c.editing)) << c.typed;
+    }
+}
+
+TEST_F(SavedLoginsTest, ReadsTheStoredListAndDropsWhatIsNoName) {
+    struct Case {
+        const char* what;
+        std::optional<QVariant> stored;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, {}},
+        {"an empty text", QVariant(QString()), {}},
+        {"a lone text", QVariant(QStringLiteral("Bob")), {"Bob"}},
+        {"an empty list", QVariant(QStringList()), {}},
+        {"a list of one", QVariant(QStringList{"Bob"}), {"Bob"}},
+        {"blank entries", QVariant(QStringList{"", "Bob", " \t"}), {"Bob"}},
+        {"order kept", QVariant(QStringList{"zed", "Al", "bob"}), {"zed", "Al", "bob"}},
+        {"case duplicates kept", QVariant(QStringList{"bob", "BOB"}), {"bob", "BOB"}},
+        {"non-text items",
+         QVariant(QVariantList{QStringLiteral("Bob"), QByteArray("raw"),
+                               QVariant(QStringList{"inner"}), QVariantMap{{"k", 1}},
+                               QStringLiteral("Al")}),
+         {"Bob", "Al"}},
+        {"a map", QVariant(QVariantMap{{"Bob", 1}}), {}},
+        {"bytes", QVariant(QByteArray("Bob")), {}},
+    };
+    for (const Case& c : cases) {
+        settings->remove(KEY);
+        if (c.stored)
+            seedList(*c.stored);
+        // Through the INI file, as the next start of the launcher reads it.
+        EXPECT_EQ(storedList(), c.expected) << c.what;
+        EXPECT_EQ(logins.accounts(), c.expected) << c.what;
+    }
+    EXPECT_TRUE(store->calls.empty());
+}
+
+TEST_F(SavedLoginsTest, FindsByWholeNameFirstThenWithoutSelector) {
+    seedList(QStringList{"Alice", "bob"});
+    EXPECT_EQ(logins.find("BOB@test"), q("bob"));
+    EXPECT_EQ(logins.find("  alice "), q("Alice"));
+    EXPECT_EQ(logins.find("carol"), std::nullopt);
+    EXPECT_EQ(logins.find(""), std::nullopt);
+
+    // An older list may hold a name with its selector.
+    seedList(QStringList{"x@dev", "X"});
+    EXPECT_EQ(logins.find("x"), q("X"));
+    EXPECT_EQ(logins.find("x@dev"), q("X"));
+    EXPECT_EQ(logins.find("x@te"), std::nullopt);
+    EXPECT_EQ(logins.find("x@te", true), q("X"));
+
+    // An e-mail address is an account of its own.
+    seedList(QStringList{"bob@example.com"});
+    EXPECT_EQ(logins.find("BOB@EXAMPLE.COM"), q("bob@example.com"));
+    EXPECT_EQ(logins.find("bob"), std::nullopt);
+    EXPECT_EQ(logins.last(), q("bob@example.com"));
+    EXPECT_TRUE(store->calls.empty());
+}
+
+TEST_F(SavedLoginsTest, SavesFiveMostRecentFirstAndTheSixthIsFull) {
+    EXPECT_EQ(logins.last(), std::nullopt);
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        EXPECT_FALSE(logins.is_full());
+        EXPECT_EQ(logins.save(name, QStringLiteral("pw-") + name), SavedLogins::SAVED);
+    }
+    EXPECT_TRUE(logins.is_full());
+    EXPECT_EQ(storedList(), (QStringList{"e", "d", "c", "b", "a"}));
+    EXPECT_EQ(logins.last(), q("e"));
+
+    store->calls.clear();
+    EXPECT_EQ(logins.save("f", "pw-f"), SavedLogins::FULL);
+    EXPECT_TRUE(store->callsOf(Op::Write).empty());
+    EXPECT_EQ(store->get(LIVE, "f"), std::nullopt);
+    EXPECT_EQ(storedList(), (QStringList{"e", "d", "c", "b", "a"}));
+
+    // A saved account under another case or with a selector is saved again,
+    // full or not, and moves to the front.
+    EXPECT_EQ(logins.save("C@test", "new-c"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"C", "e", "d", "b", "a"}));
+    EXPECT_EQ(logins.password("c"), q("new-c"));
+    EXPECT_EQ(store->get(LIVE, "c"), std::nullopt);
+    EXPECT_EQ(logins.save("a", "new-a"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"a", "C", "e", "d", "b"}));
+    EXPECT_EQ(store->size(), 5u);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SavedLoginsTest, SavingAVariantReplacesEveryCaseVariantOfTheAccount) {
+    seedLogins({"zed", "bob", "BOB", "amy"});  // list: amy, BOB, bob, zed
+    EXPECT_EQ(logins.save("Bob@test", "fresh"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"Bob", "amy", "zed"}));
+    EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"Bob", "amy", "zed"}));
+    EXPECT_EQ(store->get(LIVE, "Bob"), "fresh");
+    EXPECT_EQ(store->callsOf(Op::Remove),
+              (std::vector<Call>{{Op::Remove, LIVE, "BOB"}, {Op::Remove, LIVE, "bob"}}));
+}
+
+TEST_F(SavedLoginsTest, SavingUnderTheExactSavedNameDeletesNothing) {
+    seedLogins({"bob", "amy"});
+    EXPECT_EQ(logins.save("bob", "fresh"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"bob", "amy"}));
+    EXPECT_EQ(store->get(LIVE, "bob"), "fresh");
+    EXPECT_TRUE(store->callsOf(Op::Remove).empty());
+}
+
+TEST_F(CaseFoldingStoreTest, SavingKeepsThePasswordWhenTheStoreFoldsCase) {
+    // One entry for bob/BOB in a store that folds case; "bob@dev" is a
+    // separate entry of the same account from an older list.
+    store->put(LIVE, "bob", "old");
+    store->put(LIVE, "bob@dev", "older");
+    store->put(LIVE, "amy", "pw-amy");
+    seedList(QStringList{"bob", "amy", "BOB", "bob@dev"});
+
+    EXPECT_EQ(logins.save("Bob@test", "fresh"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"Bob", "amy"}));
+    EXPECT_EQ(logins.password("bob"), q("fresh"));
+    EXPECT_EQ(logins.password("BOB@dev"), q("fresh"));
+    // Only the variant that is an entry of its own was deleted.
+    EXPECT_EQ(store->callsOf(Op::Remove), (std::vector<Call>{{Op::Remove, LIVE, "bob@dev"}}));
+    EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"amy", "Bob"}));
+
+    // Forgetting still removes the one entry.
+    logins.forget("bOb");
+    EXPECT_EQ(storedList(), (QStringList{"amy"}));
+    EXPECT_EQ(store->get(LIVE, "bob"), std::nullopt);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SavedLoginsTest, AFailedWriteChangesNothing) {
+    seedLogins({"amy", "bob"});
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Write)
+            return "the keyring is locked";
+        return std::nullopt;
+    };
+    EXPECT_EQ(logins.save("BOB@test", "fresh"), SavedLogins::FAILED);
+    EXPECT_EQ(logins.save("carol", "pw"), SavedLogins::FAILED);
+    EXPECT_EQ(storedList(), (QStringList{"bob", "amy"}));
+    EXPECT_EQ(store->get(LIVE, "bob"), "pw-bob");
+    EXPECT_TRUE(store->callsOf(Op::Remove).empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               ":SavedLogins: Could not save the login: the keyring is locked",
+                               ":SavedLogins: Could not save the login: the keyring is locked"}));
+}
+
+TEST_F(SavedLoginsTest, InputsTheStoreCannotHoldAnswerFailed) {
+    seedLogins({"amy"});
+    const std::string longName(CredentialStore::MAX_NAME_BYTES + 1, 'n');
+    const QString longPassword(CredentialStore::MAX_SECRET_BYTES + 1, QLatin1Char('p'));
+    EXPECT_EQ(logins.save("  ", "pw"), SavedLogins::FAILED);
+    EXPECT_EQ(logins.save(QString::fromStdString(longName), "pw"), SavedLogins::FAILED);
+    EXPECT_EQ(logins.save("bob", longPassword), SavedLogins::FAILED);
+    EXPECT_EQ(storedList(), (QStringList{"amy"}));
+    EXPECT_EQ(store->size(), 1u);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  ":SavedLogins: Could not save the login: the username is empty",
+                  ":SavedLogins: Could not save the login: the username is longer than 512 bytes",
+                  ":SavedLogins: Could not save the login: the password is longer than 2048 "
+                  "bytes"}));
+}
+
+TEST_F(SavedLoginsTest, SpecialCharactersInUsernamesAreKeptExactly) {
+    // Characters that the settings file or a credential store might treat
+    // specially: separators, escapes, wildcards, a leading "@".
+    const QStringList names{QStringLiteral("dom\\user"), QStringLiteral("a:b, c"),
+                            QStringLiteral("@Invalid()"), QStringLiteral("%s \"'`*?"),
+                            QStringLiteral("名前")};
+    for (const QString& name : names)
+        EXPECT_EQ(logins.save(name, QStringLiteral("pw ") + name), SavedLogins::SAVED);
+    const QStringList newestFirst(names.rbegin(), names.rend());
+    EXPECT_EQ(storedList(), newestFirst);
+    for (const QString& name : names) {
+        EXPECT_EQ(logins.find(name), name);
+        EXPECT_EQ(logins.password(name), QStringLiteral("pw ") + name);
+        EXPECT_EQ(store->get(LIVE, name.toStdString()), ("pw " + name).toStdString());
+    }
+    logins.forget_all();
+    EXPECT_EQ(store->size(), 0u);
+    EXPECT_EQ(storedList(), QStringList());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SavedLoginsTest, PasswordAsksTheStoreOnlyForASavedName) {
+    seedLogins({"bob"});
+    store->put(LIVE, "amy", "stray");  // an entry without a list entry
+    seedList(QStringList{"bob", "carol"});
+
+    EXPECT_EQ(logins.password("amy"), std::nullopt);
+    EXPECT_TRUE(store->calls.empty());
+    EXPECT_EQ(logins.password("BOB@dev"), q("pw-bob"));
+    EXPECT_EQ(store->calls, (std::vector<Call>{{Op::Read, LIVE, "bob"}}));
+    EXPECT_EQ(logins.password("carol"), std::nullopt);  // saved, entry missing
+    EXPECT_EQ(log.text(), "");
+
+    store->failure = [](const Call&) { return std::optional<std::string>("no bus"); };
+    EXPECT_EQ(logins.password("bob"), std::nullopt);
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{":SavedLogins: Could not read the saved password: no bus"}));
+}
+
+TEST_F(SavedLoginsTest, ForgetRemovesEveryVariantOfTheAccount) {
+    seedLogins({"zed", "bob@test", "amy", "BOB", "bob"});  // bob, BOB, amy, bob@test, zed
+    logins.forget("Bob@dev");
+    EXPECT_EQ(storedList(), (QStringList{"amy", "zed"}));
+    EXPECT_EQ(store->callsOf(Op::Remove), (std::vector<Call>{{Op::Remove, LIVE, "bob"},
+                                                             {Op::Remove, LIVE, "BOB"},
+                                                             {Op::Remove, LIVE, "bob@test"}}));
+    EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"amy", "zed"}));
+
+    store->calls.clear();
+    logins.forget("nobody");
+    EXPECT_EQ(storedList(), (QStringList{"amy", "zed"}));
+    EXPECT_TRUE(store->calls.empty());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SavedLoginsTest, ForgetPassesOverStoreFailures) {
+    seedLogins({"zed", "amy"});
+    seedList(QStringList{"amy", "ghost", "zed"});  // ghost has no entry
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.username == "zed")
+            return "access denied\nforged line";
+        return std::nullopt;
+    };
+    logins.forget("ghost");
+    logins.forget("zed");
+    EXPECT_EQ(storedList(), (QStringList{"amy"}));
+    // The failure's text cannot start a line of its own.
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{
+            ":SavedLogins: Could not delete the saved password: access denied\\nforged line"}));
+}
+
+TEST_F(SavedLoginsTest, ForgetAllClearsTheListThePasswordsAndTheOldLogin) {
+    seedLogins({"zed", "bob", "BOB", "amy"});
+    store->put(LEGACY, "username", "old");
+    store->put(LEGACY, "password", "old-pw");
+    store->put("Velmora (TEST qa.velmora.test)", "bob", "test-pw");
+    logins.forget_all();
+    EXPECT_EQ(storedList(), QStringList());
+    EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(store->usernames(LEGACY), std::vector<std::string>());
+    EXPECT_EQ(store->get("Velmora (TEST qa.velmora.test)", "bob"), "test-pw");
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SavedLoginsTest, ForgetAllOnNothingSavedWritesNoSettingsButClearsTheOldLogin) {
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.username == "username")
+            return "refused";
+        return std::nullopt;
+    };
+    store->put(LEGACY, "password", "old-pw");
+    logins.forget_all();
+    EXPECT_FALSE(settings->contains(KEY));
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini"));
+    EXPECT_EQ(store->callsOf(Op::Remove), (std::vector<Call>{{Op::Remove, LEGACY, "username"},
+                                                             {Op::Remove, LEGACY, "password"}}));
+    EXPECT_EQ(store->get(LEGACY, "password"), std::nullopt);
+    EXPECT_EQ(log.text(), "");
+
+    // A store without the older login leaves it alone.
+    store->calls.clear();
+    SavedLogins test(*settings, store, QStringLiteral("Velmora (TEST qa.velmora.test)"), false);
+    test.forget_all();
+    test.migrate_legacy();
+    EXPECT_TRUE(store->calls.empty());
+}
+
+TEST_F(SavedLoginsTest, MovesTheOldSingleLoginOver) {
+    seedLogins({"amy"});
+    store->put(LEGACY, "username", " Bob ");
+    store->put(LEGACY, "password", "old-pw");
+    logins.migrate_legacy();
+    EXPECT_EQ(storedList(), (QStringList{"Bob", "amy"}));
+    EXPECT_EQ(logins.password("bob"), q("old-pw"));
+    EXPECT_EQ(store->usernames(LEGACY), std::vector<std::string>());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               ":SavedLogins: Moved the saved login to the new credential store "
+                               "entry."}));
+
+    // Once moved, nothing is left to do and nothing is logged.
+    log.clear();
+    logins.migrate_legacy();
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SavedLoginsTest, MigrationCasesFollowTheRules) {
+    const char* MOVED = ":SavedLogins: Moved the saved login to the new credential store entry.";
+    struct Case {
+        const char* what;
+        std::optional<std::string> user;
+        std::optional<std::string> pass;
+        std::vector<std::string> saved;  // most recent last
+        QStringList listAfter;
+        bool legacyLeft;
+        std::vector<std::string> logLines;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", {}, {}, {"amy"}, {"amy"}, false, {}},
+        {"password only", {}, "pw", {"amy"}, {"amy"}, false, {MOVED}},
+        {"username only", "bob", {}, {"amy"}, {"amy"}, false, {MOVED}},
+        {"empty password", "bob", "", {"amy"}, {"amy"}, false, {MOVED}},
+        {"already saved", "BOB@test", "old", {"bob", "amy"}, {"amy", "bob"}, false, {MOVED}},
+        {"list full", "bob", "pw", {"a", "b", "c", "d", "e"}, {"e", "d", "c", "b", "a"}, true, {}},
+    };
+    for (const Case& c : cases) {
+        store = std::make_shared<FakeCredentialStore>();
+        SavedLogins logins(*settings, store);
+        settings->remove(KEY);
+        seedLogins(c.saved);
+        if (c.user)
+            store->put(LEGACY, "username", *c.user);
+        if (c.pass)
+            store->put(LEGACY, "password", *c.pass);
+        log.clear();
+        logins.migrate_legacy();
+        EXPECT_EQ(storedList(), c.listAfter) << c.what;
+        EXPECT_EQ(!store->usernames(LEGACY).empty(), c.legacyLeft) << c.what;
+        EXPECT_EQ(log.lines(), c.logLines) << c.what;
+        if (std::string(c.what) == "already saved") {
+            EXPECT_EQ(store->get(LIVE, "bob"), "pw-bob");
+        }
+    }
+}
+
+TEST_F(SavedLoginsTest, MigrationStopsAtAFailureAndTriesAgainLater) {
+    store->put(LEGACY, "username", "bob");
+    store->put(LEGACY, "password", "old-pw");
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Read && call.username == "password")
+            return "locked";
+        return std::nullopt;
+    };
+    logins.migrate_legacy();
+    EXPECT_TRUE(store->callsOf(Op::Remove).empty());
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{":SavedLogins: Could not read the old saved login: locked"}));
+
+    log.clear();
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Write)
+            return "refused";
+        return std::nullopt;
+    };
+    logins.migrate_legacy();
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{":SavedLogins: Could not save the login: refused"}));
+    EXPECT_EQ(store->usernames(LEGACY), (std::vector<std::string>{"password", "username"}));
+    EXPECT_EQ(storedList(), QStringList());
+
+    log.clear();
+    store->failure = nullptr;
+    logins.migrate_legacy();
+    EXPECT_EQ(storedList(), (QStringList{"bob"}));
+    EXPECT_EQ(store->usernames(LEGACY), std::vector<std::string>());
+}
+
+TEST_F(SavedLoginsTest, ABadListLosesNoSavedLogin) {
+    // Non-text items and blanks are not logins; the names around them stay.
+    store->put(LIVE, "bob", "pw-bob");
+    store->put(LIVE, "amy", "pw-amy");
+    seedList(QVariantList{QStringLiteral("bob"), 42, QString(), QStringLiteral("amy")});
+    EXPECT_EQ(logins.save("carol", "pw-carol"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"carol", "bob", "amy"}));
+    EXPECT_EQ(logins.password("amy"), q("pw-amy"));
+
+    // A value that is no list at all counts as nothing saved.
+    seedList(QVariantMap{{"bob", 1}});
+    EXPECT_FALSE(logins.is_full());
+    EXPECT_EQ(logins.save("dan", "pw-dan"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"dan"}));
+
+    // More names than fit (an edited file) are all kept.
+    seedList(QStringList{"a", "b", "c", "d", "e", "f"});
+    EXPECT_TRUE(logins.is_full());
+    EXPECT_EQ(logins.save("g", "pw"), SavedLogins::FULL);
+    EXPECT_EQ(logins.save("F", "pw"), SavedLogins::SAVED);
+    EXPECT_EQ(storedList(), (QStringList{"F", "a", "b", "c", "d", "e"}));
+}

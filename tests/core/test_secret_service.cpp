@@ -1,0 +1,385 @@
+// The Secret Service backend and the saved logins against a real Secret
+// Service: each test runs inside tests/support/with-secret-service.sh, with
+// its own D-Bus session and an empty gnome-keyring. secret-tool looks at
+// the keyring from outside.
+#include "launcher/core/CredentialBackend.h"
+#include "launcher/core/SavedLogins.h"
+#include "launcher/globals/globals.h"
+#include "launcher/platform/SecretServiceStore.h"
+#include "launcher/platform/SystemCredentialStore.h"
+#include "tests/core/LogRecorder.h"
+#include "tests/core/SecretServiceLock.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStringList>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace launcher;
+using launcher::test::LogRecorder;
+using launcher::test::TempDir;
+namespace fs = std::filesystem;
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const std::string LIVE = "Velmora";
+const std::string LEGACY = "LauncherCredentials";
+const std::string TEST_SERVICE = "Velmora (TEST qa.velmora.test)";
+
+struct ProcessRun {
+    int exitCode = -1;
+    QByteArray output;  // standard output and standard error, merged
+};
+
+ProcessRun run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    ProcessRun result;
+    result.output = process.readAll();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+// The usernames of every item of `service`, as secret-tool lists them.
+std::vector<std::string> toolUsernames(const std::string& service) {
+    const ProcessRun search =
+        run("secret-tool", {"search", "--all", "service", QString::fromStdString(service)});
+    EXPECT_EQ(search.exitCode, 0) << search.output.toStdString();
+    std::vector<std::string> names;
+    const QByteArray prefix = "attribute.username = ";
+    for (const QByteArray& line : search.output.split('\n')) {
+        if (line.startsWith(prefix))
+            names.push_back(line.mid(prefix.size()).toStdString());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> toolLookup(const std::string& service, const std::string& username) {
+    const ProcessRun lookup =
+        run("secret-tool", {"lookup", "service", QString::fromStdString(service), "username",
+                            QString::fromStdString(username)});
+    if (lookup.exitCode != 0)
+        return std::nullopt;
+    return lookup.output.toStdString();
+}
+
+// An item written by another program, with the two attributes only.
+void toolStore(const std::string& service, const std::string& username, const std::string& secret) {
+    const ProcessRun store =
+        run("secret-tool",
+            {"store", "--label=written elsewhere", "service", QString::fromStdString(service),
+             "username", QString::fromStdString(username)},
+            QByteArray::fromStdString(secret));
+    ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
+}
+
+// The secret, or nothing; a failure fails the test.
+std::optional<std::string> secretOf(CredentialStore& store, const std::string& service,
+                                    const std::string& username) {
+    const CredentialRead read = store.read(service, username);
+    if (!read) {
+        ADD_FAILURE() << "reading " << username << ": " << read.error().message;
+        return std::nullopt;
+    }
+    return read.value();
+}
+
+std::string failureText(const CredentialStatus& status) {
+    return status ? status->message : std::string();
+}
+
+class SecretServiceTest : public ::testing::Test {
+protected:
+    QString iniPath(const char* name = "settings.ini") const {
+        return QString::fromStdString((dir / name).string());
+    }
+
+    TempDir dir;
+    std::shared_ptr<CredentialStore> store = platform::makeSystemCredentialStore();
+    QSettings settings{iniPath(), QSettings::IniFormat};
+    LogRecorder log;
+};
+
+}  // namespace
+
+TEST_F(SecretServiceTest, TheSystemStoreHereIsTheSecretService) {
+    EXPECT_NE(dynamic_cast<platform::SecretServiceStore*>(store.get()), nullptr);
+    EXPECT_NE(dynamic_cast<platform::SecretServiceStore*>(credentialStore().get()), nullptr);
+}
+
+TEST_F(SecretServiceTest, KeepsEachUsernameExactlyAsItsOwnEntry) {
+    const std::string longName(CredentialStore::MAX_NAME_BYTES, 'n');
+    const std::vector<std::string> names = {
+        "bob", "Bob",  "a:b",       "dom\\user", "*",           "bob@example.com",     "名前",
+        "x y", "%s%n", "quote\"'`", "tab\there", "semi;colon=", "LauncherCredentials", longName,
+    };
+    std::string longSecret;
+    while (longSecret.size() + 3 <= CredentialStore::MAX_SECRET_BYTES)
+        longSecret += "пä";  // 2 + 2 bytes, UTF-8
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(secretOf(*store, LIVE, name), std::nullopt);
+        const CredentialStatus missing = store->remove(LIVE, name);
+        ASSERT_TRUE(missing);
+        EXPECT_TRUE(missing->notFound());
+
+        EXPECT_EQ(failureText(store->write(LIVE, name, "first " + name)), "");
+    }
+    // "bob" and "Bob" are two entries: the Secret Service tells case apart.
+    EXPECT_FALSE(store->sameEntry(LIVE, "bob", "Bob"));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(secretOf(*store, LIVE, name), "first " + name);
+        EXPECT_EQ(toolLookup(LIVE, name), "first " + name);
+        EXPECT_EQ(failureText(store->write(LIVE, name, longSecret)), "");
+        EXPECT_EQ(secretOf(*store, LIVE, name), longSecret);
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(toolUsernames(LIVE), sorted);  // replaced, not added
+
+    for (const std::string& name : names)
+        EXPECT_EQ(failureText(store->remove(LIVE, name)), "") << name;
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(secretOf(*store, LIVE, "bob"), std::nullopt);
+
+    // What the store cannot hold is refused before it is reached.
+    EXPECT_TRUE(store->write(LIVE, longName + "n", "pw"));
+    EXPECT_TRUE(store->write(LIVE, "bob", longSecret + "xyz"));
+    EXPECT_TRUE(store->write(LIVE, std::string("nul\0name", 8), "pw"));
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+}
+
+TEST_F(SecretServiceTest, SavesFiveAndForgetsWithoutLeavingAnEntry) {
+    SavedLogins logins(settings, store);
+    for (const char* name : {"amy", "bob", "carol", "dan", "erin"})
+        ASSERT_EQ(logins.save(name, QStringLiteral("pw-") + name), SavedLogins::SAVED);
+    EXPECT_EQ(logins.save("frank", "pw-frank"), SavedLogins::FULL);
+    EXPECT_EQ(logins.accounts(), (QStringList{"erin", "dan", "carol", "bob", "amy"}));
+    EXPECT_EQ(toolUsernames(LIVE),
+              (std::vector<std::string>{"amy", "bob", "carol", "dan", "erin"}));
+
+    EXPECT_EQ(logins.save("BOB@test", "pw-BOB"), SavedLogins::SAVED);
+    EXPECT_EQ(logins.accounts(), (QStringList{"BOB", "erin", "dan", "carol", "amy"}));
+    EXPECT_EQ(toolUsernames(LIVE),
+              (std::vector<std::string>{"BOB", "amy", "carol", "dan", "erin"}));
+    EXPECT_EQ(logins.password("bob@dev"), QStringLiteral("pw-BOB"));
+
+    logins.forget("Carol@dev");
+    EXPECT_EQ(toolUsernames(LIVE), (std::vector<std::string>{"BOB", "amy", "dan", "erin"}));
+    logins.forget_all();
+    EXPECT_EQ(logins.accounts(), QStringList());
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SecretServiceTest, MovesTheOldLoginThatAnotherProgramStored) {
+    toolStore(LEGACY, "username", "Bob");
+    toolStore(LEGACY, "password", "old-pw");
+    SavedLogins logins(settings, store);
+    logins.migrate_legacy();
+    EXPECT_EQ(logins.accounts(), QStringList{"Bob"});
+    EXPECT_EQ(logins.password("bob"), QStringLiteral("old-pw"));
+    EXPECT_EQ(toolUsernames(LEGACY), std::vector<std::string>());
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>{"Bob"});
+    EXPECT_EQ(log.text(),
+              ":SavedLogins: Moved the saved login to the new credential store entry.\n");
+}
+
+TEST_F(SecretServiceTest, TheTestStoreIsKeptApartFromTheLiveOne) {
+    Globals values;
+    values.TEST_ENVIRONMENT = TestEnvironment("qa.velmora.test", {}, {}, dir.str());
+    setGlobalsForTesting(std::move(values));
+    QSettings testSettings(iniPath("test.ini"), QSettings::IniFormat);
+
+    SavedLogins live = openSavedLogins(settings, true);
+    SavedLogins test = openSavedLogins(testSettings);
+    EXPECT_EQ(test.service().toStdString(), TEST_SERVICE);
+    EXPECT_FALSE(test.legacy());
+    toolStore(LEGACY, "username", "old");
+    toolStore(LEGACY, "password", "old-pw");
+
+    EXPECT_EQ(live.save("bob", "live-pw"), SavedLogins::SAVED);
+    EXPECT_EQ(test.save("Bob", "test-pw"), SavedLogins::SAVED);
+    EXPECT_EQ(live.password("bob"), QStringLiteral("live-pw"));
+    EXPECT_EQ(test.password("bob"), QStringLiteral("test-pw"));
+    EXPECT_EQ(toolLookup(LIVE, "bob"), "live-pw");
+    EXPECT_EQ(toolLookup(TEST_SERVICE, "Bob"), "test-pw");
+
+    test.migrate_legacy();
+    test.forget_all();
+    EXPECT_EQ(toolUsernames(TEST_SERVICE), std::vector<std::string>());
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>{"bob"});
+    EXPECT_EQ(toolUsernames(LEGACY), (std::vector<std::string>{"password", "username"}));
+    EXPECT_EQ(live.accounts(), QStringList{"bob"});
+
+    live.forget_all();
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(toolUsernames(LEGACY), std::vector<std::string>());
+}
+
+TEST_F(SecretServiceTest, ALockedKeyringIsAFailureNotAnEmptyStore) {
+    SavedLogins logins(settings, store);
+    ASSERT_EQ(logins.save("bob", "pw-bob"), SavedLogins::SAVED);
+    ASSERT_EQ(test::lockSecretService(), "");
+
+    EXPECT_EQ(logins.password("bob"), std::nullopt);
+    EXPECT_EQ(logins.save("amy", "pw-amy"), SavedLogins::FAILED);
+    EXPECT_EQ(logins.accounts(), QStringList{"bob"});
+    logins.forget("bob");
+    EXPECT_EQ(logins.accounts(), QStringList());
+    // The entry stays in the locked keyring; the failure said so.
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>{"bob"});
+
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u) << log.text();
+    EXPECT_EQ(lines[0],
+              ":SavedLogins: Could not read the saved password: the keyring that holds the entry "
+              "is locked");
+    EXPECT_EQ(lines[1].rfind(":SavedLogins: Could not save the login: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(":SavedLogins: Could not delete the saved password: ", 0), 0u)
+        << lines[2];
+}
+
+TEST_F(SecretServiceTest, WithoutASecretServiceNothingIsSavedAnywhere) {
+    test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS",
+                          ("unix:path=" + (dir / "no-bus").string()).c_str());
+    SavedLogins logins(settings, store);
+    EXPECT_EQ(logins.save("bob", "pw-bob"), SavedLogins::FAILED);
+    settings.sync();
+    EXPECT_FALSE(fs::exists(dir / "settings.ini"));
+    settings.setValue(QString::fromLatin1(SavedLogins::SETTINGS_KEY), QStringList{"amy"});
+    EXPECT_EQ(logins.password("amy"), std::nullopt);
+
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u) << log.text();
+    EXPECT_EQ(lines[0].rfind(
+                  ":SavedLogins: Could not save the login: cannot reach the Secret Service: ", 0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind(":SavedLogins: Could not read the saved password: cannot reach the "
+                             "Secret Service: ",
+                             0),
+              0u)
+        << lines[1];
+}
+
+TEST_F(SecretServiceTest, ASentinelPasswordReachesNoLogAndNoFile) {
+    const std::string sentinel =
+        "Sentinel-" + std::to_string(QRandomGenerator::global()->generate64()) + "-pw";
+    const QStringList arguments{iniPath()};
+    const ProcessRun child =
+        run(SAVED_LOGINS_CHILD, arguments, QByteArray::fromStdString(sentinel + "\n"));
+    const std::string output = child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << output;
+
+    // Every path that logs ran.
+    for (const char* expected :
+         {":SavedLogins: Moved the saved login to the new credential store entry.",
+          ":SavedLogins: Could not save the login: the password is longer than 2048 bytes",
+          ":SavedLogins: Could not read the saved password: ",
+          ":SavedLogins: Could not save the login: ",
+          ":SavedLogins: Could not delete the saved password: "})
+        EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+
+    EXPECT_EQ(output.find(sentinel), std::string::npos) << output;
+    EXPECT_FALSE(arguments.join(' ').contains(QString::fromStdString(sentinel)));
+    ASSERT_TRUE(fs::exists(dir / "settings.ini"));
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        EXPECT_EQ(test::readFile(entry.path()).find(sentinel), std::string::npos) << entry.path();
+    }
+    EXPECT_GE(files, 1);
+}
+
+TEST_F(SecretServiceTest, ForgetSavedLoginsRunsBeforeAnyQtApplication) {
+    // The program as an installer finds it: alone in its folder, with a
+    // test environment beside it; the live settings in the user's config.
+    TempDir install;
+    TempDir config;
+    const fs::path program = install / "forget_logins_child";
+    fs::copy_file(FORGET_LOGINS_CHILD, program);
+    install.write("test-environment.json", R"({"domain": "qa.velmora.test"})");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.str()));
+
+    QSettings liveSettings(QString::fromStdString((config / "Velmora/Launcher.conf").string()),
+                           QSettings::IniFormat);
+    QSettings testSettings(
+        QString::fromStdString((install / "test-environment-settings.ini").string()),
+        QSettings::IniFormat);
+    SavedLogins live(liveSettings, store);
+    SavedLogins test(testSettings, store, QString::fromStdString(TEST_SERVICE), false);
+    ASSERT_EQ(live.save("amy", "live-amy"), SavedLogins::SAVED);
+    ASSERT_EQ(live.save("bob", "live-bob"), SavedLogins::SAVED);
+    ASSERT_EQ(test.save("bob", "test-bob"), SavedLogins::SAVED);
+    toolStore(LEGACY, "username", "old");
+    toolStore(LEGACY, "password", "old-pw");
+    liveSettings.sync();
+    testSettings.sync();
+
+    const QString programPath = QString::fromStdString(program.string());
+    const QStringList option{"--forget-saved-logins"};
+    ProcessRun forget = run(programPath, option, {}, environment);
+    EXPECT_EQ(forget.exitCode, 0);
+    EXPECT_EQ(forget.output.toStdString(), "");
+    liveSettings.sync();
+    testSettings.sync();
+    EXPECT_EQ(live.accounts(), QStringList());
+    EXPECT_EQ(test.accounts(), QStringList());
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(toolUsernames(TEST_SERVICE), std::vector<std::string>());
+    EXPECT_EQ(toolUsernames(LEGACY), std::vector<std::string>());
+
+    // Nothing saved: nothing to say either.
+    forget = run(programPath, option, {}, environment);
+    EXPECT_EQ(forget.exitCode, 0);
+    EXPECT_EQ(forget.output.toStdString(), "");
+
+    // Without a test environment the test store is not touched.
+    ASSERT_EQ(test.save("bob", "test-bob"), SavedLogins::SAVED);
+    ASSERT_EQ(live.save("amy", "live-amy"), SavedLogins::SAVED);
+    liveSettings.sync();
+    testSettings.sync();
+    fs::remove(install / "test-environment.json");
+    forget = run(programPath, option, {}, environment);
+    EXPECT_EQ(forget.exitCode, 0);
+    liveSettings.sync();
+    testSettings.sync();
+    EXPECT_EQ(live.accounts(), QStringList());
+    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(test.accounts(), QStringList{"bob"});
+    EXPECT_EQ(toolUsernames(TEST_SERVICE), std::vector<std::string>{"bob"});
+}
