@@ -13,6 +13,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
   xvfb xauth dbus gnome-keyring libsecret-tools
+  # the bounded fuzz run of the manifest check (libFuzzer and the sanitizers)
+  clang libclang-rt-dev
   # the Windows targets: cross-built with MinGW-w64, tested under wine64
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   # style

@@ -1,0 +1,420 @@
+#include "launcher/core/ManifestText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace launcher::manifest_text {
+namespace {
+
+constexpr char BASE64_ALPHABET[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+bool in_range(unsigned char c, unsigned char low, unsigned char high) {
+    return c >= low && c <= high;
+}
+
+// The length of the UTF-8 sequence at text[i] and its code point; 0 when the
+// bytes there are not a strict UTF-8 sequence.
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto byte = [&](std::size_t k) -> unsigned char {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    };
+    const unsigned char b0 = byte(0);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (in_range(b0, 0xc2, 0xdf)) {
+        length = 2;
+        cp = b0 & 0x1f;
+    } else if (in_range(b0, 0xe0, 0xef)) {
+        length = 3;
+        cp = b0 & 0x0f;
+        if (b0 == 0xe0)
+            low = 0xa0;  // no overlong forms
+        if (b0 == 0xed)
+            high = 0x9f;  // no surrogates
+    } else if (in_range(b0, 0xf0, 0xf4)) {
+        length = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xf0)
+            low = 0x90;
+        if (b0 == 0xf4)
+            high = 0x8f;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char b = byte(k);
+        if (i + k >= text.size() || !in_range(b, k == 1 ? low : 0x80, k == 1 ? high : 0xbf))
+            return 0;
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    return length;
+}
+
+void append_hex_escape(std::string& out, const char* prefix, unsigned value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
+    out += buffer;
+}
+
+std::string quote(std::string_view text) {
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
+    const char mark = (has_single && !has_double) ? '"' : '\'';
+    std::string out(1, mark);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t length = decode_utf8(text, i, cp);
+        if (length == 0) {
+            append_hex_escape(out, "\\x", static_cast<unsigned char>(text[i]), 2);
+            ++i;
+            continue;
+        }
+        if (cp == '\\' || cp == static_cast<char32_t>(mark)) {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
+            append_hex_escape(out, "\\x", static_cast<unsigned>(cp), 2);
+        } else if (cp == 0x2028 || cp == 0x2029) {
+            append_hex_escape(out, "\\u", static_cast<unsigned>(cp), 4);
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    out += mark;
+    return out;
+}
+
+constexpr int LITERAL_DEPTH = 16;
+
+std::string literal_at(const Json& value, int depth) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "None";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case Json::value_t::number_integer:
+            return std::to_string(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return std::to_string(value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return float_text(value.get<double>());
+        case Json::value_t::string:
+            return quote(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+        case Json::value_t::object: {
+            const bool object = value.is_object();
+            if (depth >= LITERAL_DEPTH)
+                return object ? "{...}" : "[...]";
+            std::string out(1, object ? '{' : '[');
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first)
+                    out += ", ";
+                first = false;
+                if (object)
+                    out += quote(it.key()) + ": ";
+                out += literal_at(it.value(), depth + 1);
+            }
+            out += object ? '}' : ']';
+            return out;
+        }
+        default:
+            return "<binary>";
+    }
+}
+
+void write_string(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20)
+                    append_hex_escape(out, "\\u00", c, 2);
+                else
+                    out += ch;
+        }
+    }
+    out += '"';
+}
+
+// A container being written: its members (sorted for objects, key null for
+// arrays) and the next one to write.
+struct Frame {
+    bool object = false;
+    std::vector<std::pair<const std::string*, const Json*>> items;
+    std::size_t next = 0;
+};
+
+// Writes a scalar or an empty container, or opens a container by writing
+// its bracket and pushing a frame. The error text when JSON cannot carry it.
+std::optional<std::string> write_value(std::string& out, std::vector<Frame>& stack,
+                                       const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            out += "null";
+            return std::nullopt;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return std::nullopt;
+        case Json::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            return std::nullopt;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            return std::nullopt;
+        case Json::value_t::number_float: {
+            const double number = value.get<double>();
+            if (!std::isfinite(number))
+                return "a number is not finite";
+            out += float_text(number);
+            return std::nullopt;
+        }
+        case Json::value_t::string: {
+            const std::string& text = value.get_ref<const std::string&>();
+            if (utf8_fault(text))
+                return "a text is not UTF-8";
+            write_string(out, text);
+            return std::nullopt;
+        }
+        case Json::value_t::object:
+        case Json::value_t::array: {
+            const bool object = value.is_object();
+            if (value.empty()) {
+                out += object ? "{}" : "[]";
+                return std::nullopt;
+            }
+            Frame frame;
+            frame.object = object;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                const std::string* key = object ? &it.key() : nullptr;
+                if (key && utf8_fault(*key))
+                    return "a member name is not UTF-8";
+                frame.items.emplace_back(key, &it.value());
+            }
+            if (object) {
+                // std::string compares bytes as unsigned: code point order for UTF-8.
+                std::stable_sort(frame.items.begin(), frame.items.end(),
+                                 [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            }
+            out += object ? '{' : '[';
+            stack.push_back(std::move(frame));
+            return std::nullopt;
+        }
+        default:
+            return "binary data has no JSON form";
+    }
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += BASE64_ALPHABET[(n >> 18) & 63];
+        out += BASE64_ALPHABET[(n >> 12) & 63];
+        out += BASE64_ALPHABET[(n >> 6) & 63];
+        out += BASE64_ALPHABET[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        const unsigned n = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        out += BASE64_ALPHABET[(n >> 18) & 63];
+        out += BASE64_ALPHABET[(n >> 12) & 63];
+        out += rest == 2 ? BASE64_ALPHABET[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t fill = 0;
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "==")
+        fill = 2;
+    else if (!text.empty() && text.back() == '=')
+        fill = 1;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    unsigned accumulator = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < text.size() - fill; ++i) {
+        const int value = base64_value(text[i]);
+        if (value < 0)
+            return std::nullopt;
+        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
+            accumulator &= (1u << bits) - 1;
+        }
+    }
+    return out;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t b : bytes) {
+        out += DIGITS[b >> 4];
+        out += DIGITS[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> utf8_fault(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t length = decode_utf8(text, i, cp);
+        if (length == 0) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "invalid UTF-8 byte 0x%02x at position %zu",
+                          static_cast<unsigned char>(text[i]), i);
+            return std::string(buffer);
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+std::string literal(const Json* value) {
+    return value ? literal_at(*value, 0) : "None";
+}
+
+std::string float_text(double value) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    if (value == 0)
+        return std::signbit(value) ? "-0.0" : "0.0";
+    // Shortest round-trip digits, then the layout: plain decimals while the
+    // decimal point lies within 16 places, else an exponent of two or more
+    // digits.
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const bool negative = text.front() == '-';
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.')
+            digits += c;
+    }
+    const int exponent = std::stoi(std::string(text.substr(e + 1)));
+    const int point = exponent + 1;  // value = 0.digits x 10^point
+    std::string out = negative ? "-" : "";
+    const int count = static_cast<int>(digits.size());
+    if (point > -4 && point <= 16) {
+        if (point <= 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        } else if (point >= count) {
+            out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                   digits.substr(static_cast<std::size_t>(point));
+        }
+    } else {
+        out += digits.substr(0, 1);
+        if (count > 1)
+            out += "." + digits.substr(1);
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += tail;
+    }
+    return out;
+}
+
+Expected<std::string> write_json(const Json& value) {
+    std::string out;
+    std::vector<Frame> stack;
+    if (auto fault = write_value(out, stack, value))
+        return Expected<std::string>::failure(*fault);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const std::size_t depth = stack.size();
+        if (top.next == top.items.size()) {
+            out += '\n';
+            out.append(2 * (depth - 1), ' ');
+            out += top.object ? '}' : ']';
+            stack.pop_back();
+            continue;
+        }
+        if (top.next > 0)
+            out += ',';
+        out += '\n';
+        out.append(2 * depth, ' ');
+        const auto [key, member] = top.items[top.next++];
+        if (key) {
+            write_string(out, *key);
+            out += ": ";
+        }
+        // May push a frame: `top` is not used after this.
+        if (auto fault = write_value(out, stack, *member))
+            return Expected<std::string>::failure(*fault);
+    }
+    out += '\n';
+    return out;
+}
+
+}  // namespace launcher::manifest_text
