@@ -1,0 +1,29 @@
+#pragma once
+
+// How the patcher reads values of patcher.json: the manifest is made by a
+// server, so every value may have any JSON type.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher::patcher {
+
+// The manifest's truth rule: false, null, zero, the empty text and an empty
+// list or object are false; every other value is true.
+bool is_truthy(const nlohmann::ordered_json& value);
+
+// Parses JSON keeping the document order of object members, in time linear
+// in the number of members (the ordered type's own parser compares every
+// new member with all earlier ones). A repeated member keeps its first place
+// and takes its last value. Errors are nlohmann's parse_error or
+// out_of_range, as from ordered_json::parse.
+nlohmann::ordered_json parseOrdered(std::string_view text);
+
+// A member's text: nothing when the member is absent or null; an error
+// (nlohmann::json::type_error) when it is there but not text.
+std::optional<std::string> optionalText(const nlohmann::ordered_json& object, std::string_view key);
+
+}  // namespace launcher::patcher

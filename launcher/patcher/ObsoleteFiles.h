@@ -1,0 +1,40 @@
+#pragma once
+
+// The removal of files that the game no longer uses, judged only by the
+// manifest that the run has just applied.
+
+#include "launcher/globals/Platform.h"
+#include "launcher/patcher/HashCache.h"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace launcher::patcher {
+
+// The entry's "path" as given; empty when the entry or its path is empty,
+// null or not text.
+std::string entryRawPath(const nlohmann::ordered_json& entry);
+
+// A folder with "\" read as "/" and "/" stripped from both ends.
+std::string entryFolder(std::string_view rawPath);
+
+// The first "/"-separated part of a text, after the same clean-up.
+std::string topOf(std::string_view text);
+
+// The non-empty folders of the phase files (".mf") that the manifest lists,
+// each inside the game folder.
+std::set<std::string> phaseFileFolders(const nlohmann::ordered_json& files);
+
+// Deletes each name of OBSOLETE_FILES from each phase-file folder where the
+// manifest does not list it, dropping its cache entry.
+void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& cache,
+                              Platform platform);
+
+// Deletes the old module-built client's folders and modules at the top of
+// the game folder unless the manifest lists something under them.
+void removeMacModuleBuild(const nlohmann::ordered_json& files, HashCache& cache, Platform platform);
+
+}  // namespace launcher::patcher

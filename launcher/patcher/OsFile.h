@@ -1,0 +1,42 @@
+#pragma once
+
+#include "launcher/globals/Expected.h"
+#include "launcher/patcher/PatchFiles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher::patcher {
+
+// One open file, closed when the object goes. Errors come back as values
+// with the system's code, so that a full disk can be told apart.
+class OsFile final {
+public:
+    OsFile() = default;
+    ~OsFile();
+    OsFile(const OsFile&) = delete;
+    OsFile& operator=(const OsFile&) = delete;
+
+    // Opens for reading.
+    std::optional<OsError> openRead(const std::string& path);
+    // Opens for writing, created or truncated (symbolic links followed).
+    std::optional<OsError> openWrite(const std::string& path);
+
+    // Reads up to `size` bytes; 0 at the end of the file.
+    Expected<std::size_t, OsError> read(char* buffer, std::size_t size);
+    // Writes all of `data`.
+    std::optional<OsError> write(std::string_view data);
+    // Closes the file, reporting a failure of the last writes.
+    std::optional<OsError> close();
+
+    bool isOpen() const { return m_handle != -1; }
+
+private:
+    // A file descriptor, or a Windows HANDLE; -1 when closed.
+    std::intptr_t m_handle = -1;
+};
+
+}  // namespace launcher::patcher

@@ -1,0 +1,26 @@
+#pragma once
+
+// The checks that keep server-given names inside the game folder. Both "/"
+// and "\" separate, and a drive prefix is refused, on every system.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher::patcher {
+
+// Whether a server-given folder stays inside the game folder: absolute
+// paths, network shares, drive prefixes and ".." at the front are refused;
+// an empty or missing folder is the game folder itself.
+bool is_safe_relpath(std::optional<std::string_view> path);
+
+// Whether a server-given name is a bare file name: not empty, no separator,
+// no drive prefix, not "." or "..".
+bool is_plain_filename(std::string_view name);
+
+// A relative path normalised without asking the file system, "/" between
+// its parts: "." dropped, ".." cancelling the part before it, leading ".."
+// kept; "." when nothing is left.
+std::string normaliseRelative(std::string_view path);
+
+}  // namespace launcher::patcher

@@ -1,0 +1,174 @@
+#include "launcher/platform/Spawn.h"
+
+#include "launcher/platform/WinText.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace launcher::platform {
+
+namespace {
+
+using win::widen;
+
+SpawnError lastError() {
+    const DWORD code = GetLastError();
+    return {static_cast<int>(code), win::errorText(code)};
+}
+
+bool usable(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// An inheritable duplicate of one of the launcher's standard handles, for
+// the child only; closed with the object.
+class InheritableHandle final {
+public:
+    explicit InheritableHandle(HANDLE source) {
+        if (usable(source))
+            DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &m_handle, 0, TRUE,
+                            DUPLICATE_SAME_ACCESS);
+    }
+    ~InheritableHandle() {
+        if (usable(m_handle))
+            CloseHandle(m_handle);
+    }
+    InheritableHandle(const InheritableHandle&) = delete;
+    InheritableHandle& operator=(const InheritableHandle&) = delete;
+
+    HANDLE get() const { return usable(m_handle) ? m_handle : nullptr; }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
+struct AttributeListDelete {
+    void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
+        DeleteProcThreadAttributeList(list);
+        delete[] reinterpret_cast<char*>(list);
+    }
+};
+using AttributeList = std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeListDelete>;
+
+// An attribute list that lets the child inherit exactly these handles.
+AttributeList handleList(std::vector<HANDLE>& handles) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    auto* memory = new char[size];
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory);
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+        delete[] memory;
+        return nullptr;
+    }
+    AttributeList owned(list);
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size() * sizeof(HANDLE), nullptr, nullptr))
+        return nullptr;
+    return owned;
+}
+
+// "NAME=value" entries as a Unicode environment block.
+std::wstring environmentBlock(const std::vector<std::string>& entries) {
+    std::wstring block;
+    for (const auto& entry : entries) {
+        block += widen(entry);
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+}  // namespace
+
+void ChildProcess::release() {
+    if (m_handle == -1)
+        return;
+    // Closing the handle leaves the child running.
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+}
+
+std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& arguments,
+                                              const SpawnOptions& options) {
+    if (m_handle != -1)
+        return SpawnError{ERROR_BUSY, "a child process is already running"};
+    if (arguments.empty() || arguments.front().empty())
+        return SpawnError{ERROR_INVALID_PARAMETER, "no program to start"};
+
+    // The application name is given, so the command line's first word is
+    // never searched for; the command line itself is what the child parses.
+    const std::wstring application = widen(arguments.front());
+    std::wstring commandLine = widen(windowsCommandLine(arguments));
+
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof(info);
+    if (options.hideWindow) {
+        info.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        info.StartupInfo.wShowWindow = SW_HIDE;
+    }
+
+    const InheritableHandle input(GetStdHandle(STD_INPUT_HANDLE));
+    const InheritableHandle output(GetStdHandle(STD_OUTPUT_HANDLE));
+    const InheritableHandle error(
+        GetStdHandle(options.joinStderrToStdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+    std::vector<HANDLE> inherited;
+    for (const HANDLE handle : {input.get(), output.get(), error.get()}) {
+        if (handle)
+            inherited.push_back(handle);
+    }
+    DWORD flags = 0;
+    BOOL inherit = FALSE;
+    AttributeList attributes;
+    if (!inherited.empty()) {
+        info.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        info.StartupInfo.hStdInput = input.get();
+        info.StartupInfo.hStdOutput = output.get();
+        info.StartupInfo.hStdError = error.get();
+        // Only the standard handles, not every inheritable handle of the
+        // launcher.
+        attributes = handleList(inherited);
+        if (!attributes)
+            return lastError();
+        info.lpAttributeList = attributes.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+        inherit = TRUE;
+    }
+
+    std::wstring environment;
+    if (options.environment) {
+        environment = environmentBlock(*options.environment);
+        flags |= CREATE_UNICODE_ENVIRONMENT;
+    }
+    const std::wstring folder = options.workingDirectory ? widen(*options.workingDirectory) : L"";
+
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
+                        options.environment ? environment.data() : nullptr,
+                        options.workingDirectory ? folder.c_str() : nullptr, &info.StartupInfo,
+                        &process))
+        return lastError();
+    CloseHandle(process.hThread);
+    m_handle = reinterpret_cast<std::intptr_t>(process.hProcess);
+    m_pid = process.dwProcessId;
+    return std::nullopt;
+}
+
+Expected<int, SpawnError> ChildProcess::wait() {
+    if (m_handle == -1)
+        return Expected<int, SpawnError>::failure(
+            {ERROR_INVALID_HANDLE, "no child process to wait for"});
+    const HANDLE process = reinterpret_cast<HANDLE>(m_handle);
+    DWORD code = 0;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process, &code)) {
+        auto failure = lastError();
+        release();
+        return Expected<int, SpawnError>::failure(std::move(failure));
+    }
+    release();
+    return static_cast<int>(code);
+}
+
+}  // namespace launcher::platform

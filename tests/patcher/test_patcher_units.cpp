@@ -1,0 +1,189 @@
+#include "launcher/patcher/Bzip2Reader.h"
+#include "launcher/patcher/FileDownloader.h"
+#include "launcher/patcher/ManifestValues.h"
+#include "launcher/patcher/PatcherPlatform.h"
+#include "tests/patcher/PatchTestSupport.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace launcher::patcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempDir;
+
+TEST(PatcherPlatforms, EverySystemsBuilds) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(patcher_platforms(Platform::Windows, false), List{"win64"});
+    EXPECT_EQ(patcher_platforms(Platform::Windows, true), List{"win64"});
+    EXPECT_EQ(patcher_platforms(Platform::Mac, false), List{"mac"});
+    EXPECT_EQ(patcher_platforms(Platform::Mac, true), (List{"mac_arm64", "mac"}));
+    EXPECT_EQ(patcher_platforms(Platform::Linux, false), List{"linux2"});
+}
+
+TEST(AppleSilicon, DecisionTable) {
+    struct Case {
+        std::optional<std::string> key;
+        std::string machine;
+        bool answer;
+    };
+    const std::vector<Case> cases = {
+        {"1\n", "x86_64", true},    // translated launcher on Apple silicon
+        {"0\n", "arm64", false},    // the key wins when it says something
+        {"", "arm64", true},        // Intel Macs have no key: machine type
+        {"  \n", "x86_64", false},  // blank output counts as none
+        {std::nullopt, "arm64", true}, {std::nullopt, "x86_64", false}, {"yes", "arm64", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(appleSiliconFromProbe(c.key, c.machine), c.answer)
+            << c.key.value_or("<no tool>") << " " << c.machine;
+    EXPECT_FALSE(is_apple_silicon(Platform::Linux));
+    EXPECT_FALSE(is_apple_silicon(Platform::Windows));
+}
+
+TEST(AppleSilicon, ReadsTheToolsOutputAndGivesUpOnAHangingTool) {
+    TempDir dir;
+    const auto script = [&](const std::string& name, const std::string& body) {
+        const fs::path path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return QString::fromStdString(path.string());
+    };
+    EXPECT_EQ(
+        readHardwareKey(script("one", "[ \"$1 $2\" = \"-n hw.optional.arm64\" ] && echo 1"), 5s),
+        std::optional<std::string>("1\n"));
+    EXPECT_EQ(readHardwareKey(script("silent", "exit 1"), 5s), std::optional<std::string>(""));
+    EXPECT_EQ(readHardwareKey(script("hangs", "exec sleep 30"), 300ms), std::nullopt);
+    EXPECT_EQ(readHardwareKey(QString::fromStdString((dir / "absent").string()), 5s), std::nullopt);
+}
+
+TEST(SafePaths, FolderCheck) {
+    const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+        {std::nullopt, true}, {"", true},          {"data", true},
+        {"data/", true},      {"data\\sub", true}, {"x/../y", true},
+        {".", true},          {"a/./b", true},     {"../x", false},
+        {"x/../../y", false}, {"/abs", false},     {"\\abs", false},
+        {"C:stuff", false},   {"C:/x", false},     {"\\\\server\\share", false},
+        {"..", false},        {"x/..", true},      {"./C:x", false},
+        {"x\\..\\..", false},
+    };
+    for (const auto& [path, safe] : cases)
+        EXPECT_EQ(is_safe_relpath(path), safe) << path.value_or("<none>");
+}
+
+TEST(SafePaths, NameCheck) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"world.bin", true}, {"", false},    {".", false},   {"..", false},
+        {"a\\b", false},     {"a/b", false}, {"C:x", false}, {"C:", false},
+        {"...", true},       {"ab:c", true}, {"é:x", false}, {".hidden", true},
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ(is_plain_filename(name), plain) << name;
+}
+
+TEST(ManifestTruth, Table) {
+    using J = nlohmann::ordered_json;
+    const std::vector<std::pair<J, bool>> cases = {
+        {J(nullptr), false},  {J(false), false},
+        {J(true), true},      {J(0), false},
+        {J(0u), false},       {J(0.0), false},
+        {J(2), true},         {J(-1), true},
+        {J(0.5), true},       {J(""), false},
+        {J("false"), true},   {J("0"), true},
+        {J::array(), false},  {J::array({0}), true},
+        {J::object(), false}, {J::object({{"a", 0}}), true},
+    };
+    for (const auto& [value, truth] : cases)
+        EXPECT_EQ(is_truthy(value), truth) << value.dump();
+}
+
+TEST(ParseOrdered, KeepsDocumentOrderAndPythonsRuleForRepeatedKeys) {
+    using J = nlohmann::ordered_json;
+    const J parsed = parseOrdered(
+        R"({"z": 1, "a": {"y": [1, {"k": null}], "b": true}, "m": "x", "z": 2, "n": -3.5})");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : parsed.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m", "n"}));
+    EXPECT_EQ(parsed["z"], 2);  // first place, last value
+    EXPECT_EQ(parsed.dump(), R"({"z":2,"a":{"y":[1,{"k":null}],"b":true},"m":"x","n":-3.5})");
+    EXPECT_EQ(parseOrdered("[]"), J::array());
+    EXPECT_EQ(parseOrdered(" 7 "), J(7));
+    EXPECT_EQ(parseOrdered(R"({"a": {}, "a": [2]})").dump(), R"({"a":[2]})");
+
+    // The same errors as the library's own parser, with its texts.
+    for (const std::string bad : {"{\"files\": ", "[1,]", "{} trailing", ""})
+        EXPECT_THROW(parseOrdered(bad), nlohmann::ordered_json::parse_error) << bad;
+    try {
+        parseOrdered("{\"a\" 1}");
+    } catch (const nlohmann::ordered_json::parse_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("[json.exception.parse_error.101]", 0), 0u);
+    }
+
+    // Many members, as in a large manifest: the same document as the
+    // library's parser gives.
+    std::string big = "{";
+    for (int i = 0; i < 20000; ++i)
+        big += (i ? ",\"" : "\"") + std::to_string((i * 7919) % 20000) + "\": [" +
+               std::to_string(i) + "]";
+    big += "}";
+    EXPECT_EQ(parseOrdered(big), J::parse(big));
+}
+
+// Unpacks a whole file through the reader.
+struct Unpacked {
+    std::string data;
+    std::optional<Bzip2Reader::Failure> failure;
+};
+
+Unpacked unpack(const std::string& compressed) {
+    TempDir dir;
+    const fs::path file = dir.write("in.bz2", compressed);
+    OsFile input;
+    EXPECT_FALSE(input.openRead(file.string()));
+    Bzip2Reader reader(input);
+    Unpacked result;
+    std::vector<char> block(1000);
+    for (;;) {
+        const auto got = reader.read(block.data(), block.size());
+        if (!got) {
+            result.failure = got.error().kind;
+            return result;
+        }
+        if (got.value() == 0)
+            return result;
+        result.data.append(block.data(), got.value());
+    }
+}
+
+TEST(Bzip2Reader, StreamsTrailingDataAndDamage) {
+    using F = Bzip2Reader::Failure;
+    const std::string first = test::pattern(70000, 1);
+    const std::string second = test::pattern(3000, 2);
+    const std::string one = test::bz2(first);
+
+    auto both = unpack(one + test::bz2(second));
+    EXPECT_FALSE(both.failure);
+    EXPECT_EQ(both.data, first + second);
+
+    auto trailing = unpack(one + "garbage after the stream");
+    EXPECT_FALSE(trailing.failure);
+    EXPECT_EQ(trailing.data, first);
+
+    auto empty = unpack(test::bz2(""));
+    EXPECT_FALSE(empty.failure);
+    EXPECT_EQ(empty.data, "");
+
+    EXPECT_EQ(unpack(one.substr(0, one.size() - 20)).failure, F::Truncated);
+    EXPECT_EQ(unpack("").failure, F::Truncated);
+    EXPECT_EQ(unpack("this is not bzip2 data").failure, F::InvalidData);
+    std::string damaged = one;
+    damaged[damaged.size() / 2] ^= 0x55;
+    EXPECT_EQ(unpack(damaged).failure, F::InvalidData);
+}
+
+}  // namespace
+}  // namespace launcher::patcher

@@ -1,0 +1,129 @@
+#include "tests/patcher/PatchTestSupport.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+
+#include <signal.h>
+
+namespace launcher::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+    std::string output;
+};
+
+bool hasLine(const ToolRun& run, const std::string& line) {
+    return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+class PatchRunTool : public ::testing::Test {
+protected:
+    QStringList serverArguments() const {
+        return {"--game-dir", QString::fromStdString(game.str()),
+                "--server",   QString::fromStdString(server.host()),
+                "--ca-file",  QString::fromStdString(server.caPath())};
+    }
+    ToolRun start(QProcess& process, const QStringList& arguments,
+                  const std::optional<std::string>& tokenVariable = std::nullopt) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("VELMORA_PATCHRUN_TOKEN");
+        if (tokenVariable)
+            environment.insert("VELMORA_PATCHRUN_TOKEN", QString::fromStdString(*tokenVariable));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(PATCHRUN_PATH), arguments);
+        EXPECT_TRUE(process.waitForStarted(5000));
+        return {};
+    }
+    ToolRun finish(QProcess& process) {
+        EXPECT_TRUE(process.waitForFinished(60000));
+        ToolRun run;
+        run.exitCode = process.exitCode();
+        run.output = process.readAll().toStdString();
+        std::istringstream in(run.output);
+        for (std::string line; std::getline(in, line);)
+            run.lines.push_back(line);
+        return run;
+    }
+
+    TempDir game;
+    TempDir elsewhere;
+    DownloadServer server;
+};
+
+TEST_F(PatchRunTool, RunsWithTheTokenFromAFileAndPrintsEverySignal) {
+    const std::string content = "tool content";
+    server.http().reply("/auth", 200);
+    server.http().reply("/linux2/patcher.json", 200,
+                        R"({"exec": "Game", "files": {"a.bin": {"hash": ")" +
+                            sha256Hex(content).substr(0, 7) + R"("}}})");
+    server.serveCompressed("/linux2/a.bin", content);
+    const auto tokenFile = elsewhere.write("token.txt", "secret+token\n");
+
+    QProcess process;
+    start(process,
+          serverArguments() << "--token-file" << QString::fromStdString(tokenFile.string()),
+          "ignored, the file wins");
+    const ToolRun run = finish(process);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* line :
+         {"signal playButtonEnabled false", "signal statusUpdate Obtaining version info...",
+          "signal manifestLoaded exec=Game", "signal serverVersion Server v-unset",
+          "signal statusUpdate Checking files for updates (File 1 / 1)...",
+          "signal progressUpdate 100", "signal playButtonEnabled true",
+          "signal patchFinished true"})
+        EXPECT_TRUE(hasLine(run, line)) << line;
+    EXPECT_EQ(run.lines.back(), "signal patchFinished true");
+    EXPECT_EQ(game.read("a.bin"), content);
+    ASSERT_GE(server.http().requestCount(), 1u);
+    EXPECT_EQ(server.http().requests()[0].body, "token=secret%2Btoken");
+    EXPECT_EQ(run.output.find("secret"), std::string::npos);
+}
+
+TEST_F(PatchRunTool, TakesTheTokenFromTheEnvironmentAndReportsFailure) {
+    server.http().reply("/auth", 403, R"({"reason": "no access"})");
+    QProcess process;
+    start(process, serverArguments(), "env-token");
+    const ToolRun run = finish(process);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(hasLine(run, "signal serverVersion Server N/A"));
+    EXPECT_TRUE(
+        hasLine(run, ":LauncherPatcher: The download server refused the login: 403 no access"));
+    EXPECT_EQ(server.http().requests().at(0).body, "token=env-token");
+}
+
+TEST_F(PatchRunTool, StopsOnSigint) {
+    server.http().reply("/linux2/patcher.json", 200, R"({"files": {"a.bin": {}}})");
+    server.http().hangAfterHead("/linux2/a.bin.bz2", 200, 5000);
+    QProcess process;
+    start(process, serverArguments());
+    ASSERT_TRUE(waitUntil([&] { return server.http().requestCount() >= 2; }, 20s));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const ToolRun run = finish(process);
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_TRUE(hasLine(run, ":LauncherPatcher: Cancelled."));
+    EXPECT_FALSE(hasLine(run, "signal patchFinished false"));
+}
+
+TEST_F(PatchRunTool, RefusesATokenOnTheCommandLine) {
+    QProcess process;
+    start(process, serverArguments() << "--token"
+                                     << "secret");
+    const ToolRun run = finish(process);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(server.http().requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace launcher::test
