@@ -29,7 +29,7 @@ from artlib import (
     text_mask,
     wood,
 )
-from pieces import sd_poly
+from widgets import sd_poly
 
 DARK_FIELD = [(0.0, "#1d140c"), (1.0, "#120b06")]
 

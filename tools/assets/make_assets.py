@@ -23,10 +23,10 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 
 import frames  # noqa: E402
-import pieces  # noqa: E402
+import widgets  # noqa: E402
 import scene  # noqa: E402
 from artlib import save_png  # noqa: E402
-from pieces import DOWN, NORMAL, ROLLOVER  # noqa: E402
+from widgets import DOWN, NORMAL, ROLLOVER  # noqa: E402
 
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
 ASSETS = os.path.join(REPO, "assets")
@@ -79,20 +79,20 @@ def draw_pictures(fonts):
     out["BACKGROUND_NEWS_POPUP.png"] = frames.popup_frame(fonts)
     out["UPDATE_FRAME.png"] = frames.update_frame(fonts)
     out["LOGIN_FRAME.png"] = frames.login_frame()
-    out["BLANK_BUTTON.png"] = pieces.blank_plate()
+    out["BLANK_BUTTON.png"] = widgets.blank_plate()
     for suffix, look in LOOKS.items():
-        out[f"PLAY_{suffix}.png"] = pieces.play_button(fonts, look)
-        out[f"CLOSE_{suffix}.png"] = pieces.round_button("close", look)
-        out[f"MINIMIZE_{suffix}.png"] = pieces.round_button("minimize", look)
-        out[f"OPTIONS_{suffix}.png"] = pieces.text_button(fonts, "DISPLAY OPTIONS", look)
-        out[f"WARNING_{suffix}.png"] = pieces.warning_button(look)
-    out["SETTINGS_GEAR.png"] = pieces.gear()
-    out["CHECKMARK.png"] = pieces.checkmark(11)
+        out[f"PLAY_{suffix}.png"] = widgets.play_button(fonts, look)
+        out[f"CLOSE_{suffix}.png"] = widgets.round_button("close", look)
+        out[f"MINIMIZE_{suffix}.png"] = widgets.round_button("minimize", look)
+        out[f"OPTIONS_{suffix}.png"] = widgets.text_button(fonts, "DISPLAY OPTIONS", look)
+        out[f"WARNING_{suffix}.png"] = widgets.warning_button(look)
+    out["SETTINGS_GEAR.png"] = widgets.gear()
+    out["CHECKMARK.png"] = widgets.checkmark(11)
     for k in (2, 3, 4):
-        out[f"CHECKMARK@{k}x.png"] = pieces.checkmark(11 * k)
-    out["TOUCH_ID.png"] = pieces.touch_id(20)
-    out["TOUCH_ID@2x.png"] = pieces.touch_id(40)
-    out["AppIcon.png"] = pieces.app_icon(fonts)
+        out[f"CHECKMARK@{k}x.png"] = widgets.checkmark(11 * k)
+    out["TOUCH_ID.png"] = widgets.touch_id(20)
+    out["TOUCH_ID@2x.png"] = widgets.touch_id(40)
+    out["AppIcon.png"] = widgets.app_icon(fonts)
     return out
 
 
@@ -149,7 +149,7 @@ def write_click(path):
 
 
 def main():
-    fonts = pieces.Fonts(os.path.join(ASSETS, "CaslonAntique.ttf"), os.path.join(ASSETS, "CaslonAntique-Bold.ttf"))
+    fonts = widgets.Fonts(os.path.join(ASSETS, "CaslonAntique.ttf"), os.path.join(ASSETS, "CaslonAntique-Bold.ttf"))
     for f in (fonts.regular, fonts.bold):
         if not os.path.exists(f):
             sys.exit(f"{f} is missing: run make_fonts.py first")
