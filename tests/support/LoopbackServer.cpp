@@ -48,6 +48,8 @@ void LoopbackServer::start() {
     m_server->set_keep_alive_timeout(kKeepAliveSeconds);
     m_server->set_read_timeout(5);
     m_server->set_write_timeout(5);
+    // Without it each reply waits on a delayed acknowledgement (about 40 ms).
+    m_server->set_tcp_nodelay(true);
 
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
