@@ -83,7 +83,9 @@ std::optional<std::string> FileDownloader::expectedFileHash() const {
 }
 
 std::vector<std::string> FileDownloader::patches() const {
-    if (!is_truthy(m_patches))
+    // A text lists no patch names (its characters would be compared one by
+    // one and never match), so the file is downloaded whole.
+    if (!is_truthy(m_patches) || m_patches.is_string())
         return {};
     if (!m_patches.is_array())
         throw std::runtime_error("the patches of " + filename + " are not a list");
@@ -303,7 +305,9 @@ std::string FileDownloader::find_patch(const std::string& fileHash) const {
 }
 
 bool FileDownloader::patchNameTaken(const std::string& patchFile) const {
-    return entryKind(patchFile) != EntryKind::Missing || _patcher.isRootEntryName(patchFile);
+    // fetch writes <patch>.part first, which must not be a game file either.
+    return entryKind(patchFile) != EntryKind::Missing || _patcher.isRootEntryName(patchFile) ||
+           _patcher.isRootEntryName(patchFile + ".part");
 }
 
 bool FileDownloader::apply_patch(const std::string& patchFile) {

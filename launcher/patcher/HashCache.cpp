@@ -1,5 +1,7 @@
 #include "launcher/patcher/HashCache.h"
 
+#include <algorithm>
+
 #include "launcher/globals/Log.h"
 #include "launcher/patcher/ManifestValues.h"
 #include "launcher/patcher/OsFile.h"
@@ -335,6 +337,10 @@ void HashCache::put(const std::string& key, nlohmann::ordered_json value) {
 
 std::size_t HashCache::eraseKeys(const std::function<bool(const std::string& key)>& matches) {
     auto& object = m_entries.get_ref<nlohmann::ordered_json::object_t&>();
+    // Values are moved out below; leave the entries alone unless one goes.
+    if (std::none_of(object.begin(), object.end(),
+                     [&](const auto& entry) { return matches(entry.first); }))
+        return 0;
     nlohmann::ordered_json kept = nlohmann::ordered_json::object();
     auto& keptObject = kept.get_ref<nlohmann::ordered_json::object_t&>();
     std::size_t erased = 0;
@@ -347,6 +353,7 @@ std::size_t HashCache::eraseKeys(const std::function<bool(const std::string& key
     if (erased > 0) {
         m_entries = std::move(kept);
         reindex();
+        dirty = true;
     }
     return erased;
 }

@@ -59,7 +59,12 @@ std::string joined(const std::vector<std::string>& names) {
 // The "reason" of a refusal by the gate; empty when the body is not a JSON
 // object or has none.
 std::string refusalReason(const std::string& body) {
-    const auto reply = nlohmann::ordered_json::parse(body, nullptr, false);
+    nlohmann::ordered_json reply;
+    try {
+        reply = parseOrdered(body);
+    } catch (const nlohmann::ordered_json::exception&) {
+        return {};
+    }
     if (!reply.is_object())
         return {};
     const auto reason = reply.find("reason");
@@ -372,6 +377,7 @@ net::RequestOptions LauncherPatcher::requestOptions(const std::string& url, std:
                                                     bool cancellable) const {
     net::RequestOptions options;
     options.trust = trustFor(url);
+    options.trustFor = [this](std::string_view target) { return trustFor(std::string(target)); };
     options.connectTimeout = REQUEST_TIMEOUT.connect;
     options.silenceTimeout = REQUEST_TIMEOUT.read;
     options.maxBodyBytes = maxBody;

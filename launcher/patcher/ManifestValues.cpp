@@ -11,6 +11,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr std::size_t MAX_DEPTH = 64;
+
 // Builds the document from parser events; objects get a key index while
 // they are open.
 class OrderedBuilder final : public nlohmann::json_sax<Json> {
@@ -75,6 +77,12 @@ private:
         return true;
     }
     bool open(Json container) {
+        // Copying and writing JSON recurse per level: a deep document from
+        // outside would exhaust the worker thread's stack.
+        if (m_stack.size() >= MAX_DEPTH)
+            throw Json::parse_error::create(
+                101, 0, "JSON nested deeper than " + std::to_string(MAX_DEPTH) + " levels",
+                nullptr);
         // Only the innermost open container grows, so the pointers to the
         // outer ones stay valid.
         m_stack.push_back({place(std::move(container)), {}});

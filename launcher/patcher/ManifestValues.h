@@ -19,7 +19,8 @@ bool is_truthy(const nlohmann::ordered_json& value);
 // in the number of members (the ordered type's own parser compares every
 // new member with all earlier ones). A repeated member keeps its first place
 // and takes its last value. Errors are nlohmann's parse_error or
-// out_of_range, as from ordered_json::parse.
+// out_of_range, as from ordered_json::parse; a document nested deeper than
+// 64 levels is a parse error.
 nlohmann::ordered_json parseOrdered(std::string_view text);
 
 // A member's text: nothing when the member is absent or null; an error

@@ -1,5 +1,6 @@
 #include "launcher/patcher/PatcherPlatform.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSysInfo>
 
@@ -67,10 +68,12 @@ std::optional<std::string> readHardwareKey(const QString& tool, std::chrono::mil
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
+    // One time limit for starting and running together.
+    const QDeadlineTimer deadline(timeout);
     process.start(tool, {QStringLiteral("-n"), QStringLiteral("hw.optional.arm64")});
-    if (!process.waitForStarted(static_cast<int>(timeout.count())))
+    if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
         return std::nullopt;
-    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+    if (!process.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
         process.kill();
         process.waitForFinished(1000);
         return std::nullopt;

@@ -55,9 +55,17 @@ std::string normaliseRelative(std::string_view path) {
     return joined.empty() ? "." : joined;
 }
 
+// The system cuts a name at a NUL byte, so "a\0x", "a\0x.part" and "a"
+// would all be one file.
+bool hasNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 bool is_safe_relpath(std::optional<std::string_view> path) {
     if (!path || path->empty())
         return true;
+    if (hasNul(*path))
+        return false;
     if (path->front() == '/' || path->front() == '\\')
         return false;
     const std::string normalised = normaliseRelative(*path);
@@ -67,7 +75,7 @@ bool is_safe_relpath(std::optional<std::string_view> path) {
 }
 
 bool is_plain_filename(std::string_view name) {
-    return !name.empty() && name.find_first_of("/\\") == std::string_view::npos &&
+    return !name.empty() && !hasNul(name) && name.find_first_of("/\\") == std::string_view::npos &&
            !hasDrivePrefix(name) && name != "." && name != "..";
 }
 

@@ -277,5 +277,20 @@ TEST_F(HashCacheFile, OtherEntriesSurviveAndKeepTheirOrder) {
                   std::string(ABC_DIGEST) + "\"]}");
 }
 
+TEST_F(HashCacheFile, ErasingNothingKeepsEveryValue) {
+    const std::string original = "{\"a.bin\": [1, 2, \"aaaa\"], \"b.bin\": [3, 4, \"bbbb\"]}";
+    game.write("hashcache.json", original);
+    HashCache cache;
+    EXPECT_EQ(cache.eraseKeys([](const std::string& key) { return key == "absent.bin"; }), 0u);
+    cache.forget("also-absent.bin");
+    cache.dirty = true;
+    cache.save();
+    EXPECT_EQ(game.read("hashcache.json"), original);
+
+    EXPECT_EQ(cache.eraseKeys([](const std::string& key) { return key == "a.bin"; }), 1u);
+    cache.save();
+    EXPECT_EQ(game.read("hashcache.json"), "{\"b.bin\": [3, 4, \"bbbb\"]}");
+}
+
 }  // namespace
 }  // namespace launcher::patcher

@@ -62,13 +62,28 @@ TEST(AppleSilicon, ReadsTheToolsOutputAndGivesUpOnAHangingTool) {
 
 TEST(SafePaths, FolderCheck) {
     const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-        {std::nullopt, true}, {"", true},          {"data", true},
-        {"data/", true},      {"data\\sub", true}, {"x/../y", true},
-        {".", true},          {"a/./b", true},     {"../x", false},
-        {"x/../../y", false}, {"/abs", false},     {"\\abs", false},
-        {"C:stuff", false},   {"C:/x", false},     {"\\\\server\\share", false},
-        {"..", false},        {"x/..", true},      {"./C:x", false},
+        {std::nullopt, true},
+        {"", true},
+        {"data", true},
+        {"data/", true},
+        {"data\\sub", true},
+        {"x/../y", true},
+        {".", true},
+        {"a/./b", true},
+        {"../x", false},
+        {"x/../../y", false},
+        {"/abs", false},
+        {"\\abs", false},
+        {"C:stuff", false},
+        {"C:/x", false},
+        {"\\\\server\\share", false},
+        {"..", false},
+        {"x/..", true},
+        {"./C:x", false},
         {"x\\..\\..", false},
+        // The system would cut the name at the NUL.
+        {std::string("data\0x", 6), false},
+        {std::string("..\0x", 4), false},
     };
     for (const auto& [path, safe] : cases)
         EXPECT_EQ(is_safe_relpath(path), safe) << path.value_or("<none>");
@@ -76,9 +91,20 @@ TEST(SafePaths, FolderCheck) {
 
 TEST(SafePaths, NameCheck) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"world.bin", true}, {"", false},    {".", false},   {"..", false},
-        {"a\\b", false},     {"a/b", false}, {"C:x", false}, {"C:", false},
-        {"...", true},       {"ab:c", true}, {"é:x", false}, {".hidden", true},
+        {"world.bin", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a\\b", false},
+        {"a/b", false},
+        {"C:x", false},
+        {"C:", false},
+        {"...", true},
+        {"ab:c", true},
+        {"é:x", false},
+        {".hidden", true},
+        {std::string("a\0", 2), false},
+        {std::string("game.bin\0x", 10), false},
     };
     for (const auto& [name, plain] : cases)
         EXPECT_EQ(is_plain_filename(name), plain) << name;
@@ -113,6 +139,13 @@ TEST(ParseOrdered, KeepsDocumentOrderAndPythonsRuleForRepeatedKeys) {
     EXPECT_EQ(parseOrdered("[]"), J::array());
     EXPECT_EQ(parseOrdered(" 7 "), J(7));
     EXPECT_EQ(parseOrdered(R"({"a": {}, "a": [2]})").dump(), R"({"a":[2]})");
+
+    // Nesting is bounded: copying or writing a deeper value would recurse
+    // past the worker thread's stack.
+    EXPECT_NO_THROW(parseOrdered(std::string(64, '[') + std::string(64, ']')));
+    EXPECT_THROW(parseOrdered(std::string(65, '[') + std::string(65, ']')),
+                 nlohmann::ordered_json::parse_error);
+    EXPECT_THROW(parseOrdered(std::string(100000, '[')), nlohmann::ordered_json::parse_error);
 
     // The same errors as the library's own parser, with its texts.
     for (const std::string bad : {"{\"files\": ", "[1,]", "{} trailing", ""})

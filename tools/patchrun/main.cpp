@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
     } else if (const char* value = std::getenv(TOKEN_VARIABLE)) {
         token = QString::fromUtf8(value);
     }
+    // Children (the patch tool) inherit the environment: the token stays here.
+    ::unsetenv(TOKEN_VARIABLE);
 
     PatcherServices services;
     if (parser.isSet("server")) {
