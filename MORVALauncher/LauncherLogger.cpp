@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <streambuf>
 #include <system_error>
@@ -78,7 +80,26 @@ void forwardQtMessage(QtMsgType type, const QMessageLogContext& context, const Q
     writeStandardError(text.toStdString());
 }
 
+// An exception that nothing handled, on any thread, ends the process; its
+// report goes through the standard-error tee so that the per-run log has it.
+[[noreturn]] void reportUnhandledException() {
+    std::string report = "Unhandled exception";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            report += ": ";
+            report += error.what();
+        } catch (...) {
+            report += " of an unknown type";
+        }
+    }
+    logErrorLine(report);
+    std::abort();
+}
+
 void routeStrayOutput() {
+    std::set_terminate(&reportUnhandledException);
     // Never destroyed: the iostreams flush their buffers during exit.
     static auto* const outBuf = new ForwardingStreamBuf(&writeStandardOutput);
     static auto* const errBuf = new ForwardingStreamBuf(&writeStandardError);

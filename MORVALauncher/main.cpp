@@ -30,5 +30,8 @@ int main() {
     } catch (const std::exception& error) {
         launcher::logErrorLine(error.what());
         return 1;
+    } catch (...) {
+        launcher::logErrorLine("An error of an unknown type ended the launcher");
+        return 1;
     }
 }

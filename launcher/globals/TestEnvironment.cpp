@@ -97,7 +97,9 @@ std::string TestEnvironment::rewrite_host(std::string_view host) const {
     if (auto mapped = mappedHost(sub))
         return *mapped + "." + domain;
     static const std::regex distDownload(testenv::DIST_DOWNLOAD_RE);
-    if (std::regex_match(sub, distDownload))
+    // "download-" and at most 32 characters; longer names never match, and
+    // the regex engine should not see them.
+    if (sub.size() <= 41 && std::regex_match(sub, distDownload))
         return sub + "." + domain;
     return lowered;
 }

@@ -19,6 +19,7 @@ namespace {
 
 // The file is written by hand and small; anything bigger is not one.
 constexpr std::uintmax_t MAX_FILE_BYTES = 64 * 1024;
+constexpr std::size_t MAX_HOST_NAME_LENGTH = 253;
 
 struct Invalid {
     std::string message;
@@ -108,18 +109,17 @@ bool isBareFileName(const std::string& name, Platform platform) {
 }
 
 std::string readText(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error)
-        throw Invalid{error.message()};
-    if (size > MAX_FILE_BYTES)
-        throw Invalid{"file is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes"};
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Invalid{"cannot open the file"};
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // One byte more than allowed tells a file that is too large.
+    std::string text(MAX_FILE_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad())
         throw Invalid{"cannot read the file"};
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > MAX_FILE_BYTES)
+        throw Invalid{"file is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes"};
     return text;
 }
 
@@ -146,8 +146,10 @@ TestEnvironment check(const std::string& folder, const fs::path& path, Platform 
     domain = toLower(trim(domain));
     while (!domain.empty() && domain.back() == '.')
         domain.pop_back();
+    // The regex engine recurses per character: a name longer than any host
+    // name can be must not reach it.
     static const std::regex domainRe(DOMAIN_RE);
-    if (!std::regex_match(domain, domainRe))
+    if (domain.size() > MAX_HOST_NAME_LENGTH || !std::regex_match(domain, domainRe))
         throw Invalid{"domain must be a host name ending in .test, not " + quoteForLog(domain)};
 
     std::optional<std::string> bundle;
@@ -166,7 +168,7 @@ TestEnvironment check(const std::string& folder, const fs::path& path, Platform 
     if (isSet(document, "update_public_key")) {
         const std::string value = toLower(trim(textForm(document.at("update_public_key"))));
         static const std::regex keyRe(KEY_RE);
-        if (!std::regex_match(value, keyRe))
+        if (value.size() != 64 || !std::regex_match(value, keyRe))
             throw Invalid{"update_public_key must be 64 hex characters"};
         key = value;
     }

@@ -43,7 +43,16 @@ enum class Method { Get, Post };
 
 // Why a callback stopped the transfer; libcurl itself only reports that it
 // was stopped.
-enum class Stop { None, Cancelled, Timeout, TooLarge, Aborted, HeadTooLarge, Exception };
+enum class Stop {
+    None,
+    Cancelled,
+    Timeout,
+    TooLarge,
+    Aborted,
+    HeadTooLarge,
+    TrustChanged,
+    Exception
+};
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -252,8 +261,24 @@ extern "C" int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_of
 // The connection is ready (made, or reused) and the request goes out next:
 // the wait for the reply starts here.
 extern "C" int onConnectionReady(void* user, char*, char*, int, int) {
-    static_cast<Transfer*>(user)->lastActivity = Clock::now();
-    return CURL_PREREQFUNC_OK;
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.lastActivity = Clock::now();
+    try {
+        // After a redirect the effective URL is the new one; the connection
+        // was verified with the first URL's trust, which may not be its own.
+        const auto& trustFor = transfer.options->trustFor;
+        char* effective = nullptr;
+        if (trustFor &&
+            curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+            effective && trustFor(effective) != transfer.options->trust) {
+            transfer.fail(Stop::TrustChanged);
+            return CURL_PREREQFUNC_ABORT;
+        }
+        return CURL_PREREQFUNC_OK;
+    } catch (...) {
+        transfer.keep(std::current_exception());
+        return CURL_PREREQFUNC_ABORT;
+    }
 }
 
 HttpError makeError(HttpError::Kind kind, std::string text, std::string_view detail = {}) {
@@ -286,6 +311,10 @@ HttpError errorFromCurl(CURLcode code, const Transfer& transfer, const std::stri
             return tooLarge(transfer, url);
         case Stop::Aborted:
             return makeError(Kind::Aborted, "Transfer stopped by its receiver: " + url);
+        case Stop::TrustChanged:
+            return makeError(Kind::Redirect,
+                             "Redirect refused for " + url +
+                                 ": the new address needs other certificates than the first");
         case Stop::HeadTooLarge:
             return makeError(Kind::Transfer, "Reply head from " + url + " is larger than " +
                                                  std::to_string(kMaxHeadBytes) + " bytes");
@@ -341,6 +370,10 @@ HttpError errorFromCurl(CURLcode code, const Transfer& transfer, const std::stri
 
 // Only absolute http and https URLs are requested at all.
 std::optional<HttpError> checkUrl(const std::string& url) {
+    // libcurl sees only the text before a NUL, while callers may have
+    // judged the whole text (its host, its trust).
+    if (url.find('\0') != std::string::npos)
+        return HttpError{HttpError::Kind::Usage, "Not a valid URL: it holds a NUL character"};
     std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
     if (!parsed)
         return HttpError{HttpError::Kind::Transfer, "Out of memory for " + url};

@@ -76,6 +76,11 @@ struct RequestOptions {
     bool followRedirects = true;  // never for POST
     // Whole-body requests fail with TooLarge past this many bytes.
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    // The trust that a URL needs (for example the launcher's tls_verify).
+    // When set, a redirect to a URL that needs another trust than `trust`
+    // stops the transfer before anything is sent there (a Redirect error),
+    // so that a CA meant for one domain never vouches for another.
+    std::function<TlsTrust(std::string_view url)> trustFor;
     // Asked during the transfer, at least about once a second and before
     // every chunk; true stops the request with a Cancelled error. An
     // exception it throws stops the request and is rethrown to the caller.

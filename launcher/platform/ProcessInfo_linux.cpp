@@ -1,14 +1,24 @@
 #include "launcher/platform/ProcessInfo.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace launcher::platform {
 
+namespace {
+
+// The argument list of one process is small; this bounds the read.
+constexpr std::size_t MAX_COMMAND_LINE_BYTES = 1 << 20;
+
+}  // namespace
+
 std::vector<std::string> processArguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string raw(MAX_COMMAND_LINE_BYTES, '\0');
+    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+    raw.resize(static_cast<std::size_t>(in.gcount()));
     std::vector<std::string> args;
     std::size_t start = 0;
     while (start < raw.size()) {
@@ -19,6 +29,12 @@ std::vector<std::string> processArguments() {
             break;
         start = end + 1;
     }
+    // The program's own path, not the name it was started by: a name found
+    // through PATH would otherwise be taken for a file in the working folder.
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && !args.empty())
+        args.front() = self.string();
     return args;
 }
 

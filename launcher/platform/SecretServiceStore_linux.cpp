@@ -2,7 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 // How entries lie in the Secret Service:
 //
@@ -20,7 +23,8 @@
 //
 // Reads and deletions match "service" and "username" only, whatever schema
 // wrote the item, so that an entry that another tool stored with the same two
-// attributes (the older single login among them) is found as well.
+// attributes (the older single login among them) is found as well. A write
+// replaces only our own item, so a read prefers ours over another tool's.
 //
 // libsecret's password_lookup and password_clear report a locked keyring as
 // a missing entry. Reads and deletions therefore go through a search and
@@ -119,8 +123,18 @@ CredentialRead SecretServiceStore::readEntry(const std::string& service,
         return CredentialRead::failure(items.error());
     if (!items.value())
         return std::optional<std::string>();
-    for (GList* node = items.value().get(); node; node = node->next) {
-        ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(node->data)));
+    // Our own item first: another tool may have stored an item with the same
+    // two attributes, which our writes do not replace.
+    std::vector<SecretItem*> ordered;
+    for (GList* node = items.value().get(); node; node = node->next)
+        ordered.push_back(static_cast<SecretItem*>(node->data));
+    std::stable_partition(ordered.begin(), ordered.end(), [](SecretItem* item) {
+        const std::unique_ptr<gchar, decltype(&g_free)> schema(secret_item_get_schema_name(item),
+                                                               &g_free);
+        return schema && std::string_view(schema.get()) == SecretServiceStore::SCHEMA_NAME;
+    });
+    for (SecretItem* item : ordered) {
+        ValuePtr value(secret_item_get_secret(item));
         if (!value)
             continue;
         gsize length = 0;

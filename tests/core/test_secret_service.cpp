@@ -215,6 +215,17 @@ TEST_F(SecretServiceTest, MovesTheOldLoginThatAnotherProgramStored) {
               ":SavedLogins: Moved the saved login to the new credential store entry.\n");
 }
 
+TEST_F(SecretServiceTest, ASavedPasswordWinsOverAnotherProgramsItem) {
+    // Another program's item with the same two attributes is not replaced by
+    // our write; reading must still give what was saved last.
+    toolStore(LIVE, "bob", "oldpass");
+    ASSERT_EQ(failureText(store->write(LIVE, "bob", "newpass")), "");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(secretOf(*store, LIVE, "bob"), "newpass");
+    ASSERT_EQ(failureText(store->remove(LIVE, "bob")), "");
+    EXPECT_TRUE(toolUsernames(LIVE).empty());
+}
+
 TEST_F(SecretServiceTest, TheTestStoreIsKeptApartFromTheLiveOne) {
     Globals values;
     values.TEST_ENVIRONMENT = TestEnvironment("qa.velmora.test", {}, {}, dir.str());

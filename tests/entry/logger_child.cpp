@@ -1,5 +1,6 @@
 // Builds the per-run log in the folder named by its argument, then writes a
-// line through each route that reaches standard output or standard error.
+// line through each route that reaches standard output or standard error;
+// with "throw" a worker thread then ends in an exception that nothing handles.
 #include "MORVALauncher/LauncherLogger.h"
 #include "launcher/globals/Log.h"
 
@@ -8,9 +9,12 @@
 
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
     std::filesystem::current_path(argv[1]);
     qSetMessagePattern(QStringLiteral("%{message}"));
@@ -23,5 +27,7 @@ int main(int argc, char** argv) {
     std::cerr << ":child: cerr\n";
     qWarning(":child: qt");
     launcher::writeStandardOutput(":child: last\n");
+    if (argc == 3 && std::string(argv[2]) == "throw")
+        std::thread([] { throw std::runtime_error("worker failed"); }).join();
     return 0;
 }

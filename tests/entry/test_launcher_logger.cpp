@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <set>
 #include <string>
@@ -253,7 +255,8 @@ constexpr std::size_t MAX_CHILD_OUTPUT = 1 << 20;
 
 // Runs the helper in `workDir`. A stream that is not closed is a pipe whose
 // whole content is returned.
-ChildRun runChild(const fs::path& workDir, bool closeOut, bool closeErr) {
+ChildRun runChild(const fs::path& workDir, bool closeOut, bool closeErr,
+                  const char* mode = nullptr) {
     ChildRun run;
     int outFds[2], errFds[2];
     if (::pipe2(outFds, O_CLOEXEC) != 0 || ::pipe2(errFds, O_CLOEXEC) != 0) {
@@ -275,7 +278,8 @@ ChildRun runChild(const fs::path& workDir, bool closeOut, bool closeErr) {
 
     std::string program = ENTRY_LOGGER_CHILD;
     std::string folder = workDir.string();
-    char* argv[] = {program.data(), folder.data(), nullptr};
+    std::string modeText = mode ? mode : "";
+    char* argv[] = {program.data(), folder.data(), mode ? modeText.data() : nullptr, nullptr};
     pid_t pid = -1;
     const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -313,6 +317,21 @@ ChildRun runChild(const fs::path& workDir, bool closeOut, bool closeErr) {
 }
 
 }  // namespace
+
+// An exception that nothing handles on a worker thread ends the process, and
+// its report reaches the per-run log as well as standard error.
+TEST(LauncherLogger, UnhandledExceptionIsReportedInTheLog) {
+    TempDir dir;
+    const ChildRun run = runChild(dir.path(), false, false, "throw");
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+    const std::string report = "Unhandled exception: worker failed\n";
+    EXPECT_NE(run.err.find(report), std::string::npos) << run.err;
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(dir / "logs" / "launcher"))
+        log += readFile(entry.path());
+    EXPECT_NE(log.find(report), std::string::npos) << log;
+}
 
 // A real child process builds the log with the process's own streams as the
 // console: every line reaches the file, and each stream that is there.

@@ -105,6 +105,20 @@ TEST(TestEnvLoad, RejectedFiles) {
     }
 }
 
+TEST(TestEnvLoad, OverlongValuesAreRejectedWithoutHarm) {
+    std::string domain;
+    while (domain.size() < 30000)
+        domain += "abcdefgh.";
+    domain += "test";
+    TempDir dir;
+    dir.write("test-environment.json", "{\"domain\": \"" + domain + "\"}");
+    EXPECT_EQ(loadFrom(dir).output,
+              ignoredLine(dir, "domain must be a host name ending in .test, not '" + domain + "'"));
+
+    dir.write("test-environment.json", std::string(64 * 1024 + 1, ' '));
+    EXPECT_EQ(loadFrom(dir).output, ignoredLine(dir, "file is larger than 65536 bytes"));
+}
+
 TEST(TestEnvLoad, WindowsFileNameRules) {
     TempDir dir;
     for (const std::string name : {"sub\\\\ca.pem", "C:ca.pem", "sub/ca.pem"}) {

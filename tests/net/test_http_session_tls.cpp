@@ -116,6 +116,39 @@ TEST_F(HttpSessionTls, GetFollowsARedirectToHttps) {
     EXPECT_EQ(result.response.effectiveUrl, server.url("/new"));
 }
 
+TEST_F(HttpSessionTls, RedirectNeedingOtherCertificatesStopsBeforeTheRequest) {
+    // The test CA is trusted for 127.0.0.1 only; "localhost" needs the normal
+    // trust, so a redirect there must not be verified with the test CA.
+    LoopbackServer other{ca.issue({"localhost"})};
+    other.reply("/new", 200, "must not be reached");
+    server.redirect("/old", other.urlWithHost("localhost", "/new"), 302);
+    server.reply("/same", 200, "fine");
+    server.redirect("/stay", server.url("/same"), 302);
+
+    RequestOptions options = trusting(ca);
+    const TlsTrust testTrust = options.trust;
+    options.trustFor = [testTrust](std::string_view url) {
+        return url.find("//127.0.0.1:") != std::string_view::npos ? testTrust : TlsTrust::normal();
+    };
+
+    const auto refused = session.get(server.url("/old"), options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->kind, HttpError::Kind::Redirect) << refused.error->message;
+    EXPECT_EQ(other.requestCount(), 0u);
+
+    const auto followed = session.get(server.url("/stay"), options);
+    ASSERT_TRUE(followed.ok()) << followed.error->message;
+    EXPECT_EQ(followed.response.body, "fine");
+}
+
+TEST_F(HttpSessionTls, AUrlWithANulCharacterIsNotRequested) {
+    const std::string url = server.url("/x") + std::string(1, '\0') + ".velmora.test/";
+    const auto result = session.get(url, trusting(ca));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, HttpError::Kind::Usage);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(HttpSessionTls, GetFollowsNoRedirectWhenAskedNotTo) {
     server.redirect("/old", server.url("/new"), 302);
     auto options = trusting(ca);
