@@ -3,8 +3,6 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <utility>
-
 namespace morvart {
 
 std::string ModuleLibrary::fileNameOf(std::string_view name) {
@@ -32,21 +30,6 @@ std::optional<ModuleLibrary> ModuleLibrary::open(const std::string& path, std::s
         return std::nullopt;
     }
     return ModuleLibrary(handle);
-}
-
-ModuleLibrary::ModuleLibrary(ModuleLibrary&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)) {}
-
-ModuleLibrary& ModuleLibrary::operator=(ModuleLibrary&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_handle = std::exchange(other.m_handle, nullptr);
-    }
-    return *this;
-}
-
-ModuleLibrary::~ModuleLibrary() {
-    release();
 }
 
 void ModuleLibrary::release() {

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 namespace morvart {
 
 std::string ModuleLibrary::fileNameOf(std::string_view name) {
@@ -41,21 +39,6 @@ std::optional<ModuleLibrary> ModuleLibrary::open(const std::string& path, std::s
         return std::nullopt;
     }
     return ModuleLibrary(module);
-}
-
-ModuleLibrary::ModuleLibrary(ModuleLibrary&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)) {}
-
-ModuleLibrary& ModuleLibrary::operator=(ModuleLibrary&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_handle = std::exchange(other.m_handle, nullptr);
-    }
-    return *this;
-}
-
-ModuleLibrary::~ModuleLibrary() {
-    release();
 }
 
 void ModuleLibrary::release() {

@@ -1,6 +1,6 @@
 #include "runtime/RuntimeConfig.h"
 
-#include "runtime/Utf8.h"
+#include "launcher/text/Utf8.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +10,7 @@ namespace morvart {
 namespace {
 
 bool usableText(std::string_view text) {
-    return !text.empty() && isValidUtf8(text);
+    return !text.empty() && launcher::text::isValidUtf8(text);
 }
 
 }  // namespace
@@ -39,8 +39,9 @@ bool RuntimeConfig::appendSearchPath(std::string_view folder) {
 bool RuntimeConfig::setArguments(std::vector<std::string> arguments) {
     if (arguments.empty())
         return false;
-    const bool allText = std::all_of(arguments.begin(), arguments.end(),
-                                     [](const std::string& a) { return isValidUtf8(a); });
+    const bool allText = std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return launcher::text::isValidUtf8(a);
+    });
     if (!allText)
         return false;
     m_arguments = std::move(arguments);

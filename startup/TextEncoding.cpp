@@ -1,5 +1,7 @@
 #include "startup/TextEncoding.h"
 
+#include "launcher/text/Utf8.h"
+
 #include <cstdint>
 
 namespace launcher::startup {
@@ -67,37 +69,10 @@ std::optional<std::u16string> utf8ToUtf16(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = 1;
-        char32_t code = lead;
-        char32_t minimum = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) {
-                length = 2;
-                code = lead & 0x1F;
-                minimum = 0x80;
-            } else if ((lead & 0xF0) == 0xE0) {
-                length = 3;
-                code = lead & 0x0F;
-                minimum = 0x800;
-            } else if ((lead & 0xF8) == 0xF0) {
-                length = 4;
-                code = lead & 0x07;
-                minimum = 0x10000;
-            } else {
-                return std::nullopt;
-            }
-            if (text.size() - i < length)
-                return std::nullopt;
-            for (std::size_t k = 1; k < length; ++k) {
-                const auto next = static_cast<std::uint8_t>(text[i + k]);
-                if ((next & 0xC0) != 0x80)
-                    return std::nullopt;
-                code = (code << 6) | (next & 0x3F);
-            }
-            if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                return std::nullopt;
-        }
+        char32_t code = 0;
+        const std::size_t length = text::decodeUtf8(text, i, code);
+        if (length == 0)
+            return std::nullopt;
         appendUtf16(out, code);
         i += length;
     }

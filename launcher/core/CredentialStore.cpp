@@ -1,44 +1,11 @@
 #include "launcher/core/CredentialStore.h"
 
+#include "launcher/text/Utf8.h"
+
 #include <utility>
 
 namespace launcher {
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t min = 0;
-        char32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            extra = 1, min = 0x80, point = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2, min = 0x800, point = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3, min = 0x10000, point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3f);
-        }
-        if (point < min || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::optional<std::string> nameProblem(std::string_view what, std::string_view name) {
     const std::string subject = "the " + std::string(what);
@@ -49,7 +16,7 @@ std::optional<std::string> nameProblem(std::string_view what, std::string_view n
                " bytes";
     if (name.find('\0') != std::string_view::npos)
         return subject + " holds a NUL character";
-    if (!isUtf8(name))
+    if (!text::isValidUtf8(name))
         return subject + " is not valid UTF-8";
     return std::nullopt;
 }
@@ -62,7 +29,7 @@ std::optional<std::string> secretProblem(std::string_view what, std::string_view
                " bytes";
     if (secret.find('\0') != std::string_view::npos)
         return subject + " holds a NUL character";
-    if (!isUtf8(secret))
+    if (!text::isValidUtf8(secret))
         return subject + " is not valid UTF-8";
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "launcher/core/ManifestText.h"
 
+#include "launcher/text/Utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -26,53 +28,6 @@ int base64_value(char c) {
     return -1;
 }
 
-bool in_range(unsigned char c, unsigned char low, unsigned char high) {
-    return c >= low && c <= high;
-}
-
-// The length of the UTF-8 sequence at text[i] and its code point; 0 when the
-// bytes there are not a strict UTF-8 sequence.
-std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) {
-    const auto byte = [&](std::size_t k) -> unsigned char {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-    };
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (in_range(b0, 0xc2, 0xdf)) {
-        length = 2;
-        cp = b0 & 0x1f;
-    } else if (in_range(b0, 0xe0, 0xef)) {
-        length = 3;
-        cp = b0 & 0x0f;
-        if (b0 == 0xe0)
-            low = 0xa0;  // no overlong forms
-        if (b0 == 0xed)
-            high = 0x9f;  // no surrogates
-    } else if (in_range(b0, 0xf0, 0xf4)) {
-        length = 4;
-        cp = b0 & 0x07;
-        if (b0 == 0xf0)
-            low = 0x90;
-        if (b0 == 0xf4)
-            high = 0x8f;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char b = byte(k);
-        if (i + k >= text.size() || !in_range(b, k == 1 ? low : 0x80, k == 1 ? high : 0xbf))
-            return 0;
-        cp = (cp << 6) | (b & 0x3f);
-    }
-    return length;
-}
-
 void append_hex_escape(std::string& out, const char* prefix, unsigned value, int digits) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
@@ -87,7 +42,7 @@ std::string quote(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp = 0;
-        const std::size_t length = decode_utf8(text, i, cp);
+        const std::size_t length = text::decodeUtf8(text, i, cp);
         if (length == 0) {
             append_hex_escape(out, "\\x", static_cast<unsigned char>(text[i]), 2);
             ++i;
@@ -324,7 +279,7 @@ std::optional<std::string> utf8_fault(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp = 0;
-        const std::size_t length = decode_utf8(text, i, cp);
+        const std::size_t length = text::decodeUtf8(text, i, cp);
         if (length == 0) {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "invalid UTF-8 byte 0x%02x at position %zu",

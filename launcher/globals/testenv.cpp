@@ -2,6 +2,7 @@
 
 #include "launcher/globals/Log.h"
 #include "launcher/globals/UrlParts.h"
+#include "launcher/text/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,43 +25,6 @@ constexpr std::size_t MAX_HOST_NAME_LENGTH = 253;
 struct Invalid {
     std::string message;
 };
-
-bool validUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        std::uint32_t code;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            extra = 1;
-            code = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2;
-            code = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3f);
-        }
-        static constexpr std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (code < minimum[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // A JSON value as text: strings as they are, anything else as JSON.
 std::string textForm(const nlohmann::json& value) {
@@ -125,7 +89,7 @@ std::string readText(const fs::path& path) {
 
 TestEnvironment check(const std::string& folder, const fs::path& path, Platform platform) {
     const std::string text = readText(path);
-    if (!validUtf8(text))
+    if (!text::isValidUtf8(text))
         throw Invalid{"the file is not UTF-8 text"};
     // The JSON reader would skip a byte-order mark; the file must not have one.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)

@@ -22,8 +22,9 @@ sources=(
   "$root/launcher/core/ed25519.cpp"
   "$root/launcher/core/ManifestText.cpp"
   "$root/launcher/core/UpdateManifest.cpp"
+  "$root/launcher/text/Utf8.cpp"
 )
-newest=$(ls -t "${sources[@]}" "$root/launcher/core/"*.h "$0" | head -n 1)
+newest=$(ls -t "${sources[@]}" "$root/launcher/core/"*.h "$root/launcher/text/"*.h "$0" | head -n 1)
 if [ ! -x "$binary" ] || [ "$newest" -nt "$binary" ]; then
   "$clang" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" "${sources[@]}" -lcrypto -o "$binary"
