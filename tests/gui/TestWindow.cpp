@@ -1,0 +1,33 @@
+#include "tests/gui/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace launcher::test {
+
+gui::WindowEnvironment windowEnvironment(Platform platform, bool testEnvironment) {
+    gui::WindowEnvironment environment;
+    environment.platform = platform;
+    environment.launcherVersionText = QStringLiteral("Launcher v1.7.21");
+    if (testEnvironment) {
+        environment.testDomain = QStringLiteral("qa.velmora.test");
+        environment.launcherVersionText += QStringLiteral("  TEST: qa.velmora.test");
+    }
+    return environment;
+}
+
+TestWindow::TestWindow(const gui::WindowEnvironment& environment) : gui(&core, environment) {}
+
+void TestWindow::show() {
+    window()->show();
+    window()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window()));
+}
+
+void failMissingWidget(const char* name) {
+    ADD_FAILURE() << "the canvas has no widget named " << name;
+}
+
+}  // namespace launcher::test
