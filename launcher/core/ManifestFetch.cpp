@@ -62,20 +62,21 @@ UpdateResult<std::string> fillChannel(std::string_view pattern, std::string_view
     return out;
 }
 
-// Whether `url` is the development override's manifest URL of a channel
-// (and the override does not simply name the live location).
-bool isOverrideUrl(std::string_view url, const UpdaterEnvironment& env) {
-    if (!env.dev)
-        return false;
-    const auto pattern = env.nonEmpty(MANIFEST_URL_ENV);
-    if (!pattern || *pattern == env.manifestUrlTemplate)
-        return false;
+// Whether `url` is a manifest URL that `pattern` makes for some channel.
+bool madeFrom(std::string_view pattern, std::string_view url) {
     for (const auto channel : UpdateManifest::CHANNELS) {
-        const auto filled = fillChannel(*pattern, channel);
+        const auto filled = fillChannel(pattern, channel);
         if (filled && filled.value() == url)
             return true;
     }
     return false;
+}
+
+// Whether `url` comes from the development override and is not also a live
+// manifest URL, for which the development key is never trusted.
+bool isOverrideUrl(std::string_view url, const UpdaterEnvironment& env) {
+    const auto pattern = env.dev ? env.nonEmpty(MANIFEST_URL_ENV) : std::nullopt;
+    return pattern && madeFrom(*pattern, url) && !madeFrom(env.manifestUrlTemplate, url);
 }
 
 net::Headers manifestHeaders() {

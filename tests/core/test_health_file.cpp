@@ -78,8 +78,8 @@ TEST_F(HealthWriter, AFileSystemErrorIsLoggedNotPassedOn) {
         write_health("1.7.21", *environment);
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(lines[0].starts_with(":LauncherUpdater: Could not write " + target.string() +
-                                         ": "))
+        EXPECT_TRUE(
+            lines[0].starts_with(":LauncherUpdater: Could not write " + target.string() + ": "))
             << lines[0];
     }
     EXPECT_TRUE(fs::is_directory(healthFile()));

@@ -66,6 +66,10 @@ TEST_F(ManifestFetch, TrustedKeysForLiveDevelopmentAndTestForms) {
         " " + devKey.publicHex().substr(0, 2) + " \n" + devKey.publicHex().substr(2) + "\t";
     test::setVariables(spaced, {{"MORVA_UPDATE_TEST_PUBLIC_KEY", withBlanks},
                                 {"MORVA_LAUNCHER_MANIFEST_URL", override}});
+    // An override that writes out the live location gets no development key.
+    UpdaterEnvironment devLive = dev;
+    test::setVariables(devLive, {{"MORVA_UPDATE_TEST_PUBLIC_KEY", devKey.publicHex()},
+                                 {"MORVA_LAUNCHER_MANIFEST_URL", manifestUrl()}});
     UpdaterEnvironment emptyKey = dev;
     test::setVariables(emptyKey, {{"MORVA_UPDATE_TEST_PUBLIC_KEY", ""},
                                   {"MORVA_LAUNCHER_MANIFEST_URL", override}});
@@ -85,6 +89,7 @@ TEST_F(ManifestFetch, TrustedKeysForLiveDevelopmentAndTestForms) {
         {"development, the live location", &dev, live, {builtIn}},
         {"development, default location", &dev, "", {builtIn}},
         {"development without override", &devNoOverride, live, {builtIn}},
+        {"development override naming the live location", &devLive, manifestUrl(), {builtIn}},
         {"key without development mode", &notDev, url("/dev/stable.json"), {builtIn}},
         {"key with blanks around pairs", &spaced, url("/dev/stable.json"), {builtIn, devBytes}},
         {"empty key", &emptyKey, url("/dev/stable.json"), {builtIn}},

@@ -97,8 +97,8 @@ TEST_F(UpdateDownload, ExistingDownloadTable) {
         if (c.folder)
             fs::create_directories(installerPath());
         const auto found = existing_download(*c.entry, env);
-        EXPECT_EQ(found, c.found ? std::optional<std::string>(installerPath().string())
-                                 : std::nullopt);
+        EXPECT_EQ(found,
+                  c.found ? std::optional<std::string>(installerPath().string()) : std::nullopt);
     }
 }
 
@@ -145,8 +145,8 @@ TEST_F(UpdateDownload, FailuresLeaveTheInstallerPathAsItWas) {
          "download does not match the signed manifest", UpdateError::Kind::Manifest, std::nullopt},
         {"another digest", [&] { server.reply(file, 200, otherDigest); }, url(file),
          "download does not match the signed manifest", UpdateError::Kind::Manifest, std::nullopt},
-        {"not found", [&] { server.reply(file, 404, "no"); }, url(file), "", UpdateError::Kind::Network,
-         std::nullopt},
+        {"not found", [&] { server.reply(file, 404, "no"); }, url(file), "",
+         UpdateError::Kind::Network, std::nullopt},
         {"server error", [&] { server.reply(file, 500, "no"); }, url(file), "",
          UpdateError::Kind::Network, std::nullopt},
         {"closed early", [&] { server.closeEarly(file, installer.size(), shorter); }, url(file), "",
@@ -206,7 +206,8 @@ TEST_F(UpdateDownload, ACancelAlsoEndsAWaitForASilentServer) {
         server.waitForRequests(1);
         cancel = true;
     });
-    const auto path = download_update(session, entry, {}, [&] { return cancel.load(); }, env);
+    const auto path = download_update(
+        session, entry, {}, [&] { return cancel.load(); }, env);
     canceller.join();
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().message, "cancelled");

@@ -2,6 +2,7 @@
 #include "launcher/core/LauncherUpdater.h"
 #include "launcher/core/ManifestFetch.h"
 #include "launcher/core/UpdateLocations.h"
+#include "launcher/globals/globals.h"
 #include "tests/core/LogRecorder.h"
 #include "tests/core/UpdateFixtures.h"
 
@@ -231,6 +232,25 @@ TEST(UpdateLocations, CanSelfUpdateTable) {
     testBuild.testBuild = true;
     EXPECT_EQ(current_platform(testBuild), "win64");
     EXPECT_EQ(data_dir(testBuild), (dir / "linux").string());
+}
+
+TEST(UpdateLocations, TheProcessEnvironmentComesFromThisProcess) {
+    const test::ScopedEnv variable("MORVA_UPDATE_TEST_PUBLIC_KEY", "abc");
+    const UpdaterEnvironment env = UpdaterEnvironment::ofProcess();
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(env.programPath, self.string());
+    EXPECT_EQ(data_dir(env), self.parent_path().string());
+    EXPECT_EQ(env.platform, Platform::Linux);
+    EXPECT_EQ(env.frozen, IS_FROZEN);
+    EXPECT_FALSE(env.testBuild);
+    EXPECT_EQ(env.variable("MORVA_UPDATE_TEST_PUBLIC_KEY"), "abc");
+    EXPECT_EQ(env.userAgent, HTTP_USER_AGENT);
+    EXPECT_EQ(env.builtInKeys, std::vector<std::string>{build::UPDATE_PUBLIC_KEY});
+    EXPECT_EQ(env.manifestUrlTemplate,
+              std::string("https://download.") + build::LIVE_DOMAIN + "/launcher/{channel}.json");
+    // This build cannot update itself on Linux.
+    EXPECT_FALSE(can_self_update(env));
+    EXPECT_EQ(current_platform(env), std::nullopt);
 }
 
 }  // namespace

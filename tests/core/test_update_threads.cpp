@@ -116,9 +116,11 @@ TEST_F(UpdateThreads, SkippedOrOutsideTheRolloutShowsTheOffer) {
         auto thread = check(skip);
         const CheckRun run = runCheck(*thread);
         EXPECT_EQ(run.result, (QVariantMap{{"action", "none"}}));
-        EXPECT_EQ(log.lines(), std::vector<std::string>{
-                                   ":LauncherUpdater: stable manifest for win64: 1.7.22 (min 1.7.0, "
-                                   "rollout " + std::to_string(rollout) + "%): none"});
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{
+                      ":LauncherUpdater: stable manifest for win64: 1.7.22 (min 1.7.0, "
+                      "rollout " +
+                      std::to_string(rollout) + "%): none"});
     }
 }
 
@@ -128,8 +130,9 @@ TEST_F(UpdateThreads, NoEntryForThisSystem) {
     LogRecorder log;
     auto thread = check();
     EXPECT_EQ(runCheck(*thread).result, (QVariantMap{{"action", "none"}}));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               ":LauncherUpdater: stable manifest for no platform: no entry: none"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  ":LauncherUpdater: stable manifest for no platform: no entry: none"});
 }
 
 TEST_F(UpdateThreads, OptionalNotYetDownloaded) {
@@ -165,11 +168,11 @@ TEST_F(UpdateThreads, RequiredIsDownloadedWithProgress) {
     server.reply("/files/setup_1.7.22.exe", 200, installer);
     auto thread = check();
     const CheckRun run = runCheck(*thread);
-    EXPECT_EQ(run.emitted, (std::vector<std::string>{
-                               "status Checking for launcher updates...", "found 1.7.22",
-                               "status Downloading launcher 1.7.22...", "progress 0", "visible",
-                               "progress 26", "progress 52", "progress 78", "progress 100",
-                               "hidden", "finished"}));
+    EXPECT_EQ(run.emitted,
+              (std::vector<std::string>{"status Checking for launcher updates...", "found 1.7.22",
+                                        "status Downloading launcher 1.7.22...", "progress 0",
+                                        "visible", "progress 26", "progress 52", "progress 78",
+                                        "progress 100", "hidden", "finished"}));
     QVariantMap expected = updateRecord("required", entry);
     expected.insert("path", QString::fromStdString(installerPath().string()));
     EXPECT_EQ(run.result, expected);
@@ -190,8 +193,9 @@ TEST_F(UpdateThreads, RequiredDownloadFailed) {
     QVariantMap expected = updateRecord("required", entry);
     expected.insert("error", "download failed");
     EXPECT_EQ(run.result, expected);
-    EXPECT_EQ(log.lines().back(), ":LauncherUpdater: Download of the required update failed: "
-                                  "download does not match the signed manifest");
+    EXPECT_EQ(log.lines().back(),
+              ":LauncherUpdater: Download of the required update failed: "
+              "download does not match the signed manifest");
     EXPECT_FALSE(fs::exists(installerPath()));
 }
 
