@@ -40,7 +40,7 @@ inline constexpr std::size_t HASH_BLOCK_BYTES = 1024 * 1024;
 inline constexpr const char* PLATFORM_WIN64 = "win64";
 inline constexpr const char* PLATFORM_MAC = "mac";
 
-// The file name of the bundle's property list and the test-build marker in it.
+// The Info.plist key that marks a local test build of a macOS bundle.
 inline constexpr const char* LOCAL_TEST_BUILD_KEY = "MORVALocalTestBuild";
 
 }  // namespace launcher::updater
