@@ -80,8 +80,7 @@ SubFrame::SubFrame(MainFrame* mainFrame, const WindowEnvironment& environment)
     : QLabel(mainFrame), m_mainFrame(mainFrame), m_environment(environment), m_drag(this) {
     resize(WINDOW_SIZE);
     // The frame artwork first, so every later widget lies above it.
-    m_backgroundArt = new BackgroundArt(this);
-    m_backgroundArt->setObjectName(QStringLiteral("backgroundArt"));
+    (new BackgroundArt(this))->setObjectName(QStringLiteral("backgroundArt"));
     const QPixmap cached = _cachedBackground();
     setPixmap(cached.isNull() ? QPixmap(get_path(QLatin1String(DEFAULT_BACKGROUND))) : cached);
     m_backgroundLoader = std::make_unique<BackgroundImageLoader>();

@@ -19,7 +19,6 @@ class QLineEdit;
 namespace launcher::gui {
 
 class AccountComboBox;
-class BackgroundArt;
 class BackgroundImageLoader;
 class DownloadProgressBar;
 class LauncherCheckBox;
@@ -118,7 +117,6 @@ private:
     const WindowEnvironment m_environment;
     WindowDrag m_drag;
     bool _painted = false;
-    BackgroundArt* m_backgroundArt = nullptr;
     std::unique_ptr<BackgroundImageLoader> m_backgroundLoader;
 
     AccountComboBox* m_accountBox = nullptr;

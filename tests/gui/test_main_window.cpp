@@ -1,7 +1,9 @@
 #include "launcher/globals/globals.h"
+#include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/DownloadProgressBar.h"
 #include "launcher/gui/PlayButton.h"
 #include "launcher/gui/SettingsDialog.h"
+#include "launcher/patcher/LauncherPatcherThread.h"
 #include "tests/core/LogRecorder.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
@@ -185,6 +187,37 @@ INSTANTIATE_TEST_SUITE_P(Toggles, FacadePlayToggle,
                                            PlayCase{"off_then_on", {false, true}, true},
                                            PlayCase{"on_twice", {true, true}, true}),
                          caseName);
+
+// The core connects a patch run's signals straight to the facade's slots.
+TEST(LauncherGUI, TakesThePatchWorkersSignalsDirectly) {
+    TestWindow t;
+    t.show();
+    patcher::LauncherPatcherThread run;
+    using Run = patcher::LauncherPatcherThread;
+    using Gui = gui::LauncherGUI;
+    ASSERT_TRUE(QObject::connect(&run, &Run::progressUpdate, &t.gui, &Gui::updateProgressBar));
+    ASSERT_TRUE(QObject::connect(&run, &Run::progressVisible, &t.gui, &Gui::setProgressBarEnabled));
+    ASSERT_TRUE(QObject::connect(&run, &Run::statusUpdate, &t.gui, &Gui::changeUpdateText));
+    ASSERT_TRUE(QObject::connect(&run, &Run::serverVersion, &t.gui, &Gui::changeServerVersion));
+    ASSERT_TRUE(QObject::connect(&run, &Run::showRelease, &t.gui, &Gui::doRelease));
+    ASSERT_TRUE(QObject::connect(&run, &Run::playButtonEnabled, &t.gui, &Gui::togglePlayButton));
+
+    emit run.statusUpdate("File 1 / 2");
+    emit run.serverVersion("Server v3.1");
+    emit run.progressUpdate(12);
+    emit run.progressVisible(true);
+    emit run.showRelease(false);
+    emit run.playButtonEnabled(false);
+    gui::SubFrame* canvas = t.canvas();
+    EXPECT_EQ(canvas->updatesLabel()->text(), "File 1 / 2");
+    EXPECT_EQ(canvas->gameserverVersionLabel()->text(), "Server v3.1");
+    EXPECT_EQ(canvas->getDownloadProgressBar()->value(), 12);
+    EXPECT_TRUE(canvas->getDownloadProgressBar()->isVisible());
+    canvas->accountBox()->setEditText("bob");
+    canvas->password_input()->setText("pw");
+    QTest::mouseClick(canvas->playButton(), Qt::LeftButton);
+    EXPECT_TRUE(t.core.logins.empty()) << "Play is off while a patch runs";
+}
 
 TEST(MainFrame, CloseButtonClosesTheWindowBeforeTheCoreDecides) {
     TestWindow t;

@@ -160,8 +160,8 @@ TEST_P(Submit, ReachesTheCore) {
     t.canvas()->accountBox()->setEditText("bob");
     t.canvas()->password_input()->setText("pw");
     c.submit(t);
-    EXPECT_EQ(t.core.logins, c.reachesCore ? std::vector<Login>{{"bob", "pw", std::nullopt}}
-                                           : std::vector<Login>{});
+    const std::vector<Login> expected{{"bob", "pw", std::nullopt}};
+    EXPECT_EQ(t.core.logins, c.reachesCore ? expected : std::vector<Login>{});
 }
 
 void enterInUsername(TestWindow& t) {
@@ -225,7 +225,10 @@ TEST_P(CodePrompt, SendsATrimmedCodeBackOnlyOnOk) {
                             [&](const QString& u, const QString& p, const QString& code) {
                                 sent.push_back({u, p, code});
                             });
-    EXPECT_EQ(sent, c.code ? std::vector<Login>{{"bob", " pw ", *c.code}} : std::vector<Login>{});
+    std::vector<Login> expected;
+    if (c.code)
+        expected.push_back({"bob", " pw ", *c.code});
+    EXPECT_EQ(sent, expected);
     EXPECT_EQ(t.canvas()->updatesLabel()->text(), "Enter yer code.");
 }
 

@@ -1,6 +1,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
 #include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/BackgroundImageLoader.h"
 #include "launcher/gui/DownloadProgressBar.h"
 #include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LoginFrame.h"
@@ -60,8 +61,9 @@ TEST_P(CanvasLayout, MakesEveryRowInOrderAtItsPlace) {
         if (widget->isWindow())
             continue;  // the release-notes popup has a window of its own
         EXPECT_EQ(widget->geometry(), expectedRect(row, *widget));
-        if (row.art.isValid())
+        if (row.art.isValid()) {
             EXPECT_EQ(widget->size(), row.art);
+        }
     }
     QWidget* popup = t.widget("showRelease");
     EXPECT_TRUE(popup->isWindow());

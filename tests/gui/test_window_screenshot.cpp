@@ -1,5 +1,5 @@
 // The main window on a real X server: what the server shows, grabbed from
-// the screen, against the window's layout. Run under tests/support/with-xvfb.sh.
+// the screen, against the window's layout. Run under xvfb-run.
 // The pictures are kept in the build's test-artifacts folder.
 
 #include "launcher/globals/globals.h"
@@ -85,7 +85,7 @@ QImage logicalImage(const QPixmap& pixmap) {
 class WindowOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under with-xvfb.sh";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
         t.window()->move(120, 60);
         QSignalSpy painted(t.canvas(), &gui::SubFrame::firstPainted);
         t.show();
