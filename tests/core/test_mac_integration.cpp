@@ -5,6 +5,7 @@
 #include "launcher/core/MacIntegration.h"
 #include "tests/core/LogRecorder.h"
 #include "tests/core/fakeobjc/FakeObjc.h"
+#include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/QtWait.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 
 using launcher::TouchID;
 using launcher::test::LogRecorder;
+using launcher::test::unlockAnswers;
 using launcher::test::waitForSignals;
 
 namespace {
@@ -27,22 +29,6 @@ using Lines = std::vector<std::string>;
 
 constexpr long DEVICE_OWNER = 2;  // LAPolicyDeviceOwnerAuthentication
 constexpr long BIOMETRICS = 1;    // ...WithBiometrics
-
-Lines macLines(const LogRecorder& log) {
-    Lines lines;
-    for (const std::string& line : log.lines()) {
-        if (line.rfind(":MacIntegration: ", 0) == 0)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<bool> answers(const QSignalSpy& spy) {
-    std::vector<bool> values;
-    for (const QList<QVariant>& arguments : spy)
-        values.push_back(arguments.at(0).toBool());
-    return values;
-}
 
 void useFakeLibrary(const std::string& appKit = FAKE_OBJC_LIBRARY) {
     launcher::setMacLibraryPathsForTesting(
@@ -78,7 +64,7 @@ TEST(MacIntegrationWithoutFrameworks, OffersNoUnlockAndLeavesTheDockAlone) {
     QSignalSpy finished(&touchID, &TouchID::finished);
 
     EXPECT_FALSE(touchID.isAvailable());
-    const Lines loader = macLines(log);
+    const Lines loader = log.linesStartingWith(":MacIntegration: ");
     ASSERT_EQ(loader.size(), 1u);
     EXPECT_EQ(loader[0].rfind(":MacIntegration: LocalAuthentication framework unavailable: "
                               "/usr/lib/libobjc.A.dylib",
@@ -87,20 +73,20 @@ TEST(MacIntegrationWithoutFrameworks, OffersNoUnlockAndLeavesTheDockAlone) {
         << loader[0];
     EXPECT_FALSE(touchID.isAvailable());
     touchID.authenticate("log in to Velmora as bob");
-    EXPECT_EQ(answers(finished), std::vector<bool>{false});  // before it returned
-    EXPECT_EQ(macLines(log), loader);
+    EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{false});  // before it returned
+    EXPECT_EQ(log.linesStartingWith(":MacIntegration: "), loader);
 
     // Asked afresh every time, with its own line.
     EXPECT_FALSE(touchID.hasBiometrics());
     EXPECT_FALSE(touchID.hasBiometrics());
-    const Lines withBiometrics = macLines(log);
+    const Lines withBiometrics = log.linesStartingWith(":MacIntegration: ");
     ASSERT_EQ(withBiometrics.size(), 3u);
     EXPECT_EQ(withBiometrics[1].rfind(":MacIntegration: Touch ID check failed: ", 0), 0u);
     EXPECT_EQ(withBiometrics[2], withBiometrics[1]);
 
     launcher::setDockIconVisible(false);
     launcher::setDockIconVisible(true);
-    const Lines withDock = macLines(log);
+    const Lines withDock = log.linesStartingWith(":MacIntegration: ");
     ASSERT_EQ(withDock.size(), 4u);
     EXPECT_EQ(withDock[3].rfind(":MacIntegration: AppKit framework unavailable: ", 0), 0u);
     // The fake library is loaded in this process too, yet nothing reached it.
@@ -129,7 +115,7 @@ TEST(MacIntegrationTouchID, AsksTheSystemAnewOnEveryCall) {
         fakeobjc::scriptCanEvaluate(DEVICE_OWNER, c.answer, c.error);
         log.clear();
         EXPECT_EQ(touchID.isAvailable(), c.answer);
-        EXPECT_EQ(macLines(log), c.lines);
+        EXPECT_EQ(log.linesStartingWith(":MacIntegration: "), c.lines);
         EXPECT_EQ(fakeobjc::canEvaluateCalls(DEVICE_OWNER), ++calls);
     }
     EXPECT_EQ(fakeobjc::canEvaluateCalls(BIOMETRICS), 0);
@@ -143,8 +129,9 @@ TEST(MacIntegrationTouchID, TellsTouchIDFromTheMacPassword) {
     fakeobjc::scriptCanEvaluate(BIOMETRICS, false, "Biometry is not available on this device.");
     EXPECT_TRUE(touchID.isAvailable());
     EXPECT_FALSE(touchID.hasBiometrics());
-    EXPECT_EQ(macLines(log), Lines{":MacIntegration: Touch ID unavailable, the Mac password will "
-                                   "be used: Biometry is not available on this device."});
+    EXPECT_EQ(log.linesStartingWith(":MacIntegration: "),
+              Lines{":MacIntegration: Touch ID unavailable, the Mac password will "
+                    "be used: Biometry is not available on this device."});
     fakeobjc::scriptCanEvaluate(BIOMETRICS, true, std::nullopt);
     EXPECT_TRUE(touchID.hasBiometrics());
     EXPECT_EQ(fakeobjc::canEvaluateCalls(BIOMETRICS), 2);
@@ -162,7 +149,7 @@ TEST(MacIntegrationTouchID, OtherFailuresAreLoggedAndAnswerFalse) {
     EXPECT_FALSE(touchID.isAvailable());
     EXPECT_FALSE(touchID.hasBiometrics());
     touchID.authenticate("log in to Velmora as bob");
-    EXPECT_EQ(answers(finished), std::vector<bool>{false});
+    EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{false});
     fakeobjc::scriptInitFails(false);
 
     fakeobjc::removeMethod("LAContext", "canEvaluatePolicy:error:");
@@ -170,9 +157,9 @@ TEST(MacIntegrationTouchID, OtherFailuresAreLoggedAndAnswerFalse) {
     EXPECT_FALSE(touchID.isAvailable());
     EXPECT_FALSE(touchID.hasBiometrics());
     touchID.authenticate("log in to Velmora as bob");
-    EXPECT_EQ(answers(finished), (std::vector<bool>{false, false}));
+    EXPECT_EQ(unlockAnswers(finished), (std::vector<bool>{false, false}));
 
-    EXPECT_EQ(macLines(log),
+    EXPECT_EQ(log.linesStartingWith(":MacIntegration: "),
               (Lines{
                   ":MacIntegration: Touch ID availability check failed: could not create an "
                   "LAContext",
@@ -209,7 +196,7 @@ TEST(MacIntegrationTouchID, AReplyFromAnotherThreadReachesTheReceiverOnTheGuiThr
     ASSERT_TRUE(waitForSignals(finished));
     EXPECT_EQ(receiver.values, std::vector<bool>{true});
     EXPECT_EQ(receiver.onGuiThread, std::vector<bool>{true});
-    EXPECT_TRUE(macLines(log).empty());
+    EXPECT_TRUE(log.linesStartingWith(":MacIntegration: ").empty());
     expectNoObjectsLeft();
 }
 
@@ -229,7 +216,8 @@ TEST(MacIntegrationTouchID, AnUnsuccessfulReplyAnswersFalse) {
 
     EXPECT_EQ(receiver.values, (std::vector<bool>{false, false}));
     EXPECT_EQ(receiver.onGuiThread, (std::vector<bool>{true, true}));
-    EXPECT_EQ(macLines(log), Lines{":MacIntegration: Touch ID not completed: Canceled by user."});
+    EXPECT_EQ(log.linesStartingWith(":MacIntegration: "),
+              Lines{":MacIntegration: Touch ID not completed: Canceled by user."});
     expectNoObjectsLeft();
 }
 
@@ -272,7 +260,7 @@ TEST(MacIntegrationTouchID, ASecondReplyToOneEvaluationIsIgnored) {
     ASSERT_TRUE(waitForSignals(finished));
     // Both replies were made before reply() returned: anything queued is here now.
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(answers(finished), std::vector<bool>{true});
+    EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{true});
     expectNoObjectsLeft();
 }
 
@@ -297,12 +285,13 @@ TEST(MacIntegrationDock, ShowsAndHidesTheDockIcon) {
     launcher::setDockIconVisible(true);
     EXPECT_EQ(fakeobjc::applicationCalls(), (Lines{"setActivationPolicy:1", "setActivationPolicy:0",
                                                    "activateIgnoringOtherApps:1"}));
-    EXPECT_TRUE(macLines(log).empty());
+    EXPECT_TRUE(log.linesStartingWith(":MacIntegration: ").empty());
 
     fakeobjc::removeMethod("NSApplication", "activateIgnoringOtherApps:");
     launcher::setDockIconVisible(true);
-    EXPECT_EQ(macLines(log), Lines{":MacIntegration: Could not change the Dock icon: no method "
-                                   "activateIgnoringOtherApps:"});
+    EXPECT_EQ(log.linesStartingWith(":MacIntegration: "),
+              Lines{":MacIntegration: Could not change the Dock icon: no method "
+                    "activateIgnoringOtherApps:"});
 }
 
 TEST(MacIntegrationDock, WithoutAppKitTouchIDStillWorks) {
@@ -310,7 +299,7 @@ TEST(MacIntegrationDock, WithoutAppKitTouchIDStillWorks) {
     LogRecorder log;
     launcher::setDockIconVisible(false);
     launcher::setDockIconVisible(true);
-    const Lines lines = macLines(log);
+    const Lines lines = log.linesStartingWith(":MacIntegration: ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(":MacIntegration: AppKit framework unavailable: "
                              "/nonexistent/AppKit.framework/AppKit",
@@ -321,5 +310,5 @@ TEST(MacIntegrationDock, WithoutAppKitTouchIDStillWorks) {
 
     TouchID touchID;
     EXPECT_TRUE(touchID.isAvailable());
-    EXPECT_EQ(macLines(log).size(), 1u);
+    EXPECT_EQ(log.linesStartingWith(":MacIntegration: ").size(), 1u);
 }

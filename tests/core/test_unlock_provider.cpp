@@ -13,18 +13,8 @@
 using launcher::Platform;
 using launcher::UnlockProvider;
 using launcher::test::FakeUnlockProvider;
+using launcher::test::unlockAnswers;
 using Reply = FakeUnlockProvider::Reply;
-
-namespace {
-
-std::vector<bool> answers(const QSignalSpy& spy) {
-    std::vector<bool> values;
-    for (const QList<QVariant>& arguments : spy)
-        values.push_back(arguments.at(0).toBool());
-    return values;
-}
-
-}  // namespace
 
 TEST(UnlockProviderFactory, MakesTheProviderOfEachSystem) {
     int handleReads = 0;
@@ -53,16 +43,16 @@ TEST(FakeUnlockProvider, AnswersAsScriptedOncePerRequest) {
     provider.scriptAnswer(false, Reply::AtOnce);
     provider.scriptAnswer(true, Reply::Queued);
     provider.authenticate("one");
-    EXPECT_EQ(answers(finished), std::vector<bool>{false});
+    EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{false});
     provider.authenticate("two");
     EXPECT_EQ(finished.count(), 1);
     ASSERT_TRUE(launcher::test::waitForSignals(finished, 2));
-    EXPECT_EQ(answers(finished), (std::vector<bool>{false, true}));
+    EXPECT_EQ(unlockAnswers(finished), (std::vector<bool>{false, true}));
 
     provider.authenticate("three");
     EXPECT_EQ(provider.heldRequests(), 1);
     EXPECT_TRUE(provider.finishHeld(true));
     EXPECT_FALSE(provider.finishHeld(true));
-    EXPECT_EQ(answers(finished), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(unlockAnswers(finished), (std::vector<bool>{false, true, true}));
     EXPECT_EQ(provider.reasons(), (QStringList{"one", "two", "three"}));
 }

@@ -3,6 +3,7 @@
 #include "launcher/core/WindowsHello.h"
 #include "tests/core/FakeWinRt.h"
 #include "tests/core/LogRecorder.h"
+#include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/QtWait.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ using launcher::test::HR_ACCESS_DENIED;
 using launcher::test::HR_CLASS_NOT_REGISTERED;
 using launcher::test::HR_UNEXPECTED;
 using launcher::test::LogRecorder;
+using launcher::test::unlockAnswers;
 using launcher::test::waitForSignals;
 using launcher::test::waitUntil;
 using namespace launcher::winrt;
@@ -30,22 +32,6 @@ using namespace launcher::winrt;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines helloLines(const LogRecorder& log) {
-    Lines lines;
-    for (const std::string& line : log.lines()) {
-        if (line.rfind(":WindowsHello: ", 0) == 0)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<bool> answers(const QSignalSpy& spy) {
-    std::vector<bool> values;
-    for (const QList<QVariant>& arguments : spy)
-        values.push_back(arguments.at(0).toBool());
-    return values;
-}
 
 // The world's state that a settled or idle provider must not change.
 std::pair<std::size_t, int> footprint(const FakeWinRt& world) {
@@ -141,7 +127,7 @@ TEST(WindowsHelloAvailability, EveryOutcomeHasItsLineAndIsSettledOnce) {
         LogRecorder log;
         WindowsHello hello({}, world.entryPoints());
         EXPECT_EQ(hello.isAvailable(), c.available);
-        EXPECT_EQ(helloLines(log), c.lines);
+        EXPECT_EQ(log.linesStartingWith(":WindowsHello: "), c.lines);
         EXPECT_TRUE(world.allReleased());
         EXPECT_EQ(world.liveStrings(), 0);
         EXPECT_LE(world.checkAvailabilityCalls, 1);
@@ -150,7 +136,7 @@ TEST(WindowsHelloAvailability, EveryOutcomeHasItsLineAndIsSettledOnce) {
         const auto before = footprint(world);
         EXPECT_EQ(hello.isAvailable(), c.available);
         EXPECT_EQ(footprint(world), before);
-        EXPECT_EQ(helloLines(log), c.lines);
+        EXPECT_EQ(log.linesStartingWith(":WindowsHello: "), c.lines);
     }
 }
 
@@ -181,7 +167,7 @@ TEST(WindowsHelloAvailability, GivesUpAfterOneHundredStepsAndKeepsTheAnswer) {
     EXPECT_GT(otherSlotRuns, 0);
     // 100 steps read the status 101 times, then once more.
     EXPECT_EQ(world.statusReads, 102);
-    EXPECT_EQ(helloLines(log), Lines{":WindowsHello: Unavailable: None"});
+    EXPECT_EQ(log.linesStartingWith(":WindowsHello: "), Lines{":WindowsHello: Unavailable: None"});
     // The running operation was closed and given back.
     EXPECT_EQ(world.calls.back(), "operation.Release");
     EXPECT_TRUE(world.allReleased());
@@ -228,9 +214,9 @@ TEST(WindowsHelloPrompt, PollsUntilVerifiedAndAnswersTrueWithoutALine) {
     EXPECT_EQ(deleted + 1, released);
 
     ASSERT_TRUE(waitForSignals(finished));
-    EXPECT_EQ(answers(finished), std::vector<bool>{true});
+    EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{true});
     EXPECT_EQ(world.statusReads, 3);
-    EXPECT_TRUE(helloLines(log).empty());
+    EXPECT_TRUE(log.linesStartingWith(":WindowsHello: ").empty());
     EXPECT_EQ(Lines(world.calls.end() - 4, world.calls.end()),
               (Lines{"operation.GetResults", "info.Close", "info.Release", "operation.Release"}));
     EXPECT_TRUE(world.allReleased());
@@ -252,12 +238,12 @@ TEST(WindowsHelloPrompt, AnOpenPromptIsPolledAndASecondRequestIgnored) {
     EXPECT_EQ(world.requests.size(), 1u);
     EXPECT_EQ(world.calls.size(), callsBefore);
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_TRUE(helloLines(log).empty());
+    EXPECT_TRUE(log.linesStartingWith(":WindowsHello: ").empty());
 
     world.operationScript.statuses = {ASYNC_COMPLETED};
     ASSERT_TRUE(waitForSignals(finished));
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(answers(finished), std::vector<bool>{true});
+    EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{true});
     EXPECT_TRUE(world.allReleased());
 
     // Idle again: the next request opens a prompt, which goes with the provider.
@@ -310,8 +296,8 @@ TEST(WindowsHelloPrompt, EveryOtherOutcomeAnswersFalseOnceWithItsLine) {
         EXPECT_EQ(finished.count(), c.atStart ? 1 : 0);
         ASSERT_TRUE(waitForSignals(finished));
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(answers(finished), std::vector<bool>{false});
-        EXPECT_EQ(helloLines(log), Lines{c.line});
+        EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{false});
+        EXPECT_EQ(log.linesStartingWith(":WindowsHello: "), Lines{c.line});
         // The factory, the operation and every string were given back once.
         EXPECT_TRUE(world.allReleased());
         EXPECT_LE(world.operation.releases, 1);
@@ -325,7 +311,7 @@ TEST(WindowsHelloPrompt, EveryOtherOutcomeAnswersFalseOnceWithItsLine) {
         world.resetScript();
         hello.authenticate("again");
         ASSERT_TRUE(waitForSignals(finished, 2));
-        EXPECT_EQ(answers(finished), (std::vector<bool>{false, true}));
+        EXPECT_EQ(unlockAnswers(finished), (std::vector<bool>{false, true}));
     }
 }
 
@@ -336,10 +322,10 @@ TEST(WindowsHelloElsewhere, AnswersNotWindowsOnThisSystem) {
     EXPECT_FALSE(hello.isAvailable());
     EXPECT_FALSE(hello.isAvailable());
     hello.authenticate("Log in to Velmora as bob");
-    EXPECT_EQ(answers(finished), std::vector<bool>{false});
+    EXPECT_EQ(unlockAnswers(finished), std::vector<bool>{false});
     hello.authenticate("Log in to Velmora as bob");
-    EXPECT_EQ(answers(finished), (std::vector<bool>{false, false}));
-    EXPECT_EQ(helloLines(log),
+    EXPECT_EQ(unlockAnswers(finished), (std::vector<bool>{false, false}));
+    EXPECT_EQ(log.linesStartingWith(":WindowsHello: "),
               (Lines{":WindowsHello: Availability check failed: not Windows",
                      ":WindowsHello: Could not start Windows Hello: not Windows",
                      ":WindowsHello: Could not start Windows Hello: not Windows"}));

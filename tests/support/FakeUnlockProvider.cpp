@@ -1,5 +1,6 @@
 #include "tests/support/FakeUnlockProvider.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace launcher::test {
@@ -38,6 +39,13 @@ void FakeUnlockProvider::authenticate(const QString& reason) {
             ++m_held;
             break;
     }
+}
+
+std::vector<bool> unlockAnswers(const QSignalSpy& finished) {
+    std::vector<bool> values;
+    for (const QList<QVariant>& arguments : finished)
+        values.push_back(arguments.at(0).toBool());
+    return values;
 }
 
 }  // namespace launcher::test

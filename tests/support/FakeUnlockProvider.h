@@ -5,6 +5,9 @@
 #include <QStringList>
 
 #include <deque>
+#include <vector>
+
+class QSignalSpy;
 
 namespace launcher::test {
 
@@ -46,5 +49,8 @@ private:
     std::deque<Answer> m_script;
     int m_held = 0;
 };
+
+// The answers that a spy on finished(bool) recorded, in order.
+std::vector<bool> unlockAnswers(const QSignalSpy& finished);
 
 }  // namespace launcher::test
