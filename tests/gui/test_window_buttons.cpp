@@ -322,11 +322,17 @@ TEST(ButtonHost, AMissingOperationIsReportedLoudly) {
         QWidget notAHost;
         for (QWidget* parent : {static_cast<QWidget*>(&host), &notAHost}) {
             LauncherButton* button = c.make(parent);
+            const QString message =
+                QString("LauncherButton: QWidget offers no %1()").arg(c.operation);
+#ifdef QT_NO_DEBUG
             const ExpectCriticalMessages expect;
             click(button);
-            ASSERT_EQ(expect.messages().size(), 1);
-            EXPECT_EQ(expect.messages().front(),
-                      QString("LauncherButton: QWidget offers no %1()").arg(c.operation));
+            EXPECT_EQ(expect.messages(), QStringList{message});
+#else
+            // A debug build stops at the report.
+            GTEST_FLAG_SET(death_test_style, "threadsafe");
+            EXPECT_DEATH(click(button), message.toStdString());
+#endif
         }
     }
 }
