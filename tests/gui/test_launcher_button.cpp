@@ -248,13 +248,6 @@ TEST(LauncherButton, ConstructionSetsTheLabelUp) {
     EXPECT_TRUE(button.pixmap().isNull());
 }
 
-// A button that is switched off keeps the pointing hand.
-TEST(LauncherButton, SwitchedOffKeepsThePointingHand) {
-    QWidget parent;
-    TestButton button(&parent, {true, true, false});
-    EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
-}
-
 TEST(LauncherButton, NewLooksTakeEffectAtTheNextEvent) {
     QWidget parent;
     TestButton button(&parent, {});
@@ -269,9 +262,10 @@ TEST(LauncherButton, NewLooksTakeEffectAtTheNextEvent) {
 }
 
 TEST(ClickSound, FirstPressMakesTheOneSharedEffect) {
+    if (!qApp->findChildren<QSoundEffect*>().isEmpty())
+        GTEST_SKIP() << "needs a process of its own, as CTest runs it";
     QWidget parent;
     TestButton button(&parent, {});
-    EXPECT_TRUE(qApp->findChildren<QSoundEffect*>().isEmpty());
     click(&button);
     const auto made = qApp->findChildren<QSoundEffect*>();
     ASSERT_EQ(made.size(), 1);

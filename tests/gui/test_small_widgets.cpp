@@ -39,6 +39,10 @@ void expectDisplayFont(const QFont& font, int pixelSize) {
 }
 
 TEST(DisplayFont, PropertiesWhateverTheApplicationFont) {
+    const struct RestoreFont {
+        QFont font = QApplication::font();
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore;
     QFont odd("Serif");
     odd.setPointSize(31);
     odd.setItalic(true);
