@@ -159,6 +159,16 @@ void AccountComboBox::_startAddAccount() {
     emit addAccountRequested(previous);
 }
 
+void AccountComboBox::keyPressEvent(QKeyEvent* event) {
+    // Keys typed in the field arrive here, the box being the field's focus
+    // proxy, and go on to the line edit past its event filter.
+    if (event->key() == Qt::Key_Escape) {
+        emit escapePressed();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
 void AccountComboBox::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);
     if (!property("hasAccounts").toBool())

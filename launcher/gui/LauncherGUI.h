@@ -23,7 +23,7 @@ class LauncherGUI final : public QObject {
 
 public:
     explicit LauncherGUI(LauncherCoreInterface* core,
-                         const WindowEnvironment& environment = WindowEnvironment::fromGlobals());
+                         const WindowEnvironment& environment = WindowEnvironment::current());
     ~LauncherGUI() override;
 
     LauncherCoreInterface* core() const { return m_core; }

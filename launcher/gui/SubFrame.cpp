@@ -155,7 +155,8 @@ void SubFrame::_initUI() {
     m_gameserverVersionLabel->setFont(displayFont(STATUS_FONT_SIZE));
     m_gameserverVersionLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
 
-    if (platform != Platform::Windows) {
+    // Qt cannot show a window that holds an OpenGL widget without OpenGL.
+    if (platform != Platform::Windows && m_environment.openGL) {
         placed(makeCompositingStandIn(this), "compositingStandIn", Slot::CompositingStandIn)
             ->hide();
     }

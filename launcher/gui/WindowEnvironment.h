@@ -18,9 +18,17 @@ struct WindowEnvironment {
     // The text of the launcher version label ("Launcher v1.7.21", with the
     // test domain in a test environment).
     QString launcherVersionText;
+    // Whether OpenGL widgets can be drawn here. Qt cannot show a window that
+    // holds one where they cannot: it ends the process at the first paint.
+    bool openGL = false;
 
     // This process's values.
-    static WindowEnvironment fromGlobals();
+    static WindowEnvironment current();
 };
+
+// Whether this process can draw with OpenGL. Free once the application
+// shares its OpenGL contexts (the global share context then tells);
+// otherwise it makes one context to find out.
+bool openGLAvailable();
 
 }  // namespace launcher::gui

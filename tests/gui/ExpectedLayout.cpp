@@ -5,7 +5,7 @@
 
 namespace launcher::test {
 
-std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment) {
+std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment, bool openGL) {
     const bool mac = platform == Platform::Mac;
     const QSize own;
     std::vector<ExpectedRow> rows{
@@ -34,7 +34,7 @@ std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment)
         {"launcherVersionLabel", "QLabel", {40, 76}, {testEnvironment ? 420 : 200, 23}, own, true},
         {"gameserverVersionLabel", "QLabel", {40, 58}, {200, 23}, own, true},
     };
-    if (platform != Platform::Windows) {
+    if (platform != Platform::Windows && openGL) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
         const char* standIn = "QRhiWidget";
 #else
@@ -47,7 +47,9 @@ std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment)
 }
 
 QRect expectedRect(const ExpectedRow& row, const QWidget& widget) {
-    return {row.pos, row.size.isValid() ? row.size : widget.sizeHint()};
+    if (row.size.isValid())
+        return {row.pos, row.size};
+    return {row.pos, row.art.isValid() ? row.art : widget.sizeHint()};
 }
 
 }  // namespace launcher::test

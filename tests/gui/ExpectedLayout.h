@@ -25,12 +25,12 @@ struct ExpectedRow {
     bool shown;             // at start
 };
 
-// The rows of `platform` with or without a test environment, in creation
-// order, the frame artwork first.
-std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment);
+// The rows of `platform` with or without a test environment and OpenGL, in
+// creation order, the frame artwork first.
+std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment, bool openGL);
 
 // Where the row's widget must stand, sized by the table or, for its own size,
-// by the widget's size hint.
+// by its artwork or else the widget's size hint.
 QRect expectedRect(const ExpectedRow& row, const QWidget& widget);
 
 }  // namespace launcher::test

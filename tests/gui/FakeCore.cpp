@@ -16,6 +16,13 @@ QList<QAction*> FakeCore::settingsActions() const {
     return actions;
 }
 
+void PrintTo(const FakeCore::Login& login, std::ostream* out) {
+    *out << "{'" << login.username.toStdString() << "', '" << login.password.toStdString() << "'";
+    if (login.gtoken)
+        *out << ", '" << login.gtoken->toStdString() << "'";
+    *out << "}";
+}
+
 void FakeCore::shutdown() {
     ++shutdowns;
     if (onShutdown)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace launcher::test {
@@ -35,5 +36,7 @@ public:
     int shutdowns = 0;
     std::function<void()> onShutdown;  // runs inside shutdown()
 };
+
+void PrintTo(const FakeCore::Login& login, std::ostream* out);
 
 }  // namespace launcher::test

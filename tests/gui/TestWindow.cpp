@@ -6,9 +6,10 @@
 
 namespace launcher::test {
 
-gui::WindowEnvironment windowEnvironment(Platform platform, bool testEnvironment) {
+gui::WindowEnvironment windowEnvironment(Platform platform, bool testEnvironment, bool openGL) {
     gui::WindowEnvironment environment;
     environment.platform = platform;
+    environment.openGL = openGL;
     environment.launcherVersionText = QStringLiteral("Launcher v1.7.21");
     if (testEnvironment) {
         environment.testDomain = QStringLiteral("qa.velmora.test");
@@ -24,6 +25,11 @@ void TestWindow::show() {
     window()->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window()));
     EXPECT_TRUE(QTest::qWaitForWindowActive(window()));
+}
+
+void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    ASSERT_NE(window->windowHandle(), nullptr);
+    QTest::keyClick(window->windowHandle(), key, modifiers);
 }
 
 void failMissingWidget(const char* name) {

@@ -7,15 +7,16 @@
 #include "launcher/gui/SubFrame.h"
 #include "launcher/gui/WindowEnvironment.h"
 #include "tests/gui/FakeCore.h"
+#include "tests/gui/QtPrinters.h"
 
 #include <QWidget>
 
 namespace launcher::test {
 
 // A window environment for `platform`, with the test domain "qa.velmora.test"
-// when `testEnvironment` is set.
+// when `testEnvironment` is set. The offscreen platform has no OpenGL.
 gui::WindowEnvironment windowEnvironment(Platform platform = Platform::Linux,
-                                         bool testEnvironment = false);
+                                         bool testEnvironment = false, bool openGL = false);
 
 class TestWindow {
 public:
@@ -34,6 +35,10 @@ public:
     FakeCore core;
     gui::LauncherGUI gui;
 };
+
+// A key typed on the keyboard: delivered through `window`'s native window to
+// its focus widget, as the window system delivers it.
+void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 
 void failMissingWidget(const char* name);
 

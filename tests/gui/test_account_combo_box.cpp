@@ -1,6 +1,7 @@
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/AccountListDelegate.h"
 #include "tests/gui/NamedCase.h"
+#include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +157,9 @@ TEST(AccountComboBox, StartsAsAnEmptyUsernameField) {
     EXPECT_EQ(gui::ADD_ACCOUNT_TEXT, QString::fromUtf8("Add another account\u2026"));
 
     // Typed text is never added as a row.
+    box.lineEdit()->setFocus();
     QTest::keyClicks(box.lineEdit(), "newplayer");
-    QTest::keyClick(box.lineEdit(), Qt::Key_Return);
+    typeKey(&form.window, Qt::Key_Return);
     EXPECT_EQ(box.count(), 0);
     EXPECT_EQ(box.currentText(), "newplayer");
 }
@@ -298,7 +300,7 @@ TEST_P(AccountStepOntoAdd, HandsOverTheTextOfTheLastOpening) {
     QSignalSpy added(&box, &AccountComboBox::addAccountRequested);
     box.lineEdit()->setFocus();
     // Down from the saved login skips the separator onto the add row.
-    QTest::keyClick(box.lineEdit(), Qt::Key_Down);
+    typeKey(&form.window, Qt::Key_Down);
     ASSERT_TRUE(waitForSignals(added));
     EXPECT_EQ(added.at(0).at(0).toString(), QString::fromUtf8(c.handedOver));
     EXPECT_EQ(box.currentText(), "");
@@ -409,7 +411,7 @@ TEST_P(AccountShiftDelete, ForgetsOnlyAHighlightedSavedLogin) {
                                                   : box.model()->index(c.highlighted, 0));
     QSignalSpy forget(&box, &AccountComboBox::forgetRequested);
 
-    QTest::keyClick(box.view(), Qt::Key_Delete, c.modifiers);
+    typeKey(box.view()->window(), Qt::Key_Delete, c.modifiers);
     ASSERT_EQ(forget.count(), c.forgets ? 1 : 0);
     if (c.forgets) {
         EXPECT_EQ(forget.at(0).at(0).toString(), box.itemText(c.highlighted));
@@ -428,21 +430,40 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"nothing_highlighted", -1, Qt::ShiftModifier, false}),
     caseName);
 
+// Counts the Esc presses that reach a widget.
+class EscWitness final : public QObject {
+public:
+    explicit EscWitness(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen += event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        return false;
+    }
+    int seen = 0;
+};
+
 TEST(AccountComboBox, EscInTheFieldIsTheBoxsButInTheListOnlyCloses) {
     Form form;
     AccountComboBox& box = *form.box;
     box.setAccounts(names(2), QStringLiteral("player1"), 5);
     QSignalSpy escape(&box, &AccountComboBox::escapePressed);
+    EscWitness beyond(&form.window);
+    box.lineEdit()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return box.lineEdit()->hasFocus(); }));
 
-    QTest::keyClick(box.lineEdit(), Qt::Key_Escape, Qt::ShiftModifier);
+    // Typed: the key reaches the box, the field's focus proxy.
+    typeKey(&form.window, Qt::Key_Escape, Qt::ShiftModifier);
     EXPECT_EQ(escape.count(), 1);
-    QKeyEvent event(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_TRUE(box.eventFilter(box.lineEdit(), &event));
+    // Sent to the field itself: its event filter takes it.
+    QKeyEvent sent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(box.lineEdit(), &sent);
     EXPECT_EQ(escape.count(), 2);
+    EXPECT_EQ(beyond.seen, 0) << "the key goes no further";
+    EXPECT_EQ(box.currentText(), "player1");
 
     box.showPopup();
     ASSERT_TRUE(box.view()->isVisible());
-    QTest::keyClick(box.view(), Qt::Key_Escape);
+    typeKey(box.view()->window(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !box.view()->isVisible(); }));
     EXPECT_EQ(escape.count(), 2);
     EXPECT_EQ(box.currentText(), "player1");

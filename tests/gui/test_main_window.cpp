@@ -5,6 +5,7 @@
 #include "launcher/gui/SettingsDialog.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "tests/core/LogRecorder.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
@@ -21,10 +22,6 @@
 
 namespace launcher::test {
 namespace {
-
-QImage imageOf(const QPixmap& pixmap) {
-    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-}
 
 TEST(LauncherGUI, BuildsTheHiddenWindowAndSaysSo) {
     LogRecorder log;
@@ -66,8 +63,8 @@ TEST(MainFrame, IsAFramelessTranslucentWindowWithTheGamesIcon) {
     EXPECT_TRUE(window->testAttribute(Qt::WA_NoSystemBackground));
     const QIcon icon = window->windowIcon();
     ASSERT_FALSE(icon.isNull());
-    const QPixmap art(get_path("assets/AppIcon.png"));
-    EXPECT_EQ(imageOf(icon.pixmap(art.size())), imageOf(art));
+    const QImage art = assetImage("assets/AppIcon.png");
+    EXPECT_EQ(imageOf(icon.pixmap(art.size())), art);
 }
 
 // What the core and the patch worker send through the facade.
@@ -176,7 +173,9 @@ TEST_P(FacadePlayToggle, DecidesWhetherPlaySubmits) {
     QTest::mouseClick(t.canvas()->playButton(), Qt::LeftButton);
     EXPECT_EQ(t.core.logins.size(), GetParam().enabled ? 1u : 0u);
     // Enter in a field submits whatever Play's state.
-    QTest::keyClick(t.canvas()->password_input(), Qt::Key_Return);
+    t.canvas()->password_input()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return t.canvas()->password_input()->hasFocus(); }));
+    typeKey(t.window(), Qt::Key_Return);
     EXPECT_EQ(t.core.logins.size(), GetParam().enabled ? 2u : 1u);
 }
 
@@ -282,13 +281,12 @@ TEST(SubFrame, FirstPaintedOnlyOnceAndOnlyWhileTheWindowIsVisible) {
     t.show();
     ASSERT_TRUE(waitForSignals(painted));
 
-    t.canvas()->repaint();
     t.window()->hide();
     t.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window()));
     const int before = counter.paints;
-    t.canvas()->repaint();
-    EXPECT_GT(counter.paints, before);
+    t.canvas()->update();
+    ASSERT_TRUE(waitUntil([&] { return counter.paints > before; }));
     EXPECT_EQ(painted.count(), 1);
 }
 

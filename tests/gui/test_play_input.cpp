@@ -1,6 +1,7 @@
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/PlayButton.h"
 #include "launcher/gui/SettingsDialog.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
-#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -29,27 +29,11 @@ namespace {
 using Login = FakeCore::Login;
 
 // Runs `action` on the modal dialog of type Dialog once it is open; the
-// caller then opens it. Fails the test if none opens in time.
+// caller then opens it.
 template <typename Dialog>
 void whenModalOpens(std::function<void(Dialog*)> action) {
-    auto* poll = new QTimer(qApp);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(poll, &QTimer::timeout, poll, [=] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            action(dialog);
-        } else if (started->hasExpired(10000)) {
-            poll->stop();
-            poll->deleteLater();
-            ADD_FAILURE() << "no modal dialog opened";
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        }
-    });
-    poll->start(5);
+    const auto open = [] { return qobject_cast<Dialog*>(QApplication::activeModalWidget()); };
+    whenReady([open] { return open() && open()->isVisible(); }, [open, action] { action(open()); });
 }
 
 void clickButton(QDialog* dialog, QDialogButtonBox::StandardButton which) {
@@ -89,7 +73,7 @@ TEST_P(EnterKey, ChecksTheFormAndHandsItToTheCore) {
     sender->setFocus();
     ASSERT_TRUE(waitUntil([&] { return sender->hasFocus(); }));
 
-    QTest::keyClick(sender, Qt::Key_Return);
+    typeKey(t.window(), Qt::Key_Return);
 
     EXPECT_EQ(canvas->updatesLabel()->text(), c.status);
     QLineEdit* focused = focus == "username"   ? canvas->username_input()
@@ -164,11 +148,16 @@ TEST_P(Submit, ReachesTheCore) {
     EXPECT_EQ(t.core.logins, c.reachesCore ? expected : std::vector<Login>{});
 }
 
+void enterIn(TestWindow& t, QLineEdit* field, Qt::Key key) {
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    typeKey(t.window(), key);
+}
 void enterInUsername(TestWindow& t) {
-    QTest::keyClick(t.canvas()->username_input(), Qt::Key_Return);
+    enterIn(t, t.canvas()->username_input(), Qt::Key_Return);
 }
 void enterInPassword(TestWindow& t) {
-    QTest::keyClick(t.canvas()->password_input(), Qt::Key_Enter);
+    enterIn(t, t.canvas()->password_input(), Qt::Key_Enter);
 }
 void unlockIcon(TestWindow& t) {
     t.canvas()->unlockAction()->setVisible(true);

@@ -30,6 +30,7 @@ struct DragCase {
     std::vector<Step> steps;
     QPoint travel;  // how far the window must have moved
     bool dragging;  // isMouseMoving at the end
+    int asks;       // left presses that reached the canvas and asked the system
 };
 
 // Sends the steps through the window as the window system would deliver
@@ -56,12 +57,10 @@ TEST_P(CanvasDrag, MovesTheWindowByHandWhereTheSystemRefuses) {
     });
     const QPoint origin = window->pos();
     const QPoint startGlobal = window->mapToGlobal(c.start);
-    int presses = 0;
     for (const Step& step : c.steps) {
         const QPoint local = startGlobal + step.at - window->pos();
         switch (step.kind) {
             case Step::Press:
-                presses += step.button == Qt::LeftButton;
                 QTest::mousePress(native, step.button, {}, local);
                 break;
             case Step::Release:
@@ -79,7 +78,7 @@ TEST_P(CanvasDrag, MovesTheWindowByHandWhereTheSystemRefuses) {
     }
     EXPECT_EQ(window->pos() - origin, c.travel);
     EXPECT_EQ(t.canvas()->isMouseMoving(), c.dragging);
-    EXPECT_EQ(asked, presses) << "the system is asked at every left press on the canvas";
+    EXPECT_EQ(asked, c.asks);
     // Leave no button held for the next test's pointer.
     QTest::mouseRelease(native, Qt::LeftButton, {}, QPoint(1, 1));
 }
@@ -96,13 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{S::Press, {0, 0}}, {S::Move, {10, 5}}, {S::Move, {13, 3}}, {S::Move, {-4, 20}}},
                  {-4, 20},
-                 true},
+                 true,
+                 1},
         DragCase{"release_ends_it",
                  OPEN_FRAME,
                  {},
                  {{S::Press, {0, 0}}, {S::Move, {5, 5}}, {S::Release, {5, 5}}, {S::Move, {40, 40}}},
                  {5, 5},
-                 false},
+                 false,
+                 1},
         DragCase{"leave_ends_it_until_the_next_press",
                  OPEN_FRAME,
                  {},
@@ -110,16 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {S::Move, {5, 0}},
                   {S::Leave, {}},
                   {S::Move, {30, 30}},
+                  {S::Release, {30, 30}},
                   {S::Press, {30, 30}},
                   {S::Move, {32, 31}}},
                  {7, 1},
-                 true},
+                 true,
+                 2},
         DragCase{"right_press_starts_nothing",
                  OPEN_FRAME,
                  {},
                  {{S::Press, {0, 0}, RIGHT}, {S::Move, {10, 10}}, {S::Release, {10, 10}, RIGHT}},
                  {0, 0},
-                 false},
+                 false,
+                 0},
         DragCase{"right_release_ends_nothing",
                  OPEN_FRAME,
                  {},
@@ -128,44 +132,51 @@ INSTANTIATE_TEST_SUITE_P(
                   {S::Release, {0, 0}, RIGHT},
                   {S::Move, {7, 7}}},
                  {7, 7},
-                 true},
+                 true,
+                 1},
         DragCase{"hover_never_moves",
                  OPEN_FRAME,
                  {},
                  {{S::Move, {3, 3}}, {S::Move, {20, 9}}, {S::Release, {20, 9}}, {S::Move, {1, 1}}},
                  {0, 0},
-                 false},
+                 false,
+                 0},
         DragCase{"press_on_a_label_drags",
                  {500, 200},  // on the status line
                  {},
                  {{S::Press, {0, 0}}, {S::Move, {6, -2}}},
                  {6, -2},
-                 true},
+                 true,
+                 1},
         DragCase{"press_on_the_login_frame_drags",
                  {500, 310},
                  {},
                  {{S::Press, {0, 0}}, {S::Move, {-3, 4}}},
                  {-3, 4},
-                 true},
+                 true,
+                 1},
         DragCase{"press_in_a_field_does_not",
                  {600, 290},  // the password field
                  {},
                  {{S::Press, {0, 0}}, {S::Move, {9, 9}}},
                  {0, 0},
-                 false},
+                 false,
+                 0},
         DragCase{"granted_system_move_leaves_it_to_the_system",
                  OPEN_FRAME,
                  {true},
                  {{S::Press, {0, 0}}, {S::Move, {10, 10}}, {S::Move, {20, 5}}},
                  {0, 0},
-                 false},
+                 false,
+                 1},
         // A system move granted in the middle of a manual drag ends the manual one.
         DragCase{"granted_press_ends_a_manual_drag",
                  OPEN_FRAME,
                  {false, true},
                  {{S::Press, {0, 0}}, {S::Move, {4, 4}}, {S::Press, {4, 4}}, {S::Move, {30, 30}}},
                  {4, 4},
-                 false}),
+                 false,
+                 2}),
     caseName);
 
 TEST(CanvasDragState, RemembersTheCursorOfTheLastStep) {

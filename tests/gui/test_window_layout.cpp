@@ -7,6 +7,7 @@
 #include "launcher/gui/LoginFrame.h"
 #include "launcher/gui/WindowLayout.h"
 #include "tests/gui/ExpectedLayout.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
 
@@ -23,23 +24,20 @@ QString shortClassName(const QObject& object) {
     return QString::fromLatin1(object.metaObject()->className()).section(QLatin1String("::"), -1);
 }
 
-QImage imageOf(const QPixmap& pixmap) {
-    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
 struct LayoutCase {
     const char* name;
     Platform platform;
     bool testEnvironment;
+    bool openGL;  // only where no OpenGL widget is made: offscreen has none
 };
 
 class CanvasLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(CanvasLayout, MakesEveryRowInOrderAtItsPlace) {
     const LayoutCase c = GetParam();
-    TestWindow t(windowEnvironment(c.platform, c.testEnvironment));
+    TestWindow t(windowEnvironment(c.platform, c.testEnvironment, c.openGL));
     t.show();
-    const std::vector<ExpectedRow> rows = expectedLayout(c.platform, c.testEnvironment);
+    const std::vector<ExpectedRow> rows = expectedLayout(c.platform, c.testEnvironment, c.openGL);
 
     // Creation order, which is also the stacking order: later lies above.
     QStringList made;
@@ -61,9 +59,6 @@ TEST_P(CanvasLayout, MakesEveryRowInOrderAtItsPlace) {
         if (widget->isWindow())
             continue;  // the release-notes popup has a window of its own
         EXPECT_EQ(widget->geometry(), expectedRect(row, *widget));
-        if (row.art.isValid()) {
-            EXPECT_EQ(widget->size(), row.art);
-        }
     }
     QWidget* popup = t.widget("showRelease");
     EXPECT_TRUE(popup->isWindow());
@@ -79,14 +74,16 @@ TEST_P(CanvasLayout, MakesEveryRowInOrderAtItsPlace) {
               windowEnvironment(c.platform, c.testEnvironment).launcherVersionText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, CanvasLayout,
-                         ::testing::Values(LayoutCase{"linux", Platform::Linux, false},
-                                           LayoutCase{"windows", Platform::Windows, false},
-                                           LayoutCase{"mac", Platform::Mac, false},
-                                           LayoutCase{"linux_test", Platform::Linux, true},
-                                           LayoutCase{"windows_test", Platform::Windows, true},
-                                           LayoutCase{"mac_test", Platform::Mac, true}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Variants, CanvasLayout,
+    ::testing::Values(LayoutCase{"linux", Platform::Linux, false, false},
+                      LayoutCase{"windows", Platform::Windows, false, false},
+                      LayoutCase{"windows_opengl", Platform::Windows, false, true},
+                      LayoutCase{"mac", Platform::Mac, false, false},
+                      LayoutCase{"linux_test", Platform::Linux, true, false},
+                      LayoutCase{"windows_test", Platform::Windows, true, false},
+                      LayoutCase{"mac_test", Platform::Mac, true, false}),
+    caseName);
 
 TEST(CanvasLayout, StartsWithAnEmptyFormReadyForTheUsername) {
     TestWindow t;
@@ -97,10 +94,9 @@ TEST(CanvasLayout, StartsWithAnEmptyFormReadyForTheUsername) {
     EXPECT_EQ(t.window()->centralWidget(), nullptr);
     EXPECT_EQ(canvas->geometry(), QRect(0, 0, 1001, 670));
     EXPECT_TRUE(canvas->hasMouseTracking());
-    EXPECT_EQ(imageOf(canvas->pixmap()),
-              imageOf(QPixmap(get_path(QLatin1String(gui::DEFAULT_BACKGROUND)))));
-    EXPECT_EQ(imageOf(t.widget<gui::LoginFrame>("loginFrame")->pixmap()),
-              imageOf(QPixmap(get_path("assets/LOGIN_FRAME.png"))));
+    EXPECT_EQ(shownImage(*canvas), assetImage(gui::DEFAULT_BACKGROUND));
+    EXPECT_EQ(shownImage(*t.widget<gui::LoginFrame>("loginFrame")),
+              assetImage("assets/LOGIN_FRAME.png"));
 
     EXPECT_TRUE(canvas->username_input()->hasFocus());
     EXPECT_EQ(canvas->username_input(), canvas->accountBox()->lineEdit());
@@ -152,18 +148,6 @@ TEST(CanvasLayout, StartsWithAnEmptyFormReadyForTheUsername) {
     EXPECT_EQ(canvas->backgroundLoader()->parent(), nullptr);
 }
 
-// The compositing stand-in is made, kept hidden and never sized.
-TEST(CanvasLayout, CompositingStandInStaysHidden) {
-    TestWindow t;
-    t.show();
-    QWidget* standIn = t.widget("compositingStandIn");
-    EXPECT_FALSE(standIn->isVisible());
-    EXPECT_EQ(standIn->size(), QSize(0, 0));
-    t.window()->hide();
-    t.window()->show();
-    EXPECT_FALSE(standIn->isVisible());
-}
-
 // With no built-in artwork the window is still built and placed; the
 // pictures are empty.
 TEST(CanvasLayout, MissingArtworkLeavesEmptyPictures) {
@@ -175,7 +159,7 @@ TEST(CanvasLayout, MissingArtworkLeavesEmptyPictures) {
         auto* frame = t.widget<gui::LoginFrame>("loginFrame");
         EXPECT_TRUE(frame->img_base.isNull());
         EXPECT_EQ(frame->geometry(), QRect(490, 220, 0, 0));
-        EXPECT_TRUE(t.canvas()->unlockAction()->icon().isNull());
+        EXPECT_TRUE(t.canvas()->unlockAction()->icon().pixmap(20).isNull());
         EXPECT_EQ(t.widget("accountBox")->geometry(), QRect(515, 235, 210, 29));
         EXPECT_EQ(t.widget("closeButton")->pos(), QPoint(933, 25));
     }

@@ -74,12 +74,17 @@ QRect changedArea(const QImage& before, const QImage& after) {
     return area;
 }
 
-QImage logicalImage(const QPixmap& pixmap) {
-    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-    const QSize logical = (QSizeF(image.size()) / pixmap.devicePixelRatio()).toSize();
-    if (image.size() != logical)
-        image = image.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
+// The picture a label shows, in screen pixels: scaled to the label where it
+// scales its contents (the gear), else at the picture's logical size.
+QImage shownArt(const QLabel& label) {
+    const QPixmap pixmap = label.pixmap();
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QSize size = label.hasScaledContents()
+                           ? label.size()
+                           : (QSizeF(image.size()) / pixmap.devicePixelRatio()).toSize();
+    if (image.size() == size)
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 class WindowOnScreen : public ::testing::Test {
@@ -91,7 +96,7 @@ protected:
         t.show();
         ASSERT_TRUE(waitForSignals(painted));
         ASSERT_EQ(t.window()->devicePixelRatio(), 1.0);
-        rows = expectedLayout(Platform::Linux, false);
+        rows = expectedLayout(Platform::Linux, false, true);
     }
 
     // The table rectangles of the widgets stacked above the given row.
@@ -141,9 +146,23 @@ protected:
         return compared;
     }
 
-    TestWindow t;
+    // Xvfb draws OpenGL in software, so the window holds its compositing
+    // stand-in as on a player's Linux desktop.
+    TestWindow t{windowEnvironment(Platform::Linux, false, gui::openGLAvailable())};
     std::vector<ExpectedRow> rows;
 };
+
+TEST_F(WindowOnScreen, HoldsAHiddenCompositingStandIn) {
+    ASSERT_TRUE(gui::openGLAvailable());
+    QWidget* standIn = t.widget("compositingStandIn");
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_FALSE(standIn->isVisible());
+    EXPECT_EQ(standIn->geometry(), QRect(0, 0, 0, 0));
+    t.window()->hide();
+    t.show();
+    EXPECT_FALSE(standIn->isVisible());
+    EXPECT_EQ(standIn->size(), QSize(0, 0));
+}
 
 TEST_F(WindowOnScreen, ShowsEveryPictureAtItsPlace) {
     const QImage shot = settled(t.window());
@@ -163,8 +182,7 @@ TEST_F(WindowOnScreen, ShowsEveryPictureAtItsPlace) {
             return QLatin1String(r.member) == QLatin1String(member);
         });
         ASSERT_NE(row, rows.end());
-        auto* label = t.widget<QLabel>(member);
-        expectArtAt(shot, member, logicalImage(label->pixmap()), row->pos);
+        expectArtAt(shot, member, shownArt(*t.widget<QLabel>(member)), row->pos);
     }
     // The named assets, not only what the widgets show.
     expectArtAt(shot, "playButton", QImage(get_path("assets/PLAY_NORMAL.png")), {740, 242});
