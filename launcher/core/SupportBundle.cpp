@@ -121,6 +121,20 @@ std::string _header(const std::string& title) {
     return "\n" + rule + "\n" + title + "\n" + rule + "\n";
 }
 
+// The display adapters, each description once in the order of its first
+// appearance (several outputs of one adapter give one name); none off
+// Windows, where nothing is asked.
+std::vector<std::string> _gpu_names(const Environment& environment) {
+    std::vector<std::string> names;
+    if (environment.platform != Platform::Windows)
+        return names;
+    for (auto& name : environment.gpuNames()) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
 // The folder of a POSIX path: everything before its last component.
 std::string posixFolder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -196,9 +210,7 @@ std::string summary(const std::optional<std::int64_t>& exit_code, const std::str
     line("System:          ", environment.systemText() + " (" + environment.machine() + ")");
     if (environment.platform == Platform::Mac)
         line("macOS:           ", environment.macVersion());
-    std::vector<std::string> gpus;
-    if (environment.platform == Platform::Windows)
-        gpus = environment.gpuNames();
+    const std::vector<std::string> gpus = _gpu_names(environment);
     if (!gpus.empty()) {
         std::string names;
         for (const auto& name : gpus)

@@ -41,7 +41,9 @@ struct Environment {
     std::function<std::string()> systemText;
     std::function<std::string()> machine;
     std::function<std::string()> macVersion;
-    std::function<std::vector<std::string>()> gpuNames;  // asked only on Windows
+    // The display devices' descriptions as the system lists them; asked
+    // only on Windows.
+    std::function<std::vector<std::string>()> gpuNames;
     // The Windows folder, where explorer.exe is started from.
     std::function<std::string()> windowsFolder;
 };

@@ -21,8 +21,9 @@ std::string macVersion();
 // A signal's name as the system spells it ("SIGSEGV"); nothing when the
 // number is no signal here (and always on Windows).
 std::optional<std::string> signalName(long long number);
-// The descriptions of the display adapters, each once, in the order the
-// system lists them; empty off Windows.
+// The description of every display device, in the order the system lists
+// them (one adapter with several outputs appears several times, and a
+// description may be empty); nothing off Windows.
 std::vector<std::string> displayAdapterNames();
 // The Windows folder (where explorer.exe lies); empty off Windows.
 std::string windowsFolder();

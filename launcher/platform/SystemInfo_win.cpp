@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cwchar>
 
 namespace launcher::platform {
@@ -18,7 +17,9 @@ std::optional<RTL_OSVERSIONINFOW> realVersion() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (!ntdll)
         return std::nullopt;
-    const auto call = reinterpret_cast<RtlGetVersionCall>(GetProcAddress(ntdll, "RtlGetVersion"));
+    // Through a generic function pointer: the address has the call's real type.
+    const auto call = reinterpret_cast<RtlGetVersionCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
     RTL_OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(info);
     if (!call || call(&info) != 0)
@@ -68,15 +69,13 @@ std::optional<std::string> signalName(long long) {
 std::vector<std::string> displayAdapterNames() {
     static_assert(sizeof(DISPLAY_DEVICEW) == 840);
     std::vector<std::string> names;
-    // One record for every call, as the system expects its size set once.
+    // One record for every call, its size set once, as the system expects.
     DISPLAY_DEVICEW device{};
     device.cb = sizeof(device);
     for (DWORD index = 0; EnumDisplayDevicesW(nullptr, index, &device, 0); ++index) {
         const std::size_t length =
             wcsnlen(device.DeviceString, sizeof(device.DeviceString) / sizeof(wchar_t));
-        const std::string name = win::narrow(std::wstring(device.DeviceString, length));
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+        names.push_back(win::narrow(std::wstring(device.DeviceString, length)));
     }
     return names;
 }

@@ -3,6 +3,7 @@
 #include "launcher/core/GameMonitorThread.h"
 #include "launcher/core/GameStart.h"
 #include "launcher/platform/Spawn.h"
+#include "tests/core/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -113,6 +114,8 @@ TEST(GameStartPlan, OtherSystems) {
 // A game folder with a shell-script game.
 class RealGame : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_EQ(log.text().find(TOKEN), std::string::npos) << log.text(); }
+
     fs::path writeGame(const std::string& name, const std::string& body,
                        fs::perms mode = fs::perms::owner_all) {
         const auto path = game.write(name, "#!/bin/sh\n" + body + "\n");
@@ -139,6 +142,7 @@ protected:
 
     TempDir game;
     test::ScopedWorkingDir cwd{game.path()};
+    test::LogRecorder log;
 };
 
 TEST_F(RealGame, GetsTheTokenOnlyInItsEnvironmentAndOnlyItsPath) {
