@@ -548,6 +548,10 @@ HttpSession::HttpSession(SessionOptions options) : m_impl(std::make_unique<Impl>
 
 HttpSession::~HttpSession() = default;
 
+void HttpSession::initialiseLibrary() {
+    initialiseCurl();
+}
+
 const SessionOptions& HttpSession::options() const {
     return m_impl->options;
 }
