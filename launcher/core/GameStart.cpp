@@ -1,5 +1,6 @@
 #include "launcher/core/GameStart.h"
 
+#include "launcher/core/FsPath.h"
 #include "launcher/globals/GameNames.h"
 
 #include <filesystem>
@@ -92,7 +93,7 @@ Expected<std::shared_ptr<GameProcess>, platform::SpawnError> startGame(const Gam
     namespace fs = std::filesystem;
     for (const std::string& file : start.makeExecutable) {
         std::error_code ignored;
-        fs::permissions(fs::u8path(file),
+        fs::permissions(fsPath(file),
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::replace, ignored);

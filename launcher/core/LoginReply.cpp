@@ -115,8 +115,7 @@ QString replyText(const QVariantMap& reply, const char* key) {
 
 bool is_truthy(const QVariant& value) {
     switch (value.typeId()) {
-        case QMetaType::UnknownType:
-        case QMetaType::Nullptr:
+        case QMetaType::UnknownType:  // JSON null, or absent
             return false;
         case QMetaType::Bool:
             return value.toBool();
@@ -140,7 +139,6 @@ bool is_truthy(const QVariant& value) {
 std::string literal_form(const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::UnknownType:
-        case QMetaType::Nullptr:
             return "null";
         case QMetaType::Bool:
             return value.toBool() ? "true" : "false";
@@ -174,8 +172,9 @@ LoginAnswer answerLogin(const QVariant& reply) {
     const auto orMessage = [&answer](const char* text) {
         return answer.message.isEmpty() ? QString::fromUtf8(text) : answer.message;
     };
+    const bool hasStatus = map.contains(QStringLiteral("status"));
     const QVariant status = map.value(QStringLiteral("status"));
-    const auto code = status.isValid() ? integerStatus(status) : std::optional<long long>(-1);
+    const auto code = hasStatus ? integerStatus(status) : std::optional<long long>(-1);
     if (code == STATUS_LOGIN_SUCCESS) {
         answer.branch = LoginBranch::Success;
     } else if (code == STATUS_LOGIN_2FA) {
@@ -192,7 +191,7 @@ LoginAnswer answerLogin(const QVariant& reply) {
         answer.branch = LoginBranch::Unlisted;
         answer.statusText = orMessage(LOGIN_UNKNOWN_TEXT);
         answer.logLine = ":LauncherCore: Unknown login status " +
-                         (status.isValid() ? literal_form(status) : std::string("-1"));
+                         (hasStatus ? literal_form(status) : std::string("-1"));
     }
     return answer;
 }
@@ -204,9 +203,10 @@ LoginDistribution loginDistribution(const QVariantMap& reply) {
         return result;
     }
     const QVariant dist = reply.value(QStringLiteral("dist"));
-    if (!dist.isValid() || (dist.typeId() == QMetaType::QString && dist.toString().isEmpty())) {
+    const bool isText = dist.typeId() == QMetaType::QString;
+    if (!reply.contains(QStringLiteral("dist")) || (isText && dist.toString().isEmpty())) {
         result.name = QString();
-    } else if (dist.typeId() == QMetaType::QString && validDistribution(dist.toString())) {
+    } else if (isText && validDistribution(dist.toString())) {
         result.name = dist.toString();
     } else {
         result.logLine = ":LauncherCore: Refusing invalid distribution " + literal_form(dist);

@@ -1,17 +1,12 @@
 #include "launcher/core/LoginThread.h"
 
+#include "launcher/core/JsonVariant.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/net/HttpSession.h"
 
-#include <QString>
-#include <QVariantList>
-#include <QVariantMap>
-
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
-#include <limits>
 #include <utility>
 
 namespace launcher {
@@ -23,41 +18,6 @@ using Json = nlohmann::json;
 // Converting and copying JSON recurses per level; a reply from outside is
 // bounded like the launcher's other JSON readers.
 constexpr int MAX_DEPTH = 64;
-
-QVariant toVariant(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return QVariant::fromValue(nullptr);
-        case Json::value_t::boolean:
-            return QVariant(value.get<bool>());
-        case Json::value_t::number_integer:
-            return QVariant(static_cast<qlonglong>(value.get<std::int64_t>()));
-        case Json::value_t::number_unsigned: {
-            const auto number = value.get<std::uint64_t>();
-            if (number <= static_cast<std::uint64_t>(std::numeric_limits<qlonglong>::max()))
-                return QVariant(static_cast<qlonglong>(number));
-            return QVariant(static_cast<qulonglong>(number));
-        }
-        case Json::value_t::number_float:
-            return QVariant(value.get<double>());
-        case Json::value_t::string:
-            return QVariant(QString::fromStdString(value.get_ref<const std::string&>()));
-        case Json::value_t::array: {
-            QVariantList list;
-            for (const auto& item : value)
-                list.append(toVariant(item));
-            return list;
-        }
-        case Json::value_t::object: {
-            QVariantMap map;
-            for (const auto& [key, item] : value.items())
-                map.insert(QString::fromStdString(key), toVariant(item));
-            return map;
-        }
-        default:
-            return {};
-    }
-}
 
 }  // namespace
 
@@ -76,7 +36,7 @@ Expected<QVariantMap, std::string> parseLoginReply(const std::string& body) {
     }
     if (!reply.is_object())
         return Result::failure("unexpected login response");
-    return toVariant(reply).toMap();
+    return jsonToVariant(reply).toMap();
 }
 
 LoginThread::LoginThread(net::FormFields data, LoginService service)

@@ -28,7 +28,8 @@ struct LoginService {
 
 // Reads a login reply's body: a JSON object (nested at most 64 levels) as a
 // QVariantMap whose numbers keep whether they were whole (qint64, or
-// quint64 above its range) or not (double); else the failure's text.
+// quint64 above its range) or not (double), and whose nulls are values
+// without a type; else the failure's text.
 Expected<QVariantMap, std::string> parseLoginReply(const std::string& body);
 
 // Posts the login form off the GUI thread and reports the reply once. The
@@ -47,9 +48,8 @@ public:
     const net::FormFields& data() const { return m_data; }
 
 signals:
-    // The reply as a QVariantMap (JSON numbers keep whether they were whole:
-    // qint64, or quint64 above its range, or double), or no value when the
-    // request failed.
+    // The reply as parseLoginReply gives it, or no value when the request
+    // failed.
     void loginResult(const QVariant& reply);
 
 protected:

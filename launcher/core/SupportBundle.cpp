@@ -1,10 +1,10 @@
 #include "launcher/core/SupportBundle.h"
 
 #include "build_settings.h"
+#include "launcher/core/FsPath.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/Spawn.h"
 #include "launcher/platform/SystemInfo.h"
-#include "launcher/platform/Utf8Path.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,9 +70,9 @@ std::vector<std::string> _newest(const std::string& folder, const std::string& p
                                  Platform platform) {
     std::vector<std::string> names;
     std::error_code error;
-    fs::directory_iterator entries(platform::pathFromUtf8(folder), error);
+    fs::directory_iterator entries(fsPath(folder), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::string name = platform::utf8FromPath(entries->path().filename());
+        const std::string name = utf8Path(entries->path().filename());
         if (name.starts_with(prefix) && name.ends_with(LOG_SUFFIX))
             names.push_back(name);
     }
@@ -226,7 +226,7 @@ std::vector<std::string> files(Platform platform) {
     std::vector<std::string> paths = _newest(LOG_DIR, GAME_LOG_PREFIX, GAME_LOGS, platform);
     const std::string errors = joined(LOG_DIR, STDERR_LOG, platform);
     std::error_code ignored;
-    if (fs::is_regular_file(platform::pathFromUtf8(errors), ignored))
+    if (fs::is_regular_file(fsPath(errors), ignored))
         paths.push_back(errors);
     for (auto& path :
          _newest(launcherLogDir(platform), LAUNCHER_LOG_PREFIX, LAUNCHER_LOGS, platform))
@@ -241,7 +241,7 @@ Expected<std::string, FileError> build(const std::string& folder,
                                        const Environment& environment) {
     using Result = Expected<std::string, FileError>;
     std::error_code made;
-    fs::create_directories(platform::pathFromUtf8(folder), made);
+    fs::create_directories(fsPath(folder), made);
     if (made)
         return Result::failure({made.value(), made.message()});
     const std::string stamp = formatted(environment.now(), "%Y%m%d-%H%M%S");

@@ -210,11 +210,12 @@ TEST(LoginReplyParse, NumbersKeepWhetherTheyWereWhole) {
     const QVariantMap& map = reply.value();
     const std::vector<std::pair<const char*, QMetaType::Type>> types = {
         {"a", QMetaType::LongLong},  {"b", QMetaType::Double},       {"c", QMetaType::LongLong},
-        {"d", QMetaType::ULongLong}, {"e", QMetaType::Bool},         {"f", QMetaType::Nullptr},
+        {"d", QMetaType::ULongLong}, {"e", QMetaType::Bool},         {"f", QMetaType::UnknownType},
         {"g", QMetaType::QString},   {"h", QMetaType::QVariantList}, {"i", QMetaType::QVariantMap},
     };
     for (const auto& [key, type] : types)
         EXPECT_EQ(map.value(key).typeId(), type) << key;
+    EXPECT_TRUE(map.contains("f"));
     EXPECT_EQ(map.value("d").toULongLong(), 18446744073709551615ULL);
     EXPECT_EQ(map.value("i").toMap().value("j").toDouble(), 1.5);
 }

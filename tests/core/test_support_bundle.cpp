@@ -1,6 +1,7 @@
 // The support log, byte for byte, over real log folders; the description
 // of exit codes on each system; and showing the file with a file manager
 // of the test's own.
+#include "launcher/core/CrashHelp.h"
 #include "launcher/core/SupportBundle.h"
 #include "launcher/platform/Spawn.h"
 #include "tests/core/LogRecorder.h"
@@ -349,6 +350,35 @@ TEST(DescribeExit, ByPlatform) {
     for (const auto& c : cases)
         EXPECT_EQ(describe_exit(c.code, c.platform), c.text)
             << static_cast<int>(c.platform) << " " << c.code;
+}
+
+TEST(CrashHelp, TheBoxAndTheSavedLogsTexts) {
+    // The description's own parentheses nest inside the box text.
+    EXPECT_EQ(crashBox(1, Platform::Linux).text,
+              "The game closed unexpectedly (error 1 (the game reported an error)).");
+    EXPECT_EQ(crashBox(-1073741819, Platform::Windows).text,
+              "The game closed unexpectedly (Windows error 0xC0000005 (access violation)).");
+    const CrashBox box = crashBox(-11, Platform::Mac);
+    EXPECT_EQ(box.title, "The game closed unexpectedly");
+    EXPECT_EQ(box.informative, std::string("If this keeps happening, save a support log and email "
+                                           "it to ") +
+                                   SUPPORT_EMAIL +
+                                   ". It holds your recent game and launcher logs and your "
+                                   "system details (no passwords).");
+    EXPECT_EQ(box.saveButton, "Save Support Log");
+    EXPECT_EQ(box.openButton, "Open Logs Folder");
+
+    const SupportLogPlace desktop = supportLogPlace("/home/ann/Desktop", "/games/velmora/logs");
+    EXPECT_EQ(desktop.folder, "/home/ann/Desktop");
+    EXPECT_TRUE(desktop.desktop);
+    const SupportLogPlace logs = supportLogPlace("", "/games/velmora/logs");
+    EXPECT_EQ(logs.folder, "/games/velmora/logs");
+    EXPECT_FALSE(logs.desktop);
+    EXPECT_EQ(supportLogSavedText(true),
+              std::string("Support log saved to your desktop. Email it to ") + SUPPORT_EMAIL + ".");
+    EXPECT_EQ(
+        supportLogSavedText(false),
+        std::string("Support log saved in the logs folder. Email it to ") + SUPPORT_EMAIL + ".");
 }
 
 TEST(RevealCommand, ByPlatform) {
