@@ -30,8 +30,8 @@ namespace {
 
 constexpr int MAX_DIST_LENGTH = 32;
 
-// DIST_NAME_PATTERN, checked without a regular expression over a text of
-// up to the reply's whole size.
+// DIST_NAME_PATTERN as a whole, checked by hand: a regular expression's "$"
+// would also let a name with a final line break through.
 bool validDistribution(const QString& name) {
     if (name.isEmpty() || name.size() > MAX_DIST_LENGTH)
         return false;
@@ -44,9 +44,8 @@ bool validDistribution(const QString& name) {
 }
 
 // The reply's status when it is a whole number (a JSON float, a truth value
-// or a text is none).
-// A number above the signed range (unsigned in the reply) is above every
-// listed code as well.
+// or a text is none; a number above the signed range is above every listed
+// code as well).
 std::optional<long long> integerStatus(const QVariant& status) {
     if (status.typeId() == QMetaType::LongLong)
         return status.toLongLong();
