@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace launcher::test {
@@ -34,13 +36,13 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
     start();
 }
 
-LoopbackServer::LoopbackServer(const TestLeaf& leaf)
+LoopbackServer::LoopbackServer(const TestLeaf& leaf, int port)
     : m_server(std::make_unique<httplib::SSLServer>(leaf.certPem.c_str(), leaf.keyPem.c_str())),
       m_https(true) {
-    start();
+    start(port);
 }
 
-void LoopbackServer::start() {
+void LoopbackServer::start(int port) {
     if (!m_server->is_valid())
         throw std::runtime_error("the loopback service cannot be set up (certificate?)");
     m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
@@ -61,9 +63,18 @@ void LoopbackServer::start() {
     m_server->Delete(".*", handler);
     m_server->Options(".*", handler);
 
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("the loopback service cannot bind to 127.0.0.1");
+    if (port == 0) {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    } else {
+        errno = 0;
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    }
+    if (m_port <= 0) {
+        const int error = errno;
+        throw std::runtime_error("cannot listen on 127.0.0.1" +
+                                 (port ? ":" + std::to_string(port) : std::string()) +
+                                 (error ? std::string(": ") + std::strerror(error) : ""));
+    }
     m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
     // stop() only works once the accept loop runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -124,6 +135,8 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
             found = m_handlers.find({"*", request.path});
         if (found != m_handlers.end())
             handler = found->second;
+        else
+            handler = m_otherwise;
     }
     m_changed.notify_all();
     if (!handler) {
@@ -132,6 +145,11 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
         return;
     }
     handler(request, response);
+}
+
+void LoopbackServer::otherwise(Handler handler) {
+    const std::lock_guard lock(m_mutex);
+    m_otherwise = std::move(handler);
 }
 
 bool LoopbackServer::waitForStop(std::chrono::milliseconds time) const {
