@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace launcher::test {
 
 namespace {
@@ -52,6 +54,12 @@ void LoopbackServer::start(int port) {
     m_server->set_write_timeout(5);
     // Without it each reply waits on a delayed acknowledgement (about 40 ms).
     m_server->set_tcp_nodelay(true);
+    // The port is ours alone: httplib's default SO_REUSEPORT would let a
+    // second service share a taken port without a word.
+    m_server->set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);

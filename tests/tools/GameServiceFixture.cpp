@@ -70,11 +70,16 @@ void TestContent::write(std::string_view relative, std::string_view bytes) const
     m_dir.write(relative, bytes);
 }
 
+gameservice::GameServiceOptions serviceOptions(const std::filesystem::path& content) {
+    gameservice::GameServiceOptions options;
+    options.content = content;
+    options.domain = "velmora.localhost";
+    return options;
+}
+
 std::unique_ptr<gameservice::GameService> startService(const TestContent& content,
                                                        std::uint64_t throttle) {
-    gameservice::GameServiceOptions options;
-    options.content = content.path();
-    options.domain = "velmora.localhost";
+    auto options = serviceOptions(content.path());
     options.throttle = throttle;
     return std::make_unique<gameservice::GameService>(std::move(options));
 }

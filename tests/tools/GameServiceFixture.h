@@ -46,8 +46,10 @@ private:
     TempDir m_dir;
 };
 
-// The service on velmora.localhost (which resolves to 127.0.0.1 without a
-// hosts file), with its own test CA.
+// Options for a service of `content` on velmora.localhost, which resolves to
+// 127.0.0.1 without a hosts file.
+gameservice::GameServiceOptions serviceOptions(const std::filesystem::path& content);
+// That service, with its own test CA.
 std::unique_ptr<gameservice::GameService> startService(const TestContent& content,
                                                        std::uint64_t throttle = 0);
 

@@ -494,9 +494,7 @@ TEST(GameService, RequestPathsThatLeaveTheContentAreRefused) {
 TEST(GameService, RequestsAreLoggedWithoutPasswordCodeTokenOrCookie) {
     TestContent content;
     TempDir records;
-    gameservice::GameServiceOptions options;
-    options.content = content.path();
-    options.domain = "velmora.localhost";
+    auto options = serviceOptions(content.path());
     options.record = records / "requests.jsonl";
     CapturedOutput output;
     auto service = std::make_unique<GameService>(options);
@@ -637,6 +635,60 @@ TEST(GameService, ScriptsAnswerFirstForTheirHostAndPath) {
     const auto served = service->served();
     EXPECT_EQ(served.at(0).note, "scripted");
     EXPECT_EQ(served.at(2).note, "");
+
+    // The loopback service's canned behaviours come before everything.
+    service->http().closeEarly("/linux2/morva.bz2", 1000, "short");
+    const auto cut = client.get("download", "/linux2/morva.bz2");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error->kind, net::HttpError::Kind::Transfer);
+}
+
+TEST(GameService, ServesWithAGivenCertificate) {
+    TestContent content;
+    TestCa ca;
+    auto options = serviceOptions(content.path());
+    options.leaf = ca.issue({"velmora.localhost", "*.velmora.localhost"});
+    const GameService service(options);
+    EXPECT_TRUE(service.caPath().empty());
+    const auto run =
+        runTool("curl", {"--silent", "--show-error", "--cacert",
+                         QString::fromStdString(ca.certPath().string()),
+                         QString::fromStdString(service.url("api", "/releases/feed/"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "[{\"version\":\"v2.5.0\"}]\n");
+}
+
+TEST(GameService, DemoContentServesTheDemoGameToItsAccounts) {
+    const GameService service(serviceOptions(DEMO_CONTENT));
+    ServiceClient client(service);
+    struct Case {
+        std::string username;
+        int status;
+    };
+    for (const auto& [username, status] : std::vector<Case>{
+             {"player", 7}, {"tester", 7}, {"guardian", 3}, {"traveller", 11}, {"held", 4}}) {
+        const auto reply =
+            client.post("api", "/login/", {{"username", username}, {"password", "velmora"}});
+        EXPECT_EQ(json::parse(reply.response.body).value("status", -1), status) << username;
+    }
+
+    TempDir game;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELMORA_PATCHRUN_TOKEN",
+                       QString::fromStdString(client.login("tester", "velmora")));
+    const auto run = runTool(
+        PATCHRUN_PATH,
+        {"--game-dir", QString::fromStdString(game.str()), "--distribution", "test", "--server",
+         QString::fromStdString("download-test.velmora.localhost:" +
+                                std::to_string(service.port())),
+         "--ca-file", QString::fromStdString(service.caPath().string())},
+        environment);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(game.read("morva_TEST"), readFile(GAME_PATH));
+    EXPECT_NE(std::filesystem::status(game / "morva_TEST").permissions() &
+                  std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+    EXPECT_EQ(bodyOf(client.get("api", "/launcher/bgimg/background.png")).substr(1, 3), "PNG");
 }
 
 }  // namespace
