@@ -46,7 +46,7 @@ state=
 test_environment=
 while [ $# -gt 0 ]; do
   case $1 in
-    --inside) inside=yes ;;
+    --namespace-made) inside=yes ;;  # the runner's own call from inside
     --domain) [ $# -ge 2 ] || usage "$1 needs a value"; domain=$2; shift ;;
     --host) [ $# -ge 2 ] || usage "$1 needs a value"; hosts+=("$2"); shift ;;
     --service) [ $# -ge 2 ] || usage "$1 needs a value"; service=$2; shift ;;
@@ -100,18 +100,24 @@ if [ $inside = no ]; then
     exit 3
   fi
   outer=()
-  [ -n "$state" ] && outer+=(--state "$(readlink -f "$state")")
+  [ -n "$state" ] && outer+=(--state "$(realpath -m "$state")")
   [ -n "$service" ] && outer+=(--service "$(readlink -f "$service")" --content "$(readlink -f "$content")")
   for arg in "${service_args[@]}"; do outer+=(--service-arg "$arg"); done
   for host in "${hosts[@]}"; do outer+=(--host "$host"); done
-  [ -n "$test_environment" ] && outer+=(--test-environment "$(readlink -f "$test_environment")")
+  [ -n "$test_environment" ] && outer+=(--test-environment "$(realpath -m "$test_environment")")
   if [[ ${DBUS_SESSION_BUS_ADDRESS:-} == *abstract=* ]]; then
     say "note: the session bus is on an abstract socket, which the namespace cannot reach"
   fi
-  exec unshare "${namespaces[@]}" -- "$SELF" --inside --domain "$domain" "${outer[@]}" -- "$@"
+  exec unshare "${namespaces[@]}" -- "$SELF" --namespace-made --domain "$domain" "${outer[@]}" \
+    -- "$@"
 fi
 
-# Inside the namespace.
+# Inside the namespace. The hosts file below must never be mounted over the
+# machine's own: refuse when this mount namespace is the caller's.
+if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink "/proc/$PPID/ns/mnt" 2>/dev/null)" ]; then
+  say "--namespace-made is the runner's own; run it without"
+  exit 2
+fi
 ip link set lo up
 
 remove_state=no

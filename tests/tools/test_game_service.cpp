@@ -81,7 +81,6 @@ TEST(GameService, ManifestsListEveryFileOfTheirFolderAsServed) {
         EXPECT_EQ(names, wanted);
     }
     // The distribution's own host serves its own build.
-    client.login("tester", "tester-pw");
     const std::string token = client.login("tester", "tester-pw");
     ASSERT_EQ(client.post("download-test", "/auth", {{"token", token}}).response.status, 200);
     const json test = manifestOf(client, "download-test", "linux2");
@@ -205,11 +204,10 @@ TEST_F(PatchRunAgainstService, DownloadsEverythingThenPatchesAnOldFile) {
               std::string::npos)
         << second.out;
     EXPECT_EQ(game.read("data/world.bin"), TestContent::worldV2());
-    EXPECT_TRUE(served(
-        "/common/patches/" + manifestOf(*std::make_unique<ServiceClient>(*service), "download",
-                                        "linux2")["files"]["data/world.bin"]["patches"][0]
-                                 .get<std::string>(),
-        200));
+    ServiceClient client(*service);
+    const std::string patch =
+        manifestOf(client, "download", "linux2")["files"]["data/world.bin"]["patches"][0];
+    EXPECT_TRUE(served("/common/patches/" + patch, 200));
 }
 
 TEST_F(PatchRunAgainstService, GatedDistributionNeedsTheTokenOfItsLogin) {
@@ -418,6 +416,12 @@ TEST(GameService, UnsafeOrMisplacedContentStopsTheServiceWithAClearMessage) {
         {"linked folder",
          [](const TestContent& c) { fs::create_directory_symlink("/etc", c.path() / "site/etc"); },
          "site/etc: a symbolic link (not followed)"},
+        {"linked previous version",
+         [](const TestContent& c) {
+             fs::create_directory_symlink(c.path() / "download/files",
+                                          c.path() / "download-test/previous");
+         },
+         "download-test/previous: a symbolic link (not followed)"},
         {"loose game file", [](const TestContent& c) { c.write("download/files/loose.bin", "x"); },
          "download/files/loose.bin: game files go into a platform folder or common/"},
         {"patch folder",

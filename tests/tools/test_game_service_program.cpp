@@ -43,13 +43,17 @@ TEST(GameServiceProgram, ServesUntilSigtermAndLogsWithoutSecrets) {
                            << extra);
     };
     EXPECT_EQ(curl("api", "/releases/feed/", {}).out, "[{\"version\":\"v2.5.0\"}]\n");
-    const auto login =
-        curl("api", "/login/",
-             {"--data-urlencode", "username=guard", "--data-urlencode", "password=guard-pw",
-              "--data-urlencode", QString("gtoken=") + SENTINEL_CODE});
+    // Secrets go to curl in files, never on its command line.
+    state.write("password", "guard-pw");
+    state.write("code", SENTINEL_CODE);
+    state.write("token", SENTINEL_TOKEN);
+    const auto login = curl("api", "/login/",
+                            {"--data-urlencode", "username=guard", "--data-urlencode",
+                             "password@" + arg(state / "password"), "--data-urlencode",
+                             "gtoken@" + arg(state / "code")});
     EXPECT_NE(login.out.find(SENTINEL_TOKEN), std::string::npos) << login.out;
     const auto gate = curl("download-test", "/auth",
-                           {"--data-urlencode", QString("token=") + SENTINEL_TOKEN, "--cookie-jar",
+                           {"--data-urlencode", "token@" + arg(state / "token"), "--cookie-jar",
                             arg(state / "jar"), "--write-out", "%{http_code}"});
     EXPECT_NE(gate.out.find("200"), std::string::npos);
     const auto file = curl(

@@ -153,6 +153,7 @@ TEST(InTestNetwork, UsageErrorsAndAServiceThatCannotStartAreReported) {
          2,
          "--test-environment goes with --service"},
         {{"--bogus", "true"}, 2, "unknown option --bogus"},
+        {{"--namespace-made", "true"}, 2, "--namespace-made is the runner's own"},
         {{"--service", SERVICE_PATH, "--content", arg(broken.path()), "--", "true"},
          4,
          "the game service did not start:\nvelmora-gameservice: " + broken.path().string() +

@@ -89,7 +89,6 @@ public:
         return found->get<bool>();
     }
 
-    const std::string& where() const { return m_where; }
     void setWhere(std::string where) { m_where = std::move(where); }
 
 private:
@@ -119,8 +118,7 @@ Account readAccount(const json& value, std::string where) {
     account.twoFactorCode = reader.optionalNonEmpty("two_factor_code");
     account.unusualLocation = reader.flag("unusual_location").value_or(false);
     if (value.contains("status")) {
-        const auto& status = value.at("status");
-        const auto number = asInt(status);
+        const auto number = asInt(value.at("status"));
         if (!number)
             reader.fail("status", "must be a whole number");
         account.status = *number;

@@ -12,6 +12,7 @@
 #include <bzlib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -259,6 +260,8 @@ Distribution loadDistribution(const fs::path& folder, const std::string& name,
             throw ServiceError(label + "/" + escapeControls(child) +
                                ": not settings.json, files/ or previous/");
         }
+        if (entry.is_symlink())
+            throw ServiceError(label + "/" + child + ": a symbolic link (not followed)");
     }
     const Settings settings = readSettings(folder / "settings.json", label + "/settings.json");
     if (!fs::is_directory(fs::symlink_status(folder / "files")))
@@ -282,7 +285,6 @@ Distribution loadDistribution(const fs::path& folder, const std::string& name,
         std::map<std::string, const Entry*> entries;
         for (const auto& [relative, file] : files)
             entries[relative] = &builder.entry(platform, relative, file, previous);
-        bool patched = false;
         for (const auto& [relative, file] : common) {
             if (entries.count(relative)) {
                 throw ServiceError(label + "/files: " + platform + "/" + relative + " and common/" +
@@ -290,8 +292,9 @@ Distribution loadDistribution(const fs::path& folder, const std::string& name,
             }
             entries[relative] = &builder.entry(COMMON, relative, file, previous);
         }
-        for (const auto& [relative, entry] : entries)
-            patched = patched || !entry->patches.empty();
+        const bool patched = std::any_of(entries.begin(), entries.end(), [](const auto& each) {
+            return !each.second->patches.empty();
+        });
 
         std::optional<Entry> tool;
         if (patched && platform == TOOL_PLATFORM && !entries.count(TOOL_NAME)) {

@@ -15,8 +15,6 @@ namespace launcher::gameservice {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* GATE_COOKIE = "velmora_gate";
 constexpr std::size_t CHUNK = 16 * 1024;
 constexpr const char* FORM_TYPE = "application/x-www-form-urlencoded";

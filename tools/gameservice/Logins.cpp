@@ -47,8 +47,9 @@ const Account* Logins::find(const std::string& username) const {
 Logins::Answer Logins::login(const std::string& username, const std::string& password,
                              const std::string& code) {
     const Account* account = find(username);
+    // Not the name: a password typed into the wrong field must not reach the log.
     if (!account)
-        return {{{"status", STATUS_LOGIN_FAILED}}, who(username) + "no such account"};
+        return {{{"status", STATUS_LOGIN_FAILED}}, "login: no such account"};
     if (!sameSecret(password, account->password))
         return {{{"status", STATUS_LOGIN_FAILED}}, who(username) + "wrong password"};
     if (!account->twoFactorCode.empty()) {
