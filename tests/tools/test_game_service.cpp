@@ -676,23 +676,33 @@ TEST(GameService, DemoContentServesTheDemoGameToItsAccounts) {
         EXPECT_EQ(json::parse(reply.response.body).value("status", -1), status) << username;
     }
 
-    TempDir game;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VELMORA_PATCHRUN_TOKEN",
-                       QString::fromStdString(client.login("tester", "velmora")));
-    const auto run = runTool(
-        PATCHRUN_PATH,
-        {"--game-dir", QString::fromStdString(game.str()), "--distribution", "test", "--server",
-         QString::fromStdString("download-test.velmora.localhost:" +
-                                std::to_string(service.port())),
-         "--ca-file", QString::fromStdString(service.caPath().string())},
-        environment);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(game.read("morva_TEST"), readFile(GAME_PATH));
-    EXPECT_NE(std::filesystem::status(game / "morva_TEST").permissions() &
-                  std::filesystem::perms::owner_exec,
-              std::filesystem::perms::none);
+    // The live game behind the gate with its login's token; the test build
+    // without a token.
+    struct Run {
+        std::string host, distribution, token, file;
+    };
+    for (const auto& [host, distribution, token, file] :
+         std::vector<Run>{{"download", "", client.login("player", "velmora"), "morva"},
+                          {"download-test", "test", "", "morva_TEST"}}) {
+        SCOPED_TRACE(host);
+        TempDir game;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_PATCHRUN_TOKEN", QString::fromStdString(token));
+        const auto run = runTool(
+            PATCHRUN_PATH,
+            {"--game-dir", QString::fromStdString(game.str()), "--distribution",
+             QString::fromStdString(distribution), "--server",
+             QString::fromStdString(host + ".velmora.localhost:" + std::to_string(service.port())),
+             "--ca-file", QString::fromStdString(service.caPath().string())},
+            environment);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(game.read(file), readFile(GAME_PATH));
+        EXPECT_NE(
+            std::filesystem::status(game / file).permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+    }
     EXPECT_EQ(bodyOf(client.get("api", "/launcher/bgimg/background.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(client.get("download", "/linux2/patcher.json").response.status, 401);
 }
 
 }  // namespace
