@@ -13,6 +13,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
   xvfb xauth libgl1-mesa-dri dbus gnome-keyring libsecret-tools
+  # the local game service in a private network namespace, and windows clicked by tests
+  iproute2 curl xdotool
   # the bounded fuzz run of the manifest check (libFuzzer and the sanitizers)
   clang libclang-rt-dev
   # the Windows targets: cross-built with MinGW-w64, tested under wine64

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPoint>
+#include <QProcessEnvironment>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace launcher::test {
+
+// An Xvfb server on a display number that it picks itself, for as long as
+// the object lives. Throws std::runtime_error when it cannot start.
+class XvfbDisplay {
+public:
+    explicit XvfbDisplay(int width = 1280, int height = 800);
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    const std::string& name() const { return m_name; }  // ":<number>"
+    // `base` with DISPLAY set to this display and Qt told to use X11.
+    QProcessEnvironment environment(
+        QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+
+    // The visible window of a process, found with xdotool, once it is mapped;
+    // nothing when none shows within `timeout`.
+    std::optional<std::string> waitForWindow(qint64 pid, std::chrono::milliseconds timeout) const;
+    // Moves the pointer to `point` of `window` and clicks the left button.
+    bool click(const std::string& window, QPoint point) const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+}  // namespace launcher::test
