@@ -18,13 +18,16 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_pid(std::exchange(other.m_pid, -1)) {}
+    : m_handle(std::exchange(other.m_handle, -1)),
+      m_pid(std::exchange(other.m_pid, -1)),
+      m_groupLeader(std::exchange(other.m_groupLeader, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
         m_handle = std::exchange(other.m_handle, -1);
         m_pid = std::exchange(other.m_pid, -1);
+        m_groupLeader = std::exchange(other.m_groupLeader, false);
     }
     return *this;
 }
@@ -56,6 +59,17 @@ std::string windowsCommandLine(const std::vector<std::string>& arguments) {
         }
         line.append(backslashes * 2, '\\');
         line += '"';
+    }
+    return line;
+}
+
+std::string windowsVerbatimCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& argument : arguments) {
+        if (line.empty())
+            line = '"' + argument + '"';
+        else
+            line += ' ' + argument;
     }
     return line;
 }
