@@ -3,6 +3,8 @@
 // Helpers of the fake installer and launchers that the Windows install's
 // wine tests run: files beside the running program, UTF-8 text.
 
+#include "launcher/platform/WinText.h"
+
 #include <windows.h>
 
 #include <string>
@@ -17,21 +19,11 @@ inline std::wstring besideMe(const std::wstring& name) {
 }
 
 inline std::string utf8(const std::wstring& wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-    return text;
+    return launcher::platform::win::narrow(wide);
 }
 
 inline std::wstring wide(const std::string& text) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size);
-    return result;
+    return launcher::platform::win::widen(text);
 }
 
 inline std::string readText(const std::wstring& path) {
