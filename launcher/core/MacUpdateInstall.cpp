@@ -77,19 +77,13 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(WHITE) - first + 1));
 }
 
-std::string commandText(const std::vector<std::string>& command) {
-    std::string text;
-    for (const auto& argument : command)
-        text += (text.empty() ? "" : " ") + quoteForLog(argument);
-    return text;
-}
-
 // Runs a tool to its end, without a time-out; its exit code.
 std::int64_t runToEnd(const std::vector<std::string>& command,
                       const platform::SpawnOptions& options = {}) {
     const auto code = platform::runProcess(command, options);
     if (!code)
-        throw InstallError("could not run " + commandText(command) + ": " + code.error().message);
+        throw InstallError("could not run " + quoteCommandForLog(command) + ": " +
+                           code.error().message);
     return code.value();
 }
 
@@ -283,7 +277,8 @@ InstallResult install_mac(InstallRun& run, const MacInstallPlace& place) {
             "-noautoopen",       "-mountpoint", mount,       settings.path};
         const std::int64_t attached = run.run_step(attach, 0, 10, 3, {}, 900, quietOutput);
         if (attached != 0)
-            throw InstallError(commandText(attach) + " exited with " + std::to_string(attached));
+            throw InstallError(quoteCommandForLog(attach) + " exited with " +
+                               std::to_string(attached));
 
         const OnExit detach([&] {
             try {
@@ -307,7 +302,7 @@ InstallResult install_mac(InstallRun& run, const MacInstallPlace& place) {
             return static_cast<double>(InstallRun::tree_size(staged)) / expected;
         });
         if (copied != 0)
-            throw InstallError(commandText(copy) + " exited with " + std::to_string(copied));
+            throw InstallError(quoteCommandForLog(copy) + " exited with " + std::to_string(copied));
     }
     run.trace("copied");
 

@@ -80,6 +80,17 @@ std::string healthJson(const std::string& version, const std::string& nonce) {
     return R"({"version": ")" + version + R"(", "nonce": ")" + nonce + R"(", "time": 1.5})";
 }
 
+std::string recordRun(const fs::path& runs, const std::string& prefix) {
+    const std::string file = shellQuote((runs / prefix).string()) + "$$";
+    return "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); "
+           "err=$(readlink /proc/$$/fd/2)\n"
+           "sid=$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)\n"
+           "{ echo \"pid $$\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
+           "  echo \"cwd $(pwd)\"; echo \"in $in\"; echo \"out $out\"; echo \"err $err\"\n"
+           "  echo \"sid $sid\"; } > " +
+           file + ".part\nmv " + file + ".part " + file + "\n";
+}
+
 std::string fakeLauncher(const std::string& version, Behaviour behaviour, const fs::path& dataDir,
                          const fs::path& runs) {
     const std::string health = shellQuote((dataDir / updater::HEALTH_FILE).string());
@@ -90,18 +101,7 @@ std::string fakeLauncher(const std::string& version, Behaviour behaviour, const 
                ".part && mv " + health + ".part " + health + "\n";
     };
     std::string body =
-        "# fake launcher " + version +
-        "\n"
-        "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink "
-        "/proc/$$/fd/2)\n"
-        "f=" +
-        shellQuote(runs.string()) +
-        "/$$\n"
-        "sid=$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)\n"
-        "{ echo \"pid $$\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
-        "  echo \"cwd $(pwd)\"; echo \"in $in\"; echo \"out $out\"; echo \"err $err\"\n"
-        "  echo \"sid $sid\"; } > \"$f.part\"\n"
-        "mv \"$f.part\" \"$f\"\n"
+        "# fake launcher " + version + "\n" + recordRun(runs) +
         "check=no; for a in \"$@\"; do [ \"$a\" = --health-check ] && check=yes; done\n";
     switch (behaviour) {
         case Behaviour::Healthy:
@@ -131,13 +131,14 @@ std::string fakeLauncher(const std::string& version, Behaviour behaviour, const 
     return body;
 }
 
-std::vector<LauncherRun> readRuns(const fs::path& runs) {
-    std::vector<LauncherRun> found;
+std::vector<ProgramRun> readRuns(const fs::path& runs, const std::string& prefix) {
+    std::vector<ProgramRun> found;
     std::error_code error;
     for (fs::directory_iterator it(runs, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == ".part")
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.ends_with(".part"))
             continue;
-        LauncherRun run;
+        ProgramRun run;
         for (const auto& line : readLines(it->path())) {
             const auto space = line.find(' ');
             const std::string key = line.substr(0, space);
@@ -322,7 +323,7 @@ std::string infoPlist(const std::optional<std::string>& executable) {
 
 // The first line of every fake tool: one line of its name and arguments,
 // separated by "|", appended to the tools' log.
-std::string recordRun(const fs::path& toolsLog) {
+std::string logToolRun(const fs::path& toolsLog) {
     return "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '|%s' \"$a\"; "
            "done; echo; } >> " +
            shellQuote(toolsLog.string()) + "\n";
@@ -347,7 +348,7 @@ MacSetup::MacSetup()
     writeAt(imageFile, "a disk image");
 
     const fs::path tools = dir / "tools";
-    const std::string record = recordRun(toolsLog);
+    const std::string record = logToolRun(toolsLog);
     writeScript(tools / "hdiutil",
                 record +
                     "case \"$1\" in\n"
@@ -409,17 +410,17 @@ void MacSetup::setNewLauncher(Behaviour behaviour, const std::string& version) {
 }
 
 void MacSetup::failAttach(int code) {
-    writeScript(dir / "tools" / "hdiutil", recordRun(toolsLog) + "exit " + std::to_string(code));
+    writeScript(dir / "tools" / "hdiutil", logToolRun(toolsLog) + "exit " + std::to_string(code));
 }
 
 void MacSetup::slowCopy(double seconds) {
-    writeScript(dir / "tools" / "ditto", recordRun(toolsLog) + "mkdir -p \"$2\" && sleep " +
+    writeScript(dir / "tools" / "ditto", logToolRun(toolsLog) + "mkdir -p \"$2\" && sleep " +
                                              std::to_string(seconds) +
                                              " && cp -R \"$1/.\" \"$2/\"");
 }
 
 void MacSetup::failCopy() {
-    writeScript(dir / "tools" / "ditto", recordRun(toolsLog) +
+    writeScript(dir / "tools" / "ditto", logToolRun(toolsLog) +
                                              "mkdir -p \"$2/Contents\" && echo partial > "
                                              "\"$2/Contents/part\"\nexit 5");
 }

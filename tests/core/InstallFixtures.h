@@ -38,20 +38,25 @@ enum class Behaviour {
 };
 const char* behaviourName(Behaviour behaviour);
 
+// Shell lines that record how a fake program was run, in a file of `runs`
+// named `prefix` and its process id: see ProgramRun.
+std::string recordRun(const std::filesystem::path& runs, const std::string& prefix = "");
+
 // A fake launcher of `version`: it records its run as a file named by its
 // process id in `runs`, then behaves. Its health record goes to `dataDir`.
 std::string fakeLauncher(const std::string& version, Behaviour behaviour,
                          const std::filesystem::path& dataDir, const std::filesystem::path& runs);
 
-// How a fake launcher was run.
-struct LauncherRun {
+// How a fake program was run.
+struct ProgramRun {
     long pid = 0;
     long session = 0;
     std::vector<std::string> args;
     std::string cwd;
     std::string in, out, err;  // where its standard streams pointed
 };
-std::vector<LauncherRun> readRuns(const std::filesystem::path& runs);
+// The runs recorded in `runs` whose files begin with `prefix`.
+std::vector<ProgramRun> readRuns(const std::filesystem::path& runs, const std::string& prefix = "");
 
 // No such process, or only a zombie.
 bool processGone(long pid);

@@ -1,363 +1,484 @@
-// The macOS install run here: the updater environment says macOS, the
-// bundles hold scripts, and fake hdiutil, codesign, ditto and open record
-// how they were run (hdiutil "attaches" by copying a folder).
-#include "launcher/core/MacUpdateInstall.h"
-#include "launcher/core/UpdateInstallThread.h"
+// The move to Applications: the pure rules as tables with literal paths,
+// the original path through a fake framework library, and whole moves with
+// fake tools that record their arguments, their session and where their
+// streams point.
+#include "launcher/core/MacInstall.h"
 #include "tests/core/InstallFixtures.h"
+#include "tests/core/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
-namespace launcher {
+#include <thread>
+
+namespace launcher::MacInstall {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Behaviour;
-using test::MacSetup;
-using test::readFile;
-using updater::InstallResult;
-using Runs = std::vector<std::vector<std::string>>;
+using namespace std::chrono_literals;
+using test::TempDir;
 
-test::InstallRecord install(MacSetup& setup, bool quiet = false) {
-    return test::runInstall(setup.env, setup.imageFile, "dmg", quiet);
+TEST(MacInstall, TemporaryPlaces) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/Volumes/Velmora/Velmora.app", true},
+        {"/Volumes/My Disk/Games/Velmora.app", true},
+        {"/volumes/Velmora/Velmora.app", false},
+        {"/Volumes", false},
+        {"/Applications/Velmora.app", false},
+        {"/Users/p/Applications/Velmora.app", false},
+        {"/private/var/folders/x/T/AppTranslocation/8E2C/d/Velmora.app", true},
+        {"/Users/p/AppTranslocation/Velmora.app", true},
+        {"/Users/p/AppTranslocationX/Velmora.app", false},
+        {"/Users/p/apptranslocation/Velmora.app", false},
+    };
+    for (const auto& [path, temporary] : cases)
+        EXPECT_EQ(running_from_temporary_place(path), temporary) << path;
 }
 
-// The mount folder that the install gave hdiutil.
-std::string mountOf(const Runs& runs) {
-    for (const auto& run : runs) {
-        const auto at = std::find(run.begin(), run.end(), "-mountpoint");
-        if (run[0] == "hdiutil" && at != run.end() && at + 1 != run.end())
-            return *(at + 1);
+TEST(MacInstall, VolumeOfAPath) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/Volumes/V/Name.app", "/Volumes/V"},
+        {"/Volumes/Velmora Installer/Velmora.app", "/Volumes/Velmora Installer"},
+        {"/Volumes/a $(b); \"c\"/Velmora.app", "/Volumes/a $(b); \"c\""},
+        {"/Volumes/V", "/Volumes/V"},
+        {"/Volumes/V/sub/Name.app", "/Volumes/V"},
+        {"/volumes/V/Name.app", std::nullopt},
+        {"Volumes/V/Name.app", std::nullopt},
+        {"/Applications/Velmora.app", std::nullopt},
+        {"/Volumes", std::nullopt},
+    };
+    for (const auto& [path, volume] : cases)
+        EXPECT_EQ(disk_image_volume(path), volume) << path;
+}
+
+// The fake framework of tests/core/fake_framework.cpp, loaded here too so
+// that its controls reach the same state.
+class FakeFramework {
+public:
+    explicit FakeFramework(const char* path = FAKE_FRAMEWORK) : m_handle(::dlopen(path, RTLD_NOW)) {
+        set("/Volumes/Velmora Installer/Velmora.app", true);
     }
-    return {};
-}
+    ~FakeFramework() { ::dlclose(m_handle); }
+    FakeFramework(const FakeFramework&) = delete;
+    FakeFramework& operator=(const FakeFramework&) = delete;
 
-// The state of the folder beside the bundle, the temporary folder included.
-void expectUnchanged(const MacSetup& setup, const std::string& oldBundle) {
-    EXPECT_EQ(MacSetup::bundleText(setup.app), oldBundle);
-    EXPECT_FALSE(fs::exists(setup.previous()));
-    EXPECT_EQ(setup.mountFolders(), std::vector<std::string>{});
-}
-
-TEST(MacInstall, HealthyNewBundleTakesOver) {
-    MacSetup setup;
-    const std::string newBundle = MacSetup::bundleText(setup.image / "Velmora.app");
-    const std::string oldBundle = MacSetup::bundleText(setup.app);
-
-    const auto installed = install(setup);
-
-    EXPECT_EQ(installed.result, (InstallResult{"healthy", ""}));
-    EXPECT_EQ(MacSetup::bundleText(setup.app), newBundle);
-    EXPECT_EQ(MacSetup::bundleText(setup.previous()), oldBundle);
-    EXPECT_FALSE(fs::exists(setup.staged()));
-    EXPECT_EQ(setup.mountFolders(), std::vector<std::string>{});
-
-    const Runs runs = setup.toolRuns();
-    const std::string mount = mountOf(runs);
-    EXPECT_TRUE(fs::path(mount).filename().string().starts_with("morva-update-")) << mount;
-    EXPECT_EQ(fs::path(mount).parent_path(), setup.tempDir);
-    const std::string newApp = mount + "/Velmora.app";
-    EXPECT_EQ(runs, (Runs{{"hdiutil", "attach", "-nobrowse", "-readonly", "-noautoopen",
-                           "-mountpoint", mount, setup.imageFile.string()},
-                          {"codesign", "--verify", "--deep", "--strict", newApp},
-                          {"codesign", "-dv", setup.app.string()},
-                          {"codesign", "-dv", newApp},
-                          {"ditto", newApp, setup.staged().string()},
-                          {"hdiutil", "detach", mount, "-force"}}));
-
-    // The new launcher: this launcher's arguments, a session of its own,
-    // every stream on the null device.
-    const auto launchers = test::readRuns(setup.runs);
-    ASSERT_EQ(launchers.size(), 1u);
-    EXPECT_EQ(launchers[0].args, (std::vector<std::string>{"--dev", "two words"}));
-    EXPECT_EQ(launchers[0].session, launchers[0].pid);
-    EXPECT_EQ(launchers[0].in, "/dev/null");
-    EXPECT_EQ(launchers[0].out, "/dev/null");
-    EXPECT_EQ(launchers[0].err, "/dev/null");
-
-    EXPECT_EQ(installed.statuses, (std::vector<std::string>{"Installing launcher 1.7.22...",
-                                                            "Starting launcher 1.7.22..."}));
-    // 0 to 10 attaching, 10 to 25 verifying, 25, 25 to 80 copying, then
-    // the health wait to 100.
-    const auto& progress = installed.progress;
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    for (const int mark : {10, 25, 80, 100})
-        EXPECT_NE(std::find(progress.begin(), progress.end(), mark), progress.end()) << mark;
-    EXPECT_EQ(progress.back(), 100);
-    EXPECT_EQ(installed.log, "");
-}
-
-TEST(MacInstall, QuietInstallStartsAHealthCheckAndLeftoversGo) {
-    MacSetup setup;
-    test::writeScript(setup.staged() / "Contents" / "junk", "left from a failed copy");
-    test::writeScript(setup.previous() / "Contents" / "junk", "left from an earlier update");
-    const std::string oldBundle = MacSetup::bundleText(setup.app);
-
-    const auto installed = install(setup, true);
-
-    EXPECT_EQ(installed.result, (InstallResult{"healthy", ""}));
-    const auto launchers = test::readRuns(setup.runs);
-    ASSERT_EQ(launchers.size(), 1u);
-    EXPECT_EQ(launchers[0].args, std::vector<std::string>{"--health-check"});
-    EXPECT_EQ(MacSetup::bundleText(setup.previous()), oldBundle);
-    EXPECT_FALSE(fs::exists(setup.staged()));
-}
-
-TEST(MacInstall, NoPermissionToReplaceTheApp) {
-    struct Case {
-        bool folderWritable;
-        bool quiet;
-        InstallResult result;
-    };
-    const Case cases[] = {
-        {false, true, {"failed", "no permission to replace the app"}},
-        {true, true, {"failed", "no permission to replace the app"}},
-        {false, false, {"manual", "no permission to replace the app"}},
-        {true, false, {"manual", "no permission to replace the app"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.folderWritable ? "the app" : "its folder") + " not writable, " +
-                     (c.quiet ? "quiet" : "not quiet"));
-        MacSetup setup;
-        setup.notWritable.insert(c.folderWritable ? setup.app.string()
-                                                  : setup.app.parent_path().string());
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-
-        const auto installed = install(setup, c.quiet);
-
-        EXPECT_EQ(installed.result, c.result);
-        // Only the image opened for the player, and only when not quiet.
-        const Runs opened = c.quiet ? Runs{} : Runs{{"open", setup.imageFile.string()}};
-        EXPECT_EQ(setup.toolRuns(), opened);
-        expectUnchanged(setup, oldBundle);
-        EXPECT_EQ(installed.statuses, std::vector<std::string>{});
-        EXPECT_TRUE(test::readRuns(setup.runs).empty());
+    void set(const char* original, bool writes) {
+        reinterpret_cast<void (*)(const char*, int)>(::dlsym(m_handle, "fake_framework_set"))(
+            original, writes ? 1 : 0);
     }
-}
-
-TEST(MacInstall, TheImageMustHoldExactlyOneApp) {
-    const std::vector<std::pair<const char*, std::function<void(MacSetup&)>>> cases = {
-        {"two apps",
-         [](MacSetup& s) {
-             fs::copy(s.image / "Velmora.app", s.image / "Other.app", fs::copy_options::recursive);
-         }},
-        {"none", [](MacSetup& s) { fs::remove_all(s.image / "Velmora.app"); }},
-        {"one in a subfolder only",
-         [](MacSetup& s) {
-             fs::create_directories(s.image / "sub");
-             fs::rename(s.image / "Velmora.app", s.image / "sub" / "Velmora.app");
-         }},
-        {"a name ending in .APP",
-         [](MacSetup& s) { fs::rename(s.image / "Velmora.app", s.image / "Velmora.APP"); }},
-    };
-    for (const auto& [name, arrange] : cases) {
-        SCOPED_TRACE(name);
-        MacSetup setup;
-        arrange(setup);
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-
-        const auto installed = install(setup);
-
-        EXPECT_EQ(installed.result,
-                  (InstallResult{"failed", "the disk image does not hold exactly one app"}));
-        const Runs runs = setup.toolRuns();
-        ASSERT_EQ(runs.size(), 2u);
-        EXPECT_EQ(runs[0][1], "attach");
-        EXPECT_EQ(runs[1],
-                  (std::vector<std::string>{"hdiutil", "detach", mountOf(runs), "-force"}));
-        expectUnchanged(setup, oldBundle);
-        EXPECT_FALSE(fs::exists(setup.staged()));
+    std::string calls() const {
+        return reinterpret_cast<const char* (*)()>(::dlsym(m_handle, "fake_framework_calls"))();
     }
+
+private:
+    void* m_handle;
+};
+
+MacInstallEnv frameworks(const std::string& coreFoundation, const std::string& security) {
+    MacInstallEnv env;
+    env.coreFoundation = coreFoundation;
+    env.security = security;
+    return env;
 }
 
-TEST(MacInstall, SignatureChecks) {
-    struct Case {
-        const char* name;
-        bool valid;
-        std::string message;  // what the verify says
-        std::string runningTeam;
-        std::string newTeam;
-        InstallResult result;
-    };
-    const Case cases[] = {
-        {"invalid, with output not in UTF-8",
-         false,
-         "  a sealed resource is missing\xff\n",
-         "TEAM1",
-         "TEAM1",
-         {"failed", "the new app is not validly signed: a sealed resource is missing\xEF\xBF\xBD"}},
-        {"invalid, without output",
-         false,
-         "",
-         "TEAM1",
-         "TEAM1",
-         {"failed", "the new app is not validly signed: "}},
-        {"another team",
-         true,
-         "",
-         "TEAM1",
-         "TEAM2",
-         {"failed", "the new app is signed by a different developer"}},
-        {"a new app without a team",
-         true,
-         "",
-         "TEAM1",
-         "",
-         {"failed", "the new app is signed by a different developer"}},
-        {"a running app with its team not set", true, "", "not set", "TEAM2", {"healthy", ""}},
-        {"a running app without a team", true, "", "", "TEAM2", {"healthy", ""}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        MacSetup setup;
-        MacSetup::writeBundle(setup.app, setup.oldProgram, "Velmora", true, c.runningTeam);
-        MacSetup::writeBundle(
-            setup.image / "Velmora.app",
-            test::fakeLauncher("1.7.22", Behaviour::Healthy, setup.dataDir, setup.runs), "Velmora",
-            c.valid, c.newTeam, c.message);
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
+TEST(MacInstall, OriginalPathThroughTheFramework) {
+    FakeFramework fake;
+    const MacInstallEnv env = frameworks(FAKE_FRAMEWORK, FAKE_FRAMEWORK);
+    const std::string translocated = "/private/var/folders/x/T/AppTranslocation/8E2C/d/Velmora.app";
 
-        const auto installed = install(setup);
+    EXPECT_EQ(original_path(translocated, env), "/Volumes/Velmora Installer/Velmora.app");
+    // The URL made from the path's bytes as a folder; the original released
+    // first, then the URL.
+    EXPECT_EQ(fake.calls(),
+              "create " + std::to_string(translocated.size()) + " " + translocated +
+                  " folder\n"
+                  "original of " +
+                  translocated +
+                  "\n"
+                  "path of /Volumes/Velmora Installer/Velmora.app resolved into 4096\n"
+                  "release /Volumes/Velmora Installer/Velmora.app\n"
+                  "release " +
+                  translocated + "\n");
 
-        EXPECT_EQ(installed.result, c.result);
-        if (c.result.outcome == "failed") {
-            expectUnchanged(setup, oldBundle);
-            EXPECT_FALSE(fs::exists(setup.staged()));
-            EXPECT_EQ(setup.toolRuns().back()[1], "detach");
-        }
-    }
+    // Bytes, not characters: blanks, quotes, "$" and a letter of two bytes.
+    fake.set("/Volumes/V/Velmora.app", true);
+    const std::string odd = "/private/AppTranslocation/1/d/Vel \"mo\" $ra é.app";
+    EXPECT_EQ(original_path(odd, env), "/Volumes/V/Velmora.app");
+    EXPECT_TRUE(fake.calls().starts_with("create " + std::to_string(odd.size()) + " " + odd + " "));
+    const auto characters =
+        std::count_if(odd.begin(), odd.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_EQ(odd.size(), static_cast<std::size_t>(characters) + 1);
+
+    // Not translocated: nothing is asked.
+    fake.set("/Volumes/V/Velmora.app", true);
+    EXPECT_EQ(original_path("/Volumes/W/Velmora.app", env), "/Volumes/W/Velmora.app");
+    EXPECT_EQ(fake.calls(), "");
 }
 
-TEST(MacInstall, FailedAttachAndCopy) {
+TEST(MacInstall, OriginalPathFallsBackToTheBundlePath) {
+    FakeFramework fake;
+    const std::string app = "/private/var/folders/x/T/AppTranslocation/8E2C/d/Velmora.app";
+    const MacInstallEnv env = frameworks(FAKE_FRAMEWORK, FAKE_FRAMEWORK);
     {
-        SCOPED_TRACE("attach");
-        MacSetup setup;
-        setup.failAttach(1);
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-        const auto installed = install(setup);
-        const Runs runs = setup.toolRuns();
-        ASSERT_EQ(runs.size(), 1u);  // nothing was mounted: no detach
-        EXPECT_EQ(installed.result.outcome, "failed");
-        EXPECT_TRUE(installed.result.message.ends_with("' exited with 1"))
-            << installed.result.message;
+        SCOPED_TRACE("no original");
+        fake.set(nullptr, true);
+        EXPECT_EQ(original_path(app, env), app);
+        EXPECT_TRUE(fake.calls().ends_with("original of " + app + "\nrelease " + app + "\n"))
+            << fake.calls();
+    }
+    {
+        SCOPED_TRACE("the path not written");
+        fake.set("/Volumes/V/Velmora.app", false);
+        EXPECT_EQ(original_path(app, env), app);
         EXPECT_TRUE(
-            installed.result.message.starts_with("'" + setup.env.macTools.hdiutil + "' 'attach'"));
-        expectUnchanged(setup, oldBundle);
+            fake.calls().ends_with("release /Volumes/V/Velmora.app\nrelease " + app + "\n"));
     }
     {
-        SCOPED_TRACE("copy");
-        MacSetup setup;
-        setup.failCopy();
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-        const auto installed = install(setup);
-        EXPECT_EQ(installed.result.outcome, "failed");
-        EXPECT_TRUE(installed.result.message.ends_with("' exited with 5"))
-            << installed.result.message;
-        EXPECT_EQ(setup.toolRuns().back()[1], "detach");
-        expectUnchanged(setup, oldBundle);
-        // The partial copy stays until the next install removes it.
-        EXPECT_TRUE(fs::exists(setup.staged() / "Contents" / "part"));
+        SCOPED_TRACE("not UTF-8");
+        fake.set("/Volumes/V\xff/Velmora.app", true);
+        EXPECT_EQ(original_path(app, env), app);
+    }
+    for (const auto& [name, broken] :
+         {std::pair{"no frameworks",
+                    frameworks("/System/Library/Frameworks/CoreFoundation.framework/"
+                               "CoreFoundation",
+                               "/System/Library/Frameworks/Security.framework/Security")},
+          std::pair{"no such function",
+                    frameworks(FAKE_FRAMEWORK, FAKE_FRAMEWORK_WITHOUT_TRANSLOCATION)}}) {
+        SCOPED_TRACE(name);
+        fake.set("/Volumes/V/Velmora.app", true);
+        EXPECT_EQ(original_path(app, broken), app);
+        EXPECT_EQ(fake.calls(), "");
     }
 }
 
-// Any error after the swap has begun puts the previous bundle back.
-TEST(MacInstall, ErrorsAfterTheSwapPutThePreviousBundleBack) {
+using ToolRun = test::ProgramRun;
+
+// A bundle running from an App Translocation copy, Applications folders, a
+// home folder and fake tools that record every run in <dir>/records.
+class MoveSetup {
+public:
+    MoveSetup() {
+        fs::create_directories(applications);
+        fs::create_directories(records);
+        dir.write(bundle + "/Contents/MacOS/Velmora", "the launcher");
+        dir.write(bundle + "/Contents/Info.plist", "<plist/>");
+        tool("ditto", "cp -R \"$1\" \"$2\"\n[ -e " + flag("copy-fails") + " ] && exit 1\nexit 0");
+        tool("xattr", "exit 3");  // its exit status does not matter
+        tool("codesign", "[ -e " + flag("verify-fails") + " ] && exit 1\n[ -e " +
+                             flag("verify-deletes") + " ] && rm -rf \"$4\"\nexit 0");
+        tool("open", "exit 0");
+        tool("sh", "exit 0");
+
+        env = MacInstallEnv::ofProcess();
+        env.isMac = true;
+        env.frozen = true;
+        env.appBundle = [this] { return std::optional<std::string>(app().string()); };
+        env.coreFoundation = env.security = FAKE_FRAMEWORK;
+        env.systemApplications = applications.string();
+        env.home = (dir / "home").string();
+        env.ditto = (dir / "tools" / "ditto").string();
+        env.xattr = (dir / "tools" / "xattr").string();
+        env.codesign = (dir / "tools" / "codesign").string();
+        env.open = (dir / "tools" / "open").string();
+        env.shell = (dir / "tools" / "sh").string();
+        env.writable = [this](const std::string& path) { return !notWritable.contains(path); };
+        env.askToMove = [this] {
+            ++asked;
+            return answer;
+        };
+        env.warnMoveFailed = [this](const std::string& text) { warnings.push_back(text); };
+    }
+    ~MoveSetup() {
+        for (const auto& name : {"open", "sh"})
+            for (const auto& run : runs(name))
+                test::waitUntilGone(run.pid);
+    }
+
+    fs::path app() const { return dir / bundle; }
+    fs::path target() const { return applications / "Velmora.app"; }
+    std::string flag(const std::string& name) const {
+        return test::shellQuote((dir / name).string());
+    }
+    void set(const std::string& name) const { test::writeFile(dir / name, ""); }
+
+    // The runs of one tool so far.
+    std::vector<ToolRun> runs(const std::string& name) const {
+        return test::readRuns(records, name + "-");
+    }
+    // A detached tool records itself a little later.
+    std::vector<ToolRun> awaitRuns(const std::string& name) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (runs(name).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return runs(name);
+    }
+
+    TempDir dir;
+    std::string bundle = "private/var/folders/T/AppTranslocation/8E2C/d/Velmora.app";
+    fs::path applications = dir / "Applications";
+    fs::path records = dir / "records";
+    MacInstallEnv env;
+    std::set<std::string> notWritable;
+    bool answer = true;
+    int asked = 0;
+    std::vector<std::string> warnings;
+    FakeFramework framework;
+    const test::LogRecorder log;
+
+private:
+    void tool(const std::string& name, const std::string& body) {
+        test::writeScript(dir / "tools" / name, test::recordRun(records, name + "-") + body);
+    }
+};
+
+std::string ownStream(int fd) {
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+}
+
+TEST(MacInstallMove, MovesStartsTheCopyAndDetachesTheImage) {
+    MoveSetup setup;
+    const std::string staged = setup.target().string() + ".new";
+
+    EXPECT_TRUE(offerMoveToApplications(setup.env));
+
+    EXPECT_EQ(setup.asked, 1);
+    EXPECT_EQ(test::readFile(setup.target() / "Contents" / "MacOS" / "Velmora"), "the launcher");
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(setup.target().string() + ".old"));
+    EXPECT_EQ(setup.log.text(),
+              "MacInstall: moved to " + setup.target().string() + "; relaunching\n");
+    EXPECT_EQ(setup.warnings, std::vector<std::string>{});
+
+    const auto ditto = setup.runs("ditto");
+    ASSERT_EQ(ditto.size(), 1u);
+    EXPECT_EQ(ditto[0].args, (std::vector<std::string>{setup.app().string(), staged}));
+    EXPECT_EQ(ditto[0].out, ownStream(1));  // the launcher's own streams
+    const auto xattr = setup.runs("xattr");
+    ASSERT_EQ(xattr.size(), 1u);
+    EXPECT_EQ(xattr[0].args, (std::vector<std::string>{"-dr", "com.apple.quarantine", staged}));
+    EXPECT_EQ(xattr[0].out, "/dev/null");
+    EXPECT_EQ(xattr[0].err, "/dev/null");
+    const auto codesign = setup.runs("codesign");
+    ASSERT_EQ(codesign.size(), 1u);
+    EXPECT_EQ(codesign[0].args,
+              (std::vector<std::string>{"--verify", "--deep", "--strict", staged}));
+
+    // Both detached: a session of their own, every stream on the null device.
+    const auto open = setup.awaitRuns("open");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].args, (std::vector<std::string>{"-n", setup.target().string()}));
+    const auto shell = setup.awaitRuns("sh");
+    ASSERT_EQ(shell.size(), 1u);
+    EXPECT_EQ(shell[0].args,
+              (std::vector<std::string>{"-c", DETACH_COMMAND, "sh", "/Volumes/Velmora Installer"}));
+    for (const auto& run : {open[0], shell[0]}) {
+        EXPECT_EQ(run.session, run.pid);
+        EXPECT_EQ(run.in, "/dev/null");
+        EXPECT_EQ(run.out, "/dev/null");
+        EXPECT_EQ(run.err, "/dev/null");
+    }
+}
+
+TEST(MacInstallMove, ReplacesAnOlderCopyAndRemovesLeftovers) {
+    MoveSetup setup;
+    setup.dir.write("Applications/Velmora.app/Contents/MacOS/Velmora", "an older launcher");
+    setup.dir.write("Applications/Velmora.app/Contents/stale", "only in the older copy");
+    setup.dir.write("Applications/Velmora.app.new/partial", "a failed copy");
+    setup.dir.write("Applications/Velmora.app.old/left", "an older copy left behind");
+
+    EXPECT_TRUE(offerMoveToApplications(setup.env));
+
+    EXPECT_EQ(test::readFile(setup.target() / "Contents" / "MacOS" / "Velmora"), "the launcher");
+    EXPECT_FALSE(fs::exists(setup.target() / "Contents" / "stale"));
+    EXPECT_FALSE(fs::exists(setup.target() / "partial"));
+    EXPECT_FALSE(fs::exists(setup.target().string() + ".new"));
+    EXPECT_FALSE(fs::exists(setup.target().string() + ".old"));
+}
+
+TEST(MacInstallMove, NotAskedOrNotNow) {
     struct Case {
         const char* name;
-        std::optional<std::string> executable;
-        bool executableRuns;
-        std::string message;
+        std::function<void(MoveSetup&)> arrange;
+        int asked;
+        std::string log;  // with <app> for the bundle path
     };
-    const std::string noProgram = "the new app's Info.plist names no program (CFBundleExecutable)";
     const Case cases[] = {
-        {"no CFBundleExecutable", std::nullopt, true, noProgram},
-        {"an empty one", "", true, noProgram},
-        {"a path out of the bundle", "../../../Velmora.app/Contents/MacOS/Velmora", true,
-         noProgram},
-        {"a path inside it", "MacOS/Velmora", true, noProgram},
-        {"a parent folder", "..", true, noProgram},
-        {"a program that cannot start", "Velmora", false, "could not start the new launcher"},
+        {"Not Now", [](MoveSetup& s) { s.answer = false; }, 1,
+         "MacInstall: running from <app>; not moved\n"},
+        {"not macOS", [](MoveSetup& s) { s.env.isMac = false; }, 0, ""},
+        {"not the packaged build", [](MoveSetup& s) { s.env.frozen = false; }, 0, ""},
+        {"no bundle",
+         [](MoveSetup& s) { s.env.appBundle = [] { return std::optional<std::string>(); }; }, 0,
+         ""},
+        {"a bundle in Applications",
+         [](MoveSetup& s) {
+             s.env.appBundle = [] {
+                 return std::optional<std::string>("/Applications/Velmora.app");
+             };
+         },
+         0, ""},
+        {"\"/volumes/\" in lower case",
+         [](MoveSetup& s) {
+             s.env.appBundle = [] { return std::optional<std::string>("/volumes/V/Velmora.app"); };
+         },
+         0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MacSetup setup;
-        MacSetup::writeBundle(
-            setup.image / "Velmora.app",
-            test::fakeLauncher("1.7.22", Behaviour::Healthy, setup.dataDir, setup.runs),
-            c.executable);
-        if (!c.executableRuns)
-            fs::permissions(setup.image / "Velmora.app" / "Contents" / "MacOS" / "Velmora",
-                            fs::perms::owner_read | fs::perms::owner_write);
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-
-        const auto installed = install(setup);
-
-        EXPECT_EQ(installed.result.outcome, "failed");
-        EXPECT_TRUE(installed.result.message.starts_with(c.message)) << installed.result.message;
-        EXPECT_EQ(installed.log,
-                  ":LauncherUpdater: Install failed: " + installed.result.message + "\n");
-        expectUnchanged(setup, oldBundle);
-        EXPECT_FALSE(fs::exists(setup.staged()));
-        EXPECT_TRUE(test::readRuns(setup.runs).empty());
+        MoveSetup setup;
+        c.arrange(setup);
+        EXPECT_FALSE(offerMoveToApplications(setup.env));
+        EXPECT_EQ(setup.asked, c.asked);
+        std::string expected = c.log;
+        if (const auto at = expected.find("<app>"); at != std::string::npos)
+            expected.replace(at, 5, setup.app().string());
+        EXPECT_EQ(setup.log.text(), expected);
+        EXPECT_TRUE(fs::is_empty(setup.records));
+        EXPECT_TRUE(fs::is_empty(setup.applications));
     }
 }
 
-// The same without a one-step exchange (two renames), and when the move of
-// the running bundle to ".prev" fails right after the exchange.
-TEST(MacInstall, SwapWithoutExchangeAndAFailedMoveAfterIt) {
-    const auto installDirect = [](MacSetup& setup, auto exchange) {
-        updater::InstallSettings settings;
-        settings.path = setup.imageFile.string();
-        settings.version = "1.7.22";
-        settings.nonce = "4f1c0a9e2b7d4c3e8f6a5b4c3d2e1f00";
-        settings.childEnv = {"PATH=/usr/bin:/bin", "MORVA_LAUNCHER_HEALTH_NONCE=" + settings.nonce};
-        settings.healthFile = (setup.dataDir / "launcher_health.json").string();
-        updater::InstallRun run(settings);
-        updater::MacInstallPlace place;
-        place.app = setup.app.string();
-        place.tempDir = setup.tempDir.string();
-        place.tools = setup.env.macTools;
-        place.writable = [](const std::string&) { return true; };
-        place.exchange = exchange;
-        return updater::install_mac(run, place);
+// A failed move: one log line, the warning with the failure's description,
+// false, and the launcher carries on from where it runs.
+void expectFailedMove(const MoveSetup& setup, const std::string& description) {
+    ASSERT_EQ(setup.warnings.size(), 1u);
+    EXPECT_TRUE(setup.warnings[0].starts_with(
+        "The launcher couldn't be moved. Drag it to the Applications folder in the disk image's "
+        "window instead.\n\n"));
+    EXPECT_NE(setup.warnings[0].find(description), std::string::npos) << setup.warnings[0];
+    const auto lines = setup.log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        lines.back().starts_with("MacInstall: moving " + setup.app().string() + " failed: "))
+        << lines.back();
+    EXPECT_NE(lines.back().find(description), std::string::npos);
+}
+
+TEST(MacInstallMove, AFailingCopyLeavesItsPartForTheNextAttempt) {
+    MoveSetup setup;
+    setup.set("copy-fails");
+    EXPECT_FALSE(offerMoveToApplications(setup.env));
+    expectFailedMove(setup, "' exited with 1");
+    EXPECT_TRUE(fs::exists(setup.target().string() + ".new"));
+    EXPECT_FALSE(fs::exists(setup.target()));
+    EXPECT_TRUE(setup.runs("open").empty());
+}
+
+TEST(MacInstallMove, ThePerUserApplicationsFolder) {
+    {
+        SCOPED_TRACE("made when missing");
+        MoveSetup setup;
+        setup.notWritable.insert(setup.applications.string());
+        EXPECT_TRUE(offerMoveToApplications(setup.env));
+        EXPECT_TRUE(fs::exists(setup.dir / "home" / "Applications" / "Velmora.app" / "Contents"));
+        EXPECT_TRUE(fs::is_empty(setup.applications));
+        EXPECT_EQ(setup.awaitRuns("open")[0].args[1],
+                  (setup.dir / "home/Applications/Velmora.app").string());
+    }
+    {
+        SCOPED_TRACE("a plain file in its place");
+        MoveSetup setup;
+        setup.notWritable.insert(setup.applications.string());
+        setup.dir.write("home/Applications", "not a folder");
+        EXPECT_FALSE(offerMoveToApplications(setup.env));
+        expectFailedMove(setup, "could not make '" + (setup.dir / "home/Applications").string());
+        EXPECT_TRUE(setup.runs("ditto").empty());
+    }
+}
+
+// The decided changes, each with its failure injected.
+TEST(MacInstallMove, ACopyThatFailsTheSignatureCheckIsNotUsed) {
+    MoveSetup setup;
+    setup.dir.write("Applications/Velmora.app/Contents/MacOS/Velmora", "an older launcher");
+    setup.set("verify-fails");
+    EXPECT_FALSE(offerMoveToApplications(setup.env));
+    expectFailedMove(setup, "the copy is not validly signed: '" + setup.env.codesign + "'");
+    EXPECT_EQ(test::readFile(setup.target() / "Contents" / "MacOS" / "Velmora"),
+              "an older launcher");
+    EXPECT_FALSE(fs::exists(setup.target().string() + ".new"));
+    EXPECT_TRUE(setup.runs("open").empty());
+}
+
+TEST(MacInstallMove, ACopyThatCannotStartIsAFailedMoveButStays) {
+    MoveSetup setup;
+    setup.env.open = (setup.dir / "tools" / "missing-open").string();
+    EXPECT_FALSE(offerMoveToApplications(setup.env));
+    expectFailedMove(setup, "could not start '" + setup.env.open + "' '-n'");
+    EXPECT_EQ(setup.log.lines().front(),
+              "MacInstall: moved to " + setup.target().string() + "; relaunching");
+    // There for the next start.
+    EXPECT_EQ(test::readFile(setup.target() / "Contents" / "MacOS" / "Velmora"), "the launcher");
+    EXPECT_TRUE(setup.runs("sh").empty());
+}
+
+TEST(MacInstallMove, ADetachThatCannotStartIsOnlyLogged) {
+    MoveSetup setup;
+    setup.env.shell = (setup.dir / "tools" / "missing-sh").string();
+    EXPECT_TRUE(offerMoveToApplications(setup.env));
+    EXPECT_EQ(setup.warnings, std::vector<std::string>{});
+    EXPECT_EQ(setup.awaitRuns("open").size(), 1u);
+    const auto lines = setup.log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1],
+              "MacInstall: detaching /Volumes/Velmora Installer failed: No such file or directory");
+}
+
+TEST(MacInstallMove, AFailedFinalRenamePutsTheOlderCopyBack) {
+    MoveSetup setup;
+    setup.dir.write("Applications/Velmora.app/Contents/MacOS/Velmora", "an older launcher");
+    setup.set("verify-deletes");  // the copy is gone by the time it should take its place
+    EXPECT_FALSE(offerMoveToApplications(setup.env));
+    expectFailedMove(setup, "could not move '" + setup.target().string() + ".new'");
+    EXPECT_EQ(test::readFile(setup.target() / "Contents" / "MacOS" / "Velmora"),
+              "an older launcher");
+    EXPECT_FALSE(fs::exists(setup.target().string() + ".old"));
+}
+
+TEST(MacInstallMove, WhatIsDetachedFollowsTheOriginalPlace) {
+    struct Case {
+        const char* name;
+        const char* original;  // what the framework says; none: it cannot say
+        std::optional<std::string> volume;
     };
-    const auto unsupported = [](const std::string&, const std::string&) {
-        return platform::ExchangeOutcome{platform::ExchangeOutcome::Kind::Unsupported, "no"};
+    const Case cases[] = {
+        {"a translocated copy from a downloads folder", "/Users/p/Downloads/Velmora.app",
+         std::nullopt},
+        {"the framework cannot say", nullptr, std::nullopt},
+        {"a volume name with blanks and shell characters",
+         "/Volumes/Velmora $(touch pwned); rm -rf ~ \"q\" 'r'/Velmora.app",
+         "/Volumes/Velmora $(touch pwned); rm -rf ~ \"q\" 'r'"},
     };
-    {
-        SCOPED_TRACE("healthy with two renames");
-        MacSetup setup;
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-        const std::string newBundle = MacSetup::bundleText(setup.image / "Velmora.app");
-        EXPECT_EQ(installDirect(setup, unsupported), (InstallResult{"healthy", ""}));
-        EXPECT_EQ(MacSetup::bundleText(setup.app), newBundle);
-        EXPECT_EQ(MacSetup::bundleText(setup.previous()), oldBundle);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveSetup setup;
+        setup.framework.set(c.original, true);
+        EXPECT_TRUE(offerMoveToApplications(setup.env));
+        EXPECT_EQ(setup.awaitRuns("open").size(), 1u);
+        if (!c.volume) {
+            EXPECT_TRUE(setup.runs("sh").empty());
+            continue;
+        }
+        const auto shell = setup.awaitRuns("sh");
+        ASSERT_EQ(shell.size(), 1u);
+        EXPECT_EQ(shell[0].args, (std::vector<std::string>{"-c", DETACH_COMMAND, "sh", *c.volume}));
     }
-    {
-        SCOPED_TRACE("no program, with two renames");
-        MacSetup setup;
-        MacSetup::writeBundle(setup.image / "Velmora.app", "exit 0", std::nullopt);
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-        EXPECT_THROW(installDirect(setup, unsupported), updater::InstallError);
-        expectUnchanged(setup, oldBundle);
-        EXPECT_FALSE(fs::exists(setup.staged()));
-    }
-    {
-        SCOPED_TRACE("the running bundle cannot go to .prev");
-        MacSetup setup;
-        const std::string oldBundle = MacSetup::bundleText(setup.app);
-        const auto blocking = [&setup](const std::string& a, const std::string& b) {
-            const auto outcome = platform::exchangePaths(a, b);
-            // Something that is not ours takes the place of ".prev".
-            test::writeScript(setup.previous() / "not ours", "");
-            return outcome;
-        };
-        EXPECT_THROW(installDirect(setup, blocking), updater::InstallError);
-        EXPECT_EQ(MacSetup::bundleText(setup.app), oldBundle);
-        EXPECT_FALSE(fs::exists(setup.staged()));
-    }
+}
+
+TEST(MacInstallMove, ABundlePathWithBlanksQuotesAndDollars) {
+    MoveSetup setup;
+    setup.bundle = "private/AppTranslocation/1/d/Vel \"mo\" $ra 'x'.app";
+    setup.dir.write(setup.bundle + "/Contents/MacOS/Velmora", "the launcher");
+    EXPECT_TRUE(offerMoveToApplications(setup.env));
+    const fs::path target = setup.applications / "Vel \"mo\" $ra 'x'.app";
+    EXPECT_EQ(test::readFile(target / "Contents" / "MacOS" / "Velmora"), "the launcher");
+    EXPECT_EQ(setup.runs("ditto")[0].args,
+              (std::vector<std::string>{setup.app().string(), target.string() + ".new"}));
+    EXPECT_EQ(setup.awaitRuns("open")[0].args, (std::vector<std::string>{"-n", target.string()}));
 }
 
 }  // namespace
-}  // namespace launcher
+}  // namespace launcher::MacInstall
