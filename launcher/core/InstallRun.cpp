@@ -4,6 +4,7 @@
 #include "launcher/core/FsPath.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/FileTree.h"
+#include "launcher/platform/ReplaceFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +99,12 @@ bool health_record_matches(std::string_view bytes, std::string_view version,
     HealthRecordReader reader;
     return Json::sax_parse(bytes.begin(), bytes.end(), &reader) && reader.isObject &&
            reader.version == version && reader.nonce == nonce;
+}
+
+void move_replacing(const std::string& from, const std::string& to) {
+    if (auto error = platform::replaceFile(from, to))
+        throw InstallError("could not move " + quoteForLog(from) + " to " + quoteForLog(to) + ": " +
+                           *error);
 }
 
 InstallRun::InstallRun(InstallSettings settings) : m_settings(std::move(settings)) {

@@ -112,6 +112,10 @@ private:
     int m_progress = 0;
 };
 
+// Moves `from` onto `to` in one step, replacing what is there; InstallError
+// when the system refuses.
+void move_replacing(const std::string& from, const std::string& to);
+
 // The health file's bytes hold a JSON object whose "version" and "nonce"
 // are exactly these texts.
 bool health_record_matches(std::string_view bytes, std::string_view version,

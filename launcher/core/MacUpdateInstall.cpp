@@ -87,12 +87,6 @@ std::int64_t runToEnd(const std::vector<std::string>& command,
     return code.value();
 }
 
-void rename(const std::string& from, const std::string& to) {
-    if (auto error = platform::replaceFile(from, to))
-        throw InstallError("could not move " + quoteForLog(from) + " to " + quoteForLog(to) + ": " +
-                           *error);
-}
-
 // A new folder of a unique name; made exclusively, so never one that exists.
 std::string makeMountFolder(const std::string& tempDir) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -148,7 +142,7 @@ void swapBundles(const MacInstallPlace& place, const std::string& staged,
     if (exchanged.kind == platform::ExchangeOutcome::Kind::Exchanged) {
         run.trace("exchanged");
         try {
-            rename(staged, previous);
+            move_replacing(staged, previous);
         } catch (const std::exception& error) {
             // The running bundle is at `staged`: back it goes.
             if (place.exchange(staged, app).kind == platform::ExchangeOutcome::Kind::Exchanged)
@@ -157,11 +151,11 @@ void swapBundles(const MacInstallPlace& place, const std::string& staged,
         }
         return;
     }
-    rename(app, previous);
+    move_replacing(app, previous);
     try {
-        rename(staged, app);
+        move_replacing(staged, app);
     } catch (const std::exception&) {
-        rename(previous, app);
+        move_replacing(previous, app);
         throw;
     }
 }
@@ -180,8 +174,14 @@ void restoreBundles(const MacInstallPlace& place, const std::string& staged,
         throw InstallError("could not exchange " + quoteForLog(previous) + " and " +
                            quoteForLog(app) + ": " + exchanged.error);
     platform::removeTree(fsPath(staged));
-    rename(app, staged);
-    rename(previous, app);
+    move_replacing(app, staged);
+    try {
+        move_replacing(previous, app);
+    } catch (const InstallError&) {
+        // Rather the new bundle than none at the application's path.
+        platform::replaceFile(staged, app);
+        throw;
+    }
     platform::removeTree(fsPath(staged));
 }
 

@@ -3,7 +3,6 @@
 #include "launcher/core/FsPath.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/FileTree.h"
-#include "launcher/platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,12 +11,6 @@ namespace fs = std::filesystem;
 
 namespace launcher::updater {
 namespace {
-
-void moveFile(const std::string& from, const std::string& to) {
-    if (auto error = platform::replaceFile(from, to))
-        throw InstallError("could not move " + quoteForLog(from) + " to " + quoteForLog(to) + ": " +
-                           *error);
-}
 
 bool isFile(const std::string& path) {
     return platform::entryKind(fsPath(path)) == platform::EntryKind::File;
@@ -53,8 +46,8 @@ std::string installer_command_line(const std::string& installer, const std::stri
 
 void restore_windows(const std::string& launcher, const std::string& previous) {
     if (platform::entryKind(fsPath(launcher)) != platform::EntryKind::Missing)
-        moveFile(launcher, launcher + ".failed");
-    moveFile(previous, launcher);
+        move_replacing(launcher, launcher + ".failed");
+    move_replacing(previous, launcher);
 }
 
 InstallResult install_windows(InstallRun& run, const std::string& launcher) {
@@ -83,7 +76,7 @@ InstallResult install_windows(InstallRun& run, const std::string& launcher) {
         throw InstallError("could not delete " + quoteForLog(previous) + ": " + error.message());
     run.trace("ready");
 
-    moveFile(launcher, previous);
+    move_replacing(launcher, previous);
     bool restored = false;
     platform::ChildProcess child;
     try {
