@@ -65,7 +65,7 @@ TEST(UpdateCleanup, StaleVersionFoldersAndLooseFiles) {
         w.folder(w.local / "MORVA-Launcher" / name);
     }
     fs::create_directory_symlink(w.outside, w.runtime / "1.7.0");
-    test::writeFile(w.runtime / "python3.dll", "old loose file");
+    test::writeFile(w.runtime / "morvart-old.dll", "old loose file");
     test::writeFile(w.runtime / "1.5", "a file named like a version");
     fs::create_symlink(w.outside / "keep", w.runtime / "loose-link");
 
@@ -78,7 +78,7 @@ TEST(UpdateCleanup, StaleVersionFoldersAndLooseFiles) {
     EXPECT_EQ(sorted(names({stale.begin() + 3, stale.end()}, w.runtime)),
               (std::vector<std::string>{"1.6.9", "1.7", "1.7.20"}));
     EXPECT_EQ(sorted(names(stale_launcher_files(w.env), w.runtime)),
-              (std::vector<std::string>{"1.5", "python3.dll"}));
+              (std::vector<std::string>{"1.5", "morvart-old.dll"}));
 
     // Without LOCALAPPDATA only the runtime root.
     test::setVariables(w.env, {});
@@ -113,7 +113,7 @@ TEST(UpdateCleanup, WindowsRemovesWhatTheLastInstallLeft) {
     // A link inside a stale folder goes, what it points at stays.
     fs::create_directory_symlink(w.outside, w.runtime / "1.7.20" / "link");
     fs::create_directory_symlink(w.outside, w.runtime / "1.7.0");
-    test::writeFile(w.runtime / "python3.dll", "old");
+    test::writeFile(w.runtime / "morvart-old.dll", "old");
     fs::create_directories(w.downloads);
     test::writeFile(w.downloads / "setup_1.7.21.exe", "installed");
     const test::LogRecorder log;
