@@ -62,6 +62,7 @@ bool isEmptyValue(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_float:
             return value.get<double>() == 0.0;
         case nlohmann::json::value_t::string:
+            return value.get_ref<const std::string&>().empty();
         case nlohmann::json::value_t::array:
         case nlohmann::json::value_t::object:
             return value.empty();

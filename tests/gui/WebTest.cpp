@@ -1,6 +1,5 @@
 #include "tests/gui/WebTest.h"
 
-#include "launcher/globals/globals.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +7,10 @@
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace launcher::test {
-
-void setWebGlobals(const WebGlobals& values) {
-    Globals g;
-    g.IS_DEV = values.dev;
-    g.URL_LAUNCHER_API = values.launcherApi;
-    g.URL_RELEASE_NOTES_API = values.releaseNotesApi;
-    g.URL_STATUS = values.status;
-    g.URL_BACKGROUND = values.background;
-    if (values.testDomain)
-        g.TEST_ENVIRONMENT.emplace(*values.testDomain, values.caBundle);
-    setGlobalsForTesting(std::move(g));
-}
 
 BrowserStandIn::BrowserStandIn() {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
@@ -43,6 +31,12 @@ QVariant runScript(QWebEnginePage* page, const QString& script) {
     page->runJavaScript(script, [&](const QVariant& value) { result = value; });
     EXPECT_TRUE(waitUntil([&] { return result.has_value(); })) << script.toStdString();
     return result.value_or(QVariant());
+}
+
+std::size_t webEngineObjects(const QObject& root) {
+    return root.findChildren<QWebEngineView*>().size() +
+           root.findChildren<QWebEnginePage*>().size() +
+           root.findChildren<QWebEngineProfile*>().size();
 }
 
 std::optional<bool> waitForLoad(QWebEngineView* view) {

@@ -1,37 +1,24 @@
 #pragma once
 
 // Shared pieces of the web-view tests, which run with a real web engine on
-// an X server of their own (WebTestMain.cpp): the service addresses the
-// pages use, the system browser's stand-in, and waiting on a page.
+// an X server of their own (WebTestMain.cpp): the system browser's
+// stand-in and waiting on a page.
+
+#include "tests/gui/ServiceGlobals.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
+#include <cstddef>
 #include <optional>
-#include <string>
 #include <vector>
 
 class QWebEnginePage;
 class QWebEngineView;
 
 namespace launcher::test {
-
-// The service addresses and the test environment of this process, in place
-// of what the command line and test-environment.json would give.
-struct WebGlobals {
-    std::string launcherApi = "https://api.velmora.example/launcher/";
-    std::string releaseNotesApi = "https://api.velmora.example/releasenotes/";
-    std::string status = "https://status.velmora.example/";
-    std::string background = "https://api.velmora.example/launcher/bgimg/";
-    // A test environment of this domain trusting only this CA; none in
-    // production.
-    std::optional<std::string> testDomain;
-    std::optional<std::string> caBundle;
-    bool dev = false;
-};
-void setWebGlobals(const WebGlobals& values);
 
 // Stands in for the system browser: http and https addresses handed to
 // QDesktopServices::openUrl arrive here instead, while it lives.
@@ -50,6 +37,8 @@ public slots:
 
 // Runs `script` in the page and answers its result.
 QVariant runScript(QWebEnginePage* page, const QString& script);
+// The web views, pages and profiles below `root`.
+std::size_t webEngineObjects(const QObject& root);
 // Waits for the view's next loadFinished; its outcome, or nothing on
 // time-out.
 std::optional<bool> waitForLoad(QWebEngineView* view);
