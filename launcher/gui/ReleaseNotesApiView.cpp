@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWebEngineView>
-#include <QWindow>
 
 #include <utility>
 
@@ -21,18 +20,13 @@ constexpr QSize POPUP_SIZE{500, 580};
 constexpr QPoint VIEW_POS{30, 30};
 constexpr QSize VIEW_SIZE{450, 525};
 
-bool askWindowSystem(QWidget* popup) {
-    QWindow* native = popup->windowHandle();
-    return native != nullptr && native->startSystemMove();
-}
-
 }  // namespace
 
 ReleaseNotesApiView::ReleaseNotesApiView(QWidget* mainFrame, Platform platform)
     : QDialog(mainFrame, Qt::FramelessWindowHint),
       mainFrame(mainFrame),
       m_platform(platform),
-      m_systemMove(askWindowSystem) {}
+      m_drag(this) {}
 
 void ReleaseNotesApiView::onRequest(bool show) {
     if (!show)
@@ -83,38 +77,26 @@ void ReleaseNotesApiView::shutdown() {
     close();
 }
 
-void ReleaseNotesApiView::setSystemMoveForTesting(SystemMove systemMove) {
-    m_systemMove = std::move(systemMove);
+void ReleaseNotesApiView::setSystemMoveForTesting(WindowDrag::SystemMove systemMove) {
+    m_drag.setSystemMoveForTesting(std::move(systemMove));
 }
 
+// Presses on the art frame reach the popup; the page and the close button
+// keep theirs.
 void ReleaseNotesApiView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    // A granted move also ends a manual drag: with the flag left set, hover
-    // moves after the system's move would drag the popup by hand.
-    if (m_systemMove(this)) {
-        m_isMouseMoving = false;
-        return;
-    }
-    m_lastMousePos = event->globalPosition().toPoint();
-    m_isMouseMoving = true;
+    m_drag.press(*event);
 }
 
 void ReleaseNotesApiView::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_isMouseMoving)
-        return;
-    const QPoint pos = event->globalPosition().toPoint();
-    move(this->pos() + pos - m_lastMousePos);
-    m_lastMousePos = pos;
+    m_drag.move(*event);
 }
 
 void ReleaseNotesApiView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        m_isMouseMoving = false;
+    m_drag.release(*event);
 }
 
 void ReleaseNotesApiView::leaveEvent(QEvent*) {
-    m_isMouseMoving = false;
+    m_drag.leave();
 }
 
 }  // namespace launcher::gui

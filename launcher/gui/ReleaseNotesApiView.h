@@ -2,12 +2,10 @@
 
 #include "launcher/globals/Platform.h"
 #include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/WindowDrag.h"
 
 #include <QDialog>
 #include <QPixmap>
-#include <QPoint>
-
-#include <functional>
 
 class QLabel;
 class QWebEngineView;
@@ -28,9 +26,6 @@ class ReleaseNotesApiView final : public QDialog, public ButtonHost {
     Q_OBJECT
 
 public:
-    // Asks the window system to move the popup; false when it does not.
-    using SystemMove = std::function<bool(QWidget*)>;
-
     explicit ReleaseNotesApiView(QWidget* mainFrame, Platform platform = CURRENT_PLATFORM);
 
     // Hides the popup; everything stays for the next request.
@@ -40,11 +35,9 @@ public:
     WebRetry* loader() const { return m_loader; }
     CloseButton* closeButton() const { return m_closeButton; }
     QLabel* bg() const { return m_bg; }
-    bool isMouseMoving() const { return m_isMouseMoving; }
-
-    // Test seam: Xvfb and the offscreen platform refuse the system move, so
-    // tests stand in for a system that grants it.
-    void setSystemMoveForTesting(SystemMove systemMove);
+    // The drag state (see WindowDrag).
+    bool isMouseMoving() const { return m_drag.isMouseMoving(); }
+    void setSystemMoveForTesting(WindowDrag::SystemMove systemMove);
 
 public slots:
     // The request to show the release notes; false does nothing at all.
@@ -61,9 +54,7 @@ private:
 
     QWidget* const mainFrame;
     const Platform m_platform;
-    SystemMove m_systemMove;
-    bool m_isMouseMoving = false;
-    QPoint m_lastMousePos;  // global, whole pixels
+    WindowDrag m_drag;
     QLabel* m_bg = nullptr;
     QPixmap m_bg_img;
     QWebEngineView* m_releasenotesApiView = nullptr;

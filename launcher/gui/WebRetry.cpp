@@ -2,13 +2,15 @@
 
 #include "launcher/globals/Log.h"
 
+#include <QTimer>
+
 #include <string>
 
 namespace launcher::gui {
 
 namespace {
 
-// The name is ours; only whole seconds are written.
+// A time as the log lines give it: whole seconds.
 std::string seconds(std::chrono::milliseconds time) {
     return std::to_string(time.count() / 1000);
 }

@@ -4,12 +4,14 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
+
+class QTimer;
 
 namespace launcher::gui {
 
