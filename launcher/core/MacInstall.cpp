@@ -1,0 +1,9 @@
+#include "launcher/core/MacInstall.h"
+
+namespace launcher::MacInstall {
+
+bool offerMoveToApplications() {
+    return false;
+}
+
+}  // namespace launcher::MacInstall
