@@ -12,6 +12,8 @@ set(VELMORA_WIKI_HOST "velmora-wiki.example" CACHE STRING
     "Host of the community wiki")
 set(VELMORA_MAKER_NAME "Velmora Studios" CACHE STRING
     "The maker's name, as written into the Windows version resource")
+set(VELMORA_SUPPORT_EMAIL "support@velmora.example" CACHE STRING
+    "The support address shown to players after a crash and with a saved support log")
 option(VELMORA_FROZEN
     "Packaged build for players (IS_FROZEN); --dev is ignored in such a build" OFF)
 # Only the public half of the signing key lives here; the private half is

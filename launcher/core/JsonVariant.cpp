@@ -1,44 +1,6 @@
 #include "launcher/core/JsonVariant.h"
 
-#include <QVariantList>
-#include <QVariantMap>
-
-#include <limits>
-
 namespace launcher {
-
-QVariant jsonToVariant(const nlohmann::ordered_json& value) {
-    switch (value.type()) {
-        case nlohmann::ordered_json::value_t::object: {
-            QVariantMap map;
-            for (const auto& [name, member] : value.items())
-                map.insert(QString::fromStdString(name), jsonToVariant(member));
-            return map;
-        }
-        case nlohmann::ordered_json::value_t::array: {
-            QVariantList list;
-            for (const auto& element : value)
-                list.append(jsonToVariant(element));
-            return list;
-        }
-        case nlohmann::ordered_json::value_t::string:
-            return QString::fromStdString(value.get_ref<const std::string&>());
-        case nlohmann::ordered_json::value_t::boolean:
-            return value.get<bool>();
-        case nlohmann::ordered_json::value_t::number_integer:
-            return static_cast<qlonglong>(value.get<std::int64_t>());
-        case nlohmann::ordered_json::value_t::number_unsigned: {
-            const auto number = value.get<std::uint64_t>();
-            if (number <= static_cast<std::uint64_t>(std::numeric_limits<qlonglong>::max()))
-                return static_cast<qlonglong>(number);
-            return static_cast<qulonglong>(number);
-        }
-        case nlohmann::ordered_json::value_t::number_float:
-            return value.get<double>();
-        default:
-            return {};
-    }
-}
 
 nlohmann::ordered_json variantToJson(const QVariant& value) {
     switch (value.typeId()) {

@@ -7,10 +7,12 @@
 // never killed when its object goes.
 
 #include "launcher/globals/Expected.h"
+#include "launcher/globals/Platform.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace launcher::platform {
@@ -61,6 +63,14 @@ public:
     // signal gives minus the signal's number.
     Expected<int, SpawnError> wait();
 
+    // Asks without waiting: nothing while the child runs, else its exit code,
+    // and the child is collected as by wait(). POSIX: a child ended by a
+    // signal gives minus the signal's number. Windows: the process's 32-bit
+    // exit status as an unsigned number, so 0xC0000005 stays 3221225477,
+    // and a child that ended with 259 (the code Windows also uses for
+    // "still active") gives 259.
+    Expected<std::optional<std::int64_t>, SpawnError> poll();
+
 private:
     void release();
 
@@ -73,6 +83,19 @@ private:
 // Starts a child and waits for its exit code.
 Expected<int, SpawnError> runProcess(const std::vector<std::string>& arguments,
                                      const SpawnOptions& options = {});
+
+// The launcher's own environment as "NAME=value" entries, for a child
+// that gets a copy with changes (SpawnOptions::environment).
+std::vector<std::string> currentEnvironment();
+
+// `environment` with these variables set: an entry of the same name is
+// replaced, in its place, and a new one is added at the end. Windows
+// compares names without regard to case (and a name may begin with "=",
+// as in "=C:=C:\\Games").
+std::vector<std::string> withVariables(
+    std::vector<std::string> environment,
+    const std::vector<std::pair<std::string, std::string>>& variables,
+    Platform platform = CURRENT_PLATFORM);
 
 // The Windows command line for an argument vector, quoted so that
 // CommandLineToArgvW and the C runtime give back exactly these arguments.

@@ -99,6 +99,13 @@ private:
     bool m_actionsOk = false;
 };
 
+// A child ended by a signal gives minus the signal's number.
+int exitCodeOf(int status) {
+    if (WIFSIGNALED(status))
+        return -WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
 // A vector of C strings over texts that outlive it, ending in a null.
 std::vector<char*> cStrings(const std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -161,9 +168,31 @@ Expected<int, SpawnError> ChildProcess::wait() {
         }
     }
     m_handle = -1;
-    if (WIFSIGNALED(status))
-        return -WTERMSIG(status);
-    return WEXITSTATUS(status);
+    return exitCodeOf(status);
+}
+
+Expected<std::optional<std::int64_t>, SpawnError> ChildProcess::poll() {
+    using Result = Expected<std::optional<std::int64_t>, SpawnError>;
+    if (m_handle == -1)
+        return Result::failure({ECHILD, "no child process to wait for"});
+    int status = 0;
+    pid_t ended = -1;
+    do {
+        ended = ::waitpid(static_cast<pid_t>(m_handle), &status, WNOHANG);
+    } while (ended == -1 && errno == EINTR);
+    if (ended == 0)
+        return std::optional<std::int64_t>{};
+    m_handle = -1;
+    if (ended == -1)
+        return Result::failure(errorOf(errno));
+    return std::optional<std::int64_t>{exitCodeOf(status)};
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
 }
 
 }  // namespace launcher::platform

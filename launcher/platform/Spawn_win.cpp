@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 
 namespace launcher::platform {
@@ -169,6 +170,37 @@ Expected<int, SpawnError> ChildProcess::wait() {
     }
     release();
     return static_cast<int>(code);
+}
+
+Expected<std::optional<std::int64_t>, SpawnError> ChildProcess::poll() {
+    using Result = Expected<std::optional<std::int64_t>, SpawnError>;
+    if (m_handle == -1)
+        return Result::failure({ERROR_INVALID_HANDLE, "no child process to wait for"});
+    const HANDLE process = reinterpret_cast<HANDLE>(m_handle);
+    // Ask whether it has ended before reading the code: a process may end
+    // with 259, the value GetExitCodeProcess also gives while it runs.
+    const DWORD state = WaitForSingleObject(process, 0);
+    if (state == WAIT_TIMEOUT)
+        return std::optional<std::int64_t>{};
+    DWORD code = 0;
+    if (state != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
+        auto failure = lastError();
+        release();
+        return Result::failure(std::move(failure));
+    }
+    release();
+    return std::optional<std::int64_t>{static_cast<std::int64_t>(code)};
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block)
+        return entries;
+    for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1)
+        entries.push_back(win::narrow(entry));
+    FreeEnvironmentStringsW(block);
+    return entries;
 }
 
 }  // namespace launcher::platform
