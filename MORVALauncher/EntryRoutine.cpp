@@ -1,6 +1,7 @@
 #include "MORVALauncher/EntryRoutine.h"
 
 #include "MORVALauncher/LauncherLogger.h"
+#include "MORVALauncher/PaintMark.h"
 #include "launcher/core/CredentialBackend.h"
 #include "launcher/core/EarlyManifestFetch.h"
 #include "launcher/core/HealthFile.h"
@@ -109,6 +110,7 @@ int run(const std::vector<std::string>& args) {
     if (IS_MAC && MacInstall::offerMoveToApplications())
         return 0;
     app.initialize();
+    markFirstPaint(app);
     return LauncherCore::exec();
 }
 

@@ -3,6 +3,7 @@
 #include "launcher/core/SavedLogins.h"
 #include "launcher/core/UnlockProvider.h"
 #include "launcher/globals/Platform.h"
+#include "launcher/gui/LauncherCoreInterface.h"
 
 #include <QApplication>
 #include <QList>
@@ -11,7 +12,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,14 +20,21 @@
 
 class QAction;
 class QMenuBar;
+class QWidget;
 
 namespace launcher {
 
+namespace gui {
+class LauncherGUI;
+}
 namespace patcher {
 class LauncherPatcherThread;
 }
 
 class EarlyManifestFetch;
+class GameMonitorThread;
+class GameProcess;
+class LoginThread;
 class TestEnvironment;
 class UpdateCheckThread;
 class UpdateDownloadThread;
@@ -39,10 +46,14 @@ inline constexpr int STARTUP_UPDATE_GRACE_MS = 700;
 inline constexpr int HEALTHY_AFTER_MS = 1500;
 // Between showing a window and closing the one it replaces.
 inline constexpr int WINDOW_HANDOFF_MS = 1000;
+// How long the shut-down waits for each worker thread.
+inline constexpr int THREAD_STOP_WAIT_MS = 5000;
+// How long the end of the event loop waits for the click sound to load.
+inline constexpr int CLICK_SOUND_WAIT_MS = 2000;
 
 // What the core takes from the process. Tests force another platform (the
-// unlock provider, its texts and Windows's software drawing follow it), a
-// font list and an unlock provider of their own.
+// unlock provider, its texts, the window's layout and Windows's software
+// drawing follow it), a font list and an unlock provider of their own.
 struct CoreOptions {
     using UnlockProviderFactory = std::function<std::unique_ptr<UnlockProvider>(
         Platform platform, std::function<quintptr()> windowHandle)>;
@@ -64,20 +75,21 @@ std::string testEnvironmentBanner(const TestEnvironment& environment, const std:
 // threads, and everything of it runs on the GUI thread. Construction builds
 // the window hidden; initialize() wires it up and starts the first work.
 //
-// The operations keep one order, by what they serve: construction and the
+// The operations keep one order, by what they serve: construction, the
 // saved-login glue of the login form, start-up, launcher update control,
-// first paint, quit, health mark, settings actions, patch control, the
-// status line, login, the game, shut-down. Operations of features still to
-// come go into their place in that order; the ones that stand in for them
-// until then say so.
-class LauncherCore final : public QApplication {
+// first paint, quit, health mark, settings actions, the support page, the
+// unlock login, the status line, patch control, login, the game and
+// shut-down. Operations still to come go into their place in that order;
+// the ones that stand in for them until then say so.
+class LauncherCore final : public QApplication, public gui::LauncherCoreInterface {
     Q_OBJECT
 
 public:
     explicit LauncherCore(CoreOptions options = {});
     ~LauncherCore() override;
 
-    // What the tests look at.
+    // What the entry routine and the tests reach.
+    gui::LauncherGUI* gui() const { return m_gui.get(); }
     Platform platform() const { return m_options.platform; }
     UnlockProvider* touchID() const { return m_touchID.get(); }
     const QString& unlockName() const { return m_unlockName; }
@@ -86,6 +98,7 @@ public:
     bool touchIDChecked() const { return m_touchIDChecked; }
     QSettings& settings() const { return *m_settings; }
     SavedLogins& savedLogins() { return *m_savedLogins; }
+    patcher::LauncherPatcherThread* patchThread() const { return m_patch_thread.get(); }
     const std::shared_ptr<EarlyManifestFetch>& earlyManifestFetch() const {
         return m_earlyManifestFetch;
     }
@@ -93,22 +106,67 @@ public:
     // fetch was started.
     void setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch);
 
-    // Saved-login glue of the login form.
+    // Saved-login glue of the login form. Stand-ins until that glue exists:
+    // loadCredentials fills the account box from the store, the rest do
+    // nothing.
     void checkTouchIDAvailability();
+    void updatePasswordPlaceholder();
+    void loadCredentials();
+    void handleAccountChanged(const QString& text);
+    void handleAddAccount(const QString& previous);
+    void cancelAddAccount();
+    void forgetSavedLogin(const QString& username);
 
     // Start-up: once, after construction and before the event loop.
     void initialize();
 
-    // Health mark.
+    // Launcher update control. Stand-in until it exists: the start of a
+    // build that cannot update itself, for every build.
+    void startLauncherUpdateCheck(bool startup = false);
+    void showLauncherWindow();
+
+    // Work that waits for the main window's first paint.
+    void handleFirstPaint();
+
+    // The event loop has ended. Stand-in: it stops the workers; the install
+    // on exit comes with the update control.
+    void handleAboutToQuit();
+
+    // Health mark (the clean-up of older versions comes with the update
+    // install).
     void markHealthy();
 
-public slots:
-    // Unlock login (stand-in: the unlock answer is dropped until the unlock
-    // login exists).
-    void handleTouchIDResult(bool verified);
+    // Settings actions and the macOS menu. Stand-ins until the settings
+    // exist: no action, no menu.
+    void setupMacMenu();
+    QList<QAction*> makeSettingsActions(QWidget* parent);
 
-    // Quit.
-    void handleAboutToQuit();
+    void openSupportPage();
+
+    // Unlock login. Stand-ins until it exists: never takes over Play, drops
+    // the unlock answer, ignores the "Save Login?" box.
+    bool tryTouchIDLogin(const QString& username) override;
+    void handleTouchIDResult(bool verified);
+    void handleRememberMeToggle(int state);
+
+    // The status line of the main window.
+    void changeUpdateText(const QString& text);
+
+    // Patch control. Stand-in until it exists: starts a run when none runs,
+    // its reports going to the window alone.
+    void startPatcher(const QString& distribution = {}, bool repair = false,
+                      const QString& token = {});
+
+    // Login. Stand-in until it exists: a Play press does nothing.
+    void handleLogin(const QString& username, const QString& password,
+                     const std::optional<QString>& gtoken) override;
+
+    // Shut-down. Stand-in for the refusal during an update install, which
+    // comes with the update control.
+    void stopBackgroundThreads();
+    void shutdown() override;
+
+    QList<QAction*> settingsActions() const override { return m_settingsActions; }
 
 private:
     // Steps that must come before the QApplication base exists: the first
@@ -117,11 +175,23 @@ private:
     // program name alone, so that Qt reads none of the player's options.
     static int& _prepareApplication(const CoreOptions& options);
     static char** _applicationArguments();
+    // Qt 6.4 deadlocks at the process's exit while the click sound still
+    // loads (its sample cache waits for its loader under a lock that the
+    // loader needs): a bounded wait for the load to end.
+    void _waitForClickSound();
 
     const CoreOptions m_options;
 
-    // Patch control.
+    std::unique_ptr<gui::LauncherGUI> m_gui;
+
+    // Patch control (the patch state comes with it).
     std::unique_ptr<patcher::LauncherPatcherThread> m_patch_thread;
+    // Login: the worker and the (username, password) of the login in flight.
+    std::unique_ptr<LoginThread> m_loginThread;
+    std::optional<std::pair<QString, QString>> m_loginCredentials;
+    // The game that the launcher started last, and its watch.
+    std::shared_ptr<GameProcess> m_gameProcess;
+    std::unique_ptr<GameMonitorThread> m_gameMonitorThread;
 
     // Settings and saved logins.
     std::unique_ptr<QSettings> m_settings;
@@ -141,9 +211,10 @@ private:
     bool m_touchIDChecked = false;
     QList<QAction*> m_touchIDActions;
 
-    QMenuBar* m_macMenuBar = nullptr;
+    std::unique_ptr<QMenuBar> m_macMenuBar;
 
-    // Launcher self-update.
+    // Launcher self-update (the install thread and the update window come
+    // with the update install).
     std::unique_ptr<UpdateCheckThread> m_updateCheckThread;
     std::unique_ptr<UpdateDownloadThread> m_updateDownloadThread;
     std::optional<QVariantMap> m_pendingUpdate;
@@ -151,6 +222,9 @@ private:
     std::optional<QVariantMap> m_readyUpdate;
     bool m_updateInProgress = false;
     bool m_launcherUpdateBlocked = false;
+
+    // Made by initialize().
+    QList<QAction*> m_settingsActions;
 };
 
 }  // namespace launcher

@@ -172,6 +172,10 @@ struct ProviderCase {
     bool softwareDrawing;
 };
 
+void PrintTo(const ProviderCase& c, std::ostream* out) {
+    *out << (c.providerClass ? c.providerClass : "no provider");
+}
+
 class UnlockProviderTable : public CoreTest, public ::testing::WithParamInterface<ProviderCase> {};
 
 }  // namespace

@@ -45,6 +45,10 @@ const RenderingCase CASES[] = {
     {"a flag given twice stays twice", std::nullopt, "--foo --foo", "--foo --foo " + BOTH},
 };
 
+void PrintTo(const RenderingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SoftwareRendering : public ::testing::TestWithParam<RenderingCase> {};
 
 }  // namespace

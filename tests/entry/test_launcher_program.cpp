@@ -30,8 +30,10 @@ using namespace std::chrono_literals;
 using launcher::SavedLogins;
 using launcher::test::ChildOptions;
 using launcher::test::ChildResult;
+using launcher::test::contains;
 using launcher::test::environmentWith;
 using launcher::test::LauncherInstall;
+using launcher::test::LockHolder;
 using launcher::test::readFile;
 using launcher::test::runChild;
 using launcher::test::writeFile;
@@ -51,31 +53,6 @@ ChildResult runLauncher(const LauncherInstall& launcher, const std::vector<std::
     options.environment = environmentWith({"DISPLAY", "QT_QPA_PLATFORM"}, add);
     return runChild(options);
 }
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Holds the update lock of a working folder from a second process.
-class LockHolder {
-public:
-    explicit LockHolder(const fs::path& workingFolder) {
-        m_process.start(
-            QStringLiteral(LOCK_HOLDER_PATH),
-            {QString::fromStdString((workingFolder / "launcher-updating.lock").string())});
-        m_process.waitForReadyRead(10'000);
-        m_answer = m_process.readLine().trimmed().toStdString();
-    }
-    ~LockHolder() {
-        m_process.closeWriteChannel();
-        m_process.waitForFinished(10'000);
-    }
-    const std::string& answer() const { return m_answer; }
-
-private:
-    QProcess m_process;
-    std::string m_answer;
-};
 
 // Some per-run logs of earlier runs, oldest first.
 std::vector<std::string> writeOldLogs(const LauncherInstall& launcher, int count) {
