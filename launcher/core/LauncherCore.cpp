@@ -87,8 +87,8 @@ LauncherCore::LauncherCore(CoreOptions options)
     m_savedLogins.emplace(openSavedLogins(*m_settings));
 
     // The handle of the window a prompt opens over, read when it opens.
-    m_touchID = m_options.makeUnlockProvider(
-        m_options.platform, [this] { return quintptr(m_gui->mainFrame()->winId()); });
+    m_touchID = makeUnlockProvider(m_options.platform,
+                                   [this] { return quintptr(m_gui->mainFrame()->winId()); });
     m_unlockName = m_options.platform == Platform::Windows ? QStringLiteral("Windows Hello")
                                                            : QStringLiteral("Touch ID");
     m_touchIDBiometric = m_options.platform == Platform::Mac;

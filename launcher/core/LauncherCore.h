@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,15 +52,11 @@ inline constexpr int CLICK_SOUND_WAIT_MS = 2000;
 
 // What the core takes from the process. Tests force another platform (the
 // unlock provider, its texts, the window's layout and Windows's software
-// drawing follow it), a font list and an unlock provider of their own.
+// drawing follow it) and a font list of their own.
 struct CoreOptions {
-    using UnlockProviderFactory = std::function<std::unique_ptr<UnlockProvider>(
-        Platform platform, std::function<quintptr()> windowHandle)>;
-
     Platform platform = CURRENT_PLATFORM;
     // Names in the built-in resource tree.
     QStringList fontFiles = defaultFontFiles();
-    UnlockProviderFactory makeUnlockProvider = launcher::makeUnlockProvider;
 
     static QStringList defaultFontFiles();
 };
@@ -90,7 +85,6 @@ public:
 
     // What the entry routine and the tests reach.
     gui::LauncherGUI* gui() const { return m_gui.get(); }
-    Platform platform() const { return m_options.platform; }
     UnlockProvider* touchID() const { return m_touchID.get(); }
     const QString& unlockName() const { return m_unlockName; }
     bool touchIDBiometric() const { return m_touchIDBiometric; }
@@ -99,9 +93,6 @@ public:
     QSettings& settings() const { return *m_settings; }
     SavedLogins& savedLogins() { return *m_savedLogins; }
     patcher::LauncherPatcherThread* patchThread() const { return m_patch_thread.get(); }
-    const std::shared_ptr<EarlyManifestFetch>& earlyManifestFetch() const {
-        return m_earlyManifestFetch;
-    }
     // Set by the entry routine before initialize(); nothing when no early
     // fetch was started.
     void setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch);
@@ -161,8 +152,8 @@ public:
     void handleLogin(const QString& username, const QString& password,
                      const std::optional<QString>& gtoken) override;
 
-    // Shut-down. Stand-in for the refusal during an update install, which
-    // comes with the update control.
+    // Shut-down. Stand-in: the refusal while an update installs comes with
+    // the update control.
     void stopBackgroundThreads();
     void shutdown() override;
 

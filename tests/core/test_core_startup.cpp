@@ -16,6 +16,7 @@
 #include "launcher/gui/SubFrame.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "tests/core/LogRecorder.h"
+#include "tests/core/LockHolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -187,13 +188,25 @@ TEST_F(StartupTest, HealthMarkFollowsInitialize) {
 }
 
 TEST_F(StartupTest, TheCloseButtonStopsTheWorkersAndEndsTheLoop) {
+    // Another launcher updates the game: the first patch run waits for it.
+    const launcher::test::ScopedWorkingDir work(home.path());
+    launcher::test::LockHolder holder;
+    ASSERT_EQ(holder.start(home.path() / "launcher-updating.lock"), "held");
+    LogRecorder log;
     LauncherCore core;
     core.initialize();
-    ASSERT_NE(core.patchThread(), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return subframe(core)->updatesLabel()->text() ==
+               "Another launcher window is updating the game. Waiting for it to finish...";
+    }));
+    ASSERT_TRUE(core.patchThread()->isRunning());
+
     // What the close button calls.
     QTimer::singleShot(0, &core, [&] { core.gui()->mainFrame()->shutdown(); });
     EXPECT_EQ(LauncherCore::exec(), 0);
     EXPECT_FALSE(core.patchThread()->isRunning());
+    EXPECT_EQ(log.linesStartingWith(":LauncherPatcher: Cancelled."),
+              std::vector<std::string>{":LauncherPatcher: Cancelled."});
     EXPECT_FALSE(core.gui()->mainFrame()->isVisible());
 }
 

@@ -37,16 +37,4 @@ void LauncherInstall::writeTestEnvironment(const std::string& domain) const {
     writeFile(install() / "test-environment.json", "{\"domain\": \"" + domain + "\"}");
 }
 
-LockHolder::LockHolder(const fs::path& workingFolder) {
-    m_process.start(QStringLiteral(LOCK_HOLDER_PATH),
-                    {QString::fromStdString((workingFolder / "launcher-updating.lock").string())});
-    m_process.waitForReadyRead(10'000);
-    m_answer = m_process.readLine().trimmed().toStdString();
-}
-
-LockHolder::~LockHolder() {
-    m_process.closeWriteChannel();
-    m_process.waitForFinished(10'000);
-}
-
 }  // namespace launcher::test

@@ -2,8 +2,6 @@
 
 #include "tests/support/TempDir.h"
 
-#include <QProcess>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,23 +30,6 @@ public:
 
 private:
     TempDir m_root;
-};
-
-// Holds the update lock of a working folder from a second process while it
-// lives (tests/core/lock_holder).
-class LockHolder {
-public:
-    explicit LockHolder(const std::filesystem::path& workingFolder);
-    ~LockHolder();
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    // "held" once it holds the lock.
-    const std::string& answer() const { return m_answer; }
-
-private:
-    QProcess m_process;
-    std::string m_answer;
 };
 
 inline bool contains(const std::string& text, const std::string& part) {

@@ -10,6 +10,7 @@
 #include "launcher/globals/globals.h"
 #include "tests/entry/LauncherInstall.h"
 #include "tests/startup/ChildProcess.h"
+#include "tests/core/LockHolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -71,8 +72,8 @@ std::vector<std::string> writeOldLogs(const LauncherInstall& launcher, int count
 
 TEST(LauncherProgram, HealthCheckWritesTheMarkAndEndsBesideAHeldLock) {
     const LauncherInstall launcher;
-    const LockHolder holder(launcher.work());
-    ASSERT_EQ(holder.answer(), "held");
+    LockHolder holder;
+    ASSERT_EQ(holder.start(launcher.work() / "launcher-updating.lock"), "held");
     const std::vector<std::string> old = writeOldLogs(launcher, 35);
     writeFile(launcher.logFolder() / "launcher-notes.log", "sorts after every dated log\n");
     writeFile(launcher.logFolder() / "other.txt", "not a per-run log\n");
@@ -166,8 +167,8 @@ TEST(LauncherProgram, ForgetSavedLoginsForgetsThemAndDoesNothingElse) {
 
 TEST(LauncherProgram, RefusesToOpenBesideALauncherThatIsUpdating) {
     const LauncherInstall launcher;
-    const LockHolder holder(launcher.work());
-    ASSERT_EQ(holder.answer(), "held");
+    LockHolder holder;
+    ASSERT_EQ(holder.start(launcher.work() / "launcher-updating.lock"), "held");
     const launcher::test::XvfbDisplay display;
 
     QProcess process;

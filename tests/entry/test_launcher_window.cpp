@@ -7,6 +7,7 @@
 #include "launcher/core/LauncherUpdater.h"
 #include "launcher/globals/globals.h"
 #include "tests/entry/LauncherInstall.h"
+#include "tests/core/LockHolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -140,8 +141,8 @@ TEST(LauncherWindow, ShowsItsWindowPatchesAndClosesWithTheCloseButton) {
 
 TEST(LauncherWindow, AnInstallingLaunchersChildOpensBesideTheHeldLock) {
     const LauncherInstall launcher;
-    const LockHolder holder(launcher.work());
-    ASSERT_EQ(holder.answer(), "held");
+    LockHolder holder;
+    ASSERT_EQ(holder.start(launcher.work() / "launcher-updating.lock"), "held");
     const XvfbDisplay display(1280, 800);
     // Set, even empty: the installing launcher holds the lock meanwhile.
     NamespacedLauncher run(launcher, display, {},

@@ -126,11 +126,6 @@ std::optional<std::string> XvfbDisplay::waitForSearch(const QStringList& search,
     return window.toStdString();
 }
 
-bool XvfbDisplay::isVisible(const std::string& window) const {
-    const auto found = runXdotool(environment(), {"search", "--onlyvisible", "--name", ".*"});
-    return found && found->split('\n').contains(QString::fromStdString(window));
-}
-
 bool XvfbDisplay::pressKey(const std::string& window, const std::string& key) const {
     // Real key events (XTEST) into the focused window: some programs ignore
     // the synthetic events that "key --window" sends.

@@ -32,8 +32,6 @@ public:
     // The visible window whose title is exactly `title`, once it is mapped.
     std::optional<std::string> waitForWindowTitled(const std::string& title,
                                                    std::chrono::milliseconds timeout) const;
-    // Whether `window` is still mapped (shown).
-    bool isVisible(const std::string& window) const;
     // Moves the pointer to `point` of `window` and clicks the left button.
     bool click(const std::string& window, QPoint point) const;
     // Sends one key (an X key name such as "Return") to `window`.
