@@ -7,7 +7,7 @@
 #include "launcher/core/HealthFile.h"
 #include "launcher/core/LauncherCore.h"
 #include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/MacInstall.h"
+#include "launcher/core/MacInstallBoxes.h"
 #include "launcher/core/Settings.h"
 #include "launcher/core/UpdateLocations.h"
 #include "launcher/core/UpdateLock.h"
