@@ -1,6 +1,6 @@
 // The boxes of the move to Applications, shown for real (offscreen), and
 // the real offer on this system, which answers false at once without a box.
-#include "launcher/gui/MacInstallBoxes.h"
+#include "launcher/core/MacInstallBoxes.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "launcher/gui/MacInstallBoxes.h"
+#include "launcher/core/MacInstallBoxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>
