@@ -96,8 +96,8 @@ std::uint64_t contentLength(const net::Headers& headers) {
     std::uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10)
-            throw std::invalid_argument("Content-Length is not a whole number: " +
-                                        quoteForLog(*header));
+            // Escaped where it is logged, like every error's text.
+            throw std::invalid_argument("Content-Length is not a whole number: '" + *header + "'");
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return value;
@@ -326,9 +326,9 @@ void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
     std::optional<std::string> failure;
     std::string feedVersion;
     if (!result) {
-        failure = result.error->message;
+        failure = escapeControls(result.error->message);
     } else if (result.response.status >= 400 && result.response.status <= 599) {
-        failure = net::statusError(result.response)->message;
+        failure = escapeControls(net::statusError(result.response)->message);
     } else {
         const auto parsed = releaseFeedVersion(result.response.body);
         if (parsed)
@@ -337,8 +337,7 @@ void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
             failure = parsed.error();
     }
     if (failure) {
-        logLine(":LauncherPatcher: Failed to fetch release notes feed: " +
-                escapeControls(*failure));
+        logLine(":LauncherPatcher: Failed to fetch release notes feed: " + *failure);
         return;
     }
     if (serverVersion == "dev" || serverVersion == "test")

@@ -81,18 +81,18 @@ void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& ca
     for (const auto& folder : phaseFileFolders(files)) {
         for (const char* obsolete : OBSOLETE_FILES) {
             const std::string path = folder + separatorOf(platform) + obsolete;
+            // The separator is ours: only the folder is outside text.
+            const std::string shown = escapeControls(folder) + separatorOf(platform) + obsolete;
             if (listed.count({folder, obsolete}) > 0 || !isRegularFile(path))
                 continue;
             if (auto error = removeFile(path)) {
-                logLine(":LauncherPatcher: Could not remove " + escapeControls(path) + ": " +
-                        error->message);
+                logLine(":LauncherPatcher: Could not remove " + shown + ": " + error->message);
                 continue;
             }
             const std::string key = hashCacheKey(path, platform);
             cache.eraseKeys([&key](const std::string& each) { return each == key; });
             cache.dirty = true;
-            logLine(":LauncherPatcher: Removed " + escapeControls(path) +
-                    ": no longer part of the game");
+            logLine(":LauncherPatcher: Removed " + shown + ": no longer part of the game");
         }
     }
 }

@@ -64,7 +64,7 @@ Expected<std::string> releaseFeedVersion(const std::string& body) {
     try {
         feed = nlohmann::json::parse(body);
     } catch (const nlohmann::json::parse_error& error) {
-        return Result::failure(error.what());
+        return Result::failure(escapeControls(error.what()));
     }
     if (!feed.is_array() || feed.empty())
         return Result::failure("the feed is not a list of releases");
