@@ -4,6 +4,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/patcher/FileDownloader.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/patcher/LauncherPlaces.h"
 #include "launcher/patcher/ManifestValues.h"
 #include "launcher/patcher/ObsoleteFiles.h"
 #include "launcher/patcher/OsFile.h"
@@ -132,6 +133,8 @@ LauncherPatcher::LauncherPatcher(LauncherPatcherThread& thread, std::string dist
     platforms = patcher_platforms(system, appleSilicon);
     host = m_services.downloadHost.empty() ? download_host(distribution) : m_services.downloadHost;
     setPlatform(platforms.front());
+    const auto& testEnvironment = globals().TEST_ENVIRONMENT;
+    m_launcherPlaces = launcherPlaces(testEnvironment ? &*testEnvironment : nullptr);
 }
 
 // ---- the run ----
@@ -307,6 +310,10 @@ void LauncherPatcher::noteRootEntries(const nlohmann::ordered_json& files) {
 
 bool LauncherPatcher::isRootEntryName(const std::string& name) const {
     return m_rootEntries.count(foldedName(name)) > 0;
+}
+
+bool LauncherPatcher::isLauncherPlace(std::string_view normalisedPath) const {
+    return patcher::isLauncherPlace(normalisedPath, m_launcherPlaces);
 }
 
 // ---- release notes ----

@@ -83,9 +83,11 @@ void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& ca
             const std::string path = folder + separatorOf(platform) + obsolete;
             // The separator is ours: only the folder is outside text.
             const std::string shown = escapeControls(folder) + separatorOf(platform) + obsolete;
-            if (listed.count({folder, obsolete}) > 0 || !isRegularFile(path))
+            // Reached by the lexical form, like the files of the entries.
+            const std::string local = normaliseRelative(folder) + separatorOf(platform) + obsolete;
+            if (listed.count({folder, obsolete}) > 0 || !isRegularFile(local))
                 continue;
-            if (auto error = removeFile(path)) {
+            if (auto error = removeFile(local)) {
                 logLine(":LauncherPatcher: Could not remove " + shown + ": " + error->message);
                 continue;
             }
