@@ -7,6 +7,7 @@
 #include "launcher/patcher/OsFile.h"
 #include "launcher/patcher/PatchFiles.h"
 #include "launcher/patcher/Sha256.h"
+#include "launcher/text/Ascii.h"
 
 #include <cstdint>
 #include <memory>
@@ -273,11 +274,7 @@ std::string sha256_file(const std::string& path) {
 }
 
 bool hash_matches(std::string_view file_hash, std::optional<std::string_view> expected) {
-    std::string wanted(trimmed(expected.value_or(std::string_view())));
-    for (char& c : wanted) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string wanted = text::asciiLowered(trimmed(expected.value_or(std::string_view())));
     return wanted.size() >= 7 && !file_hash.empty() && file_hash.substr(0, wanted.size()) == wanted;
 }
 

@@ -13,6 +13,7 @@
 #include "launcher/patcher/ReleaseNotes.h"
 #include "launcher/patcher/SafePaths.h"
 #include "launcher/patcher/Sha256.h"
+#include "launcher/text/Ascii.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -285,14 +286,7 @@ void LauncherPatcher::update_status(const std::string& status) {
 }
 
 std::string LauncherPatcher::foldedName(const std::string& name) const {
-    if (system == Platform::Linux)
-        return name;
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
+    return system == Platform::Linux ? name : text::asciiLowered(name);
 }
 
 void LauncherPatcher::noteRootEntries(const nlohmann::ordered_json& files) {

@@ -4,28 +4,11 @@
 #include "launcher/globals/testenv.h"
 #include "launcher/patcher/PatcherConstants.h"
 #include "launcher/patcher/ReleaseNotes.h"
+#include "launcher/text/Ascii.h"
 
 #include <filesystem>
 
 namespace launcher::patcher {
-
-namespace {
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::vector<std::string> launcherPlaces(const TestEnvironment* environment) {
     std::vector<std::string> places = {
@@ -40,7 +23,7 @@ std::vector<std::string> launcherPlaces(const TestEnvironment* environment) {
 bool isLauncherPlace(std::string_view normalisedPath, const std::vector<std::string>& places) {
     for (const auto& place : places) {
         if (normalisedPath.size() < place.size() ||
-            !equalIgnoringCase(normalisedPath.substr(0, place.size()), place))
+            !text::equalsIgnoringAsciiCase(normalisedPath.substr(0, place.size()), place))
             continue;
         if (normalisedPath.size() == place.size() || normalisedPath[place.size()] == '/')
             return true;

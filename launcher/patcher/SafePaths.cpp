@@ -1,5 +1,7 @@
 #include "launcher/patcher/SafePaths.h"
 
+#include "launcher/text/Ascii.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -13,15 +15,13 @@ bool isDeviceName(std::string_view part) {
     std::string_view base = part.substr(0, part.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
-    std::string upper;
-    for (const char c : base)
-        upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
+    const std::string lower = text::asciiLowered(base);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul")
         return true;
-    if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0))
+    if (lower.size() < 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0))
         return false;
     // One digit, or a superscript one, two or three.
-    const std::string_view number = std::string_view(upper).substr(3);
+    const std::string_view number = std::string_view(lower).substr(3);
     return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
            number == "\xc2\xb2" || number == "\xc2\xb3";
 }
