@@ -188,20 +188,6 @@ TEST_F(Fetch, UnauthorizedNeedsLoginWithoutRetry) {
     EXPECT_EQ(recorder.events(), std::vector<std::string>{"progressVisible false"});
 }
 
-TEST_F(Fetch, FullDiskStopsAtOnce) {
-    server.http().reply("/linux2/file.bin", 200, test::pattern(200000));
-    fs::create_symlink("/dev/full", game / "file.bin.part");
-    EXPECT_FALSE(fetch());
-    EXPECT_TRUE(patcher().outOfSpace);
-    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Downloading "), 1);
-    EXPECT_EQ(output.count(":LauncherPatcher: Error writing file.bin: No space left on device"), 1);
-    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Retry "), 0);
-    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Failed to download"), 0);
-    EXPECT_TRUE(recorder.statuses().empty());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "file.bin.part")));
-    EXPECT_EQ(test::readFile(game / "file.bin"), OLD);
-}
-
 TEST_F(Fetch, StatusAndProgressAreThrottledAndExact) {
     // 23 chunks at once, then after a pause the 24th: 1,572,864 bytes.
     server.http().streamSlowly("/linux2/file.bin",

@@ -354,6 +354,32 @@ TEST_F(FileUpdate, DotDotAfterALinkStaysInTheGameFolder) {
     EXPECT_FALSE(again.changed);
 }
 
+TEST_F(FileUpdate, LinksPlantedAtTemporaryNamesAreNotFollowed) {
+    // Every name that a download writes under, planted as a link to a file
+    // outside the game folder.
+    TempDir elsewhere;
+    const std::string compressed = "compressed content";
+    const std::string raw = "raw update";
+    server.serveCompressed("/linux2/a.bin", compressed);
+    server.http().reply("/linux2/launcher.update", 200, raw);
+    std::vector<fs::path> victims;
+    for (const std::string planted : {"a.bin.bz2.part", "a.bin.part", "launcher.update.part"}) {
+        victims.push_back(elsewhere.write(planted, "precious " + planted));
+        fs::create_symlink(victims.back(), game / planted);
+    }
+
+    EXPECT_TRUE(update("a.bin", {{"hash", sha256Hex(compressed)}}).success);
+    EXPECT_TRUE(update("launcher.update", {{"hash", sha256Hex(raw)}}).success);
+    for (const auto& victim : victims)
+        EXPECT_EQ(test::readFile(victim), "precious " + victim.filename().string());
+    EXPECT_EQ(game.read("a.bin"), compressed);
+    EXPECT_EQ(game.read("launcher.update"), raw);
+    for (const char* file : {"a.bin", "launcher.update"})
+        EXPECT_FALSE(fs::is_symlink(game / file)) << file;
+    EXPECT_FALSE(leftovers("a.bin"));
+    EXPECT_FALSE(leftovers("launcher.update"));
+}
+
 TEST_F(FileUpdate, TheLaunchersOwnPlacesAreRefused) {
     // A test environment whose CA file lies beside the launcher.
     const Globals previous = globals();

@@ -220,6 +220,30 @@ TEST_F(PatchRun, SecondRunTrustsTheCacheAndDownloadsNothing) {
     EXPECT_EQ(game.read("hashcache.json"), cacheBefore);
 }
 
+TEST_F(PatchRun, LinksPlantedAtTheCacheAndVersionFilesAreNotFollowed) {
+    TempDir elsewhere;
+    const auto cacheVictim = elsewhere.write("cache", "precious cache");
+    const auto versionVictim = elsewhere.write("version", "");  // empty: shows the notes
+    fs::create_symlink(cacheVictim, game / "hashcache.json.part");
+    fs::create_symlink(versionVictim, game / "version.txt");
+    const std::string content = "content";
+    server.http().reply("/linux2/patcher.json", 200,
+                        R"({"server-version": "2.0", "files": {"a.bin": {"hash": ")" +
+                            prefix7(content) + R"("}}})");
+    server.serveCompressed("/linux2/a.bin", content);
+
+    auto thread = makeThread();
+    const Events events = run(*thread);
+    EXPECT_EQ(events.back(), "patchFinished true");
+    EXPECT_EQ(test::readFile(cacheVictim), "precious cache");
+    EXPECT_EQ(test::readFile(versionVictim), "");
+    EXPECT_FALSE(fs::is_symlink(game / "version.txt"));
+    EXPECT_EQ(game.read("version.txt"), "2.0");
+    EXPECT_FALSE(fs::is_symlink(game / "hashcache.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "hashcache.json.part")));
+    EXPECT_NE(game.read("hashcache.json").find("\"a.bin\""), std::string::npos);
+}
+
 TEST_F(PatchRun, ManifestPathsArePercentEncodedInUrls) {
     const std::string content = "odd name";
     server.http().reply("/linux2/patcher.json", 200,
@@ -536,33 +560,6 @@ TEST_F(PatchRun, RepairRehashesEverythingAndRewritesTheCache) {
     const auto cache = nlohmann::ordered_json::parse(game.read("hashcache.json"));
     EXPECT_EQ(cache["a.bin"][2], sha256Hex(a));
     EXPECT_EQ(server.http().requestCount(), 1u);
-}
-
-TEST_F(PatchRun, FullDiskStopsTheLoop) {
-    std::string manifest = R"({"files": {)";
-    for (int i = 1; i <= 3; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".bin";
-        manifest += (i > 1 ? ", " : "") + ("\"" + name + "\": {\"hash\": \"1234567\"}");
-        server.serveCompressed("/linux2/" + name, "content " + std::to_string(i));
-    }
-    server.http().reply("/linux2/patcher.json", 200, manifest + "}}");
-    game.write("f1.bin", "old f1");
-    fs::create_symlink("/dev/full", game / "f2.bin.bz2.part");
-
-    auto thread = makeThread();
-    const Events events = run(*thread);
-    EXPECT_FALSE(std::count(events.begin(), events.end(),
-                            "statusUpdate Checking files for updates (File 3 / 3)..."));
-    EXPECT_EQ(events[events.size() - 4], "statusUpdate No space left on device!");
-    EXPECT_EQ(events.back(), "patchFinished false");
-    EXPECT_EQ(output.count(":LauncherPatcher: Error writing f2.bin.bz2: No space left on device"),
-              1);
-    EXPECT_EQ(output.startingWith(":LauncherPatcher: Failed to update:").size(), 0u);
-    EXPECT_EQ(requestLines(),
-              (std::vector<std::string>{"GET /linux2/patcher.json", "GET /linux2/f1.bin.bz2",
-                                        "GET /linux2/f2.bin.bz2"}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "f2.bin.bz2.part")));
-    EXPECT_FALSE(fs::exists(game / "f2.bin"));
 }
 
 TEST_F(PatchRun, BadCompressedDataLeavesTheOldFile) {
