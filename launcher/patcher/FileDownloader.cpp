@@ -267,7 +267,10 @@ bool FileDownloader::unpack_bz2(const std::string& src, const std::string& dest,
             if (!osError && !truncated) {
                 // A file that the check refuses is not moved; the check has
                 // said why.
-                if (auto error = output.close()) {
+                // On the disk before it can take the game file's place.
+                if (auto error = output.sync()) {
+                    osError = error;
+                } else if (auto error = output.close()) {
                     osError = error;
                 } else if (!check || check(temporary, digest.hexDigest())) {
                     if (auto moved = replaceFile(temporary, dest))
@@ -351,6 +354,10 @@ bool FileDownloader::apply_patch(const std::string& patchFile) {
                 failure = code.error().message;
             else if (code.value() != 0)
                 failure = "patcher returned code " + std::to_string(code.value());
+            // The hash cache will vouch for these bytes: they must be on the
+            // disk, whatever the tool did.
+            else if (auto error = flushToDisk(target))
+                failure = error->message;
         } catch (const std::exception& error) {
             failure = error.what();
         }

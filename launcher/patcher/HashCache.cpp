@@ -410,6 +410,10 @@ void HashCache::save() {
             return failed(*error);
         if (auto error = file.write(hashCacheJson(m_entries)))
             return failed(*error);
+        // The cache vouches for the game files: it must not reach the disk
+        // after a power cut without its own bytes.
+        if (auto error = file.sync())
+            return failed(*error);
         if (auto error = file.close())
             return failed(*error);
     }

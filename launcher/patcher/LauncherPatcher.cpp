@@ -551,6 +551,13 @@ LauncherPatcher::FetchResult LauncherPatcher::_fetch_once(const std::string& url
             session.stream(url, requestOptions(url, 0, true), CHUNK_SIZE, onHead, onChunk);
         if (!writeError && !httpError && result.error)
             httpError = result.error;
+        if (!writeError && !httpError && downloaded > 0 && check) {
+            // A game file (the one a check judges) is on the disk before it
+            // takes the old one's place; a compressed copy or a patch is
+            // removed again and needs no such care.
+            if (auto error = out.sync())
+                writeError = std::move(error);
+        }
         if (!writeError && !httpError) {
             if (auto error = out.close())
                 writeError = std::move(error);

@@ -33,6 +33,9 @@ public:
     Expected<std::size_t, OsError> read(char* buffer, std::size_t size);
     // Writes all of `data`.
     std::optional<OsError> write(std::string_view data);
+    // Puts what was written on the disk itself, so that a file that then
+    // replaces another in one step survives a power cut with its bytes.
+    std::optional<OsError> sync();
     // Closes the file, reporting a failure of the last writes.
     std::optional<OsError> close();
 

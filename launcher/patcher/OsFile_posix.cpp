@@ -68,6 +68,12 @@ std::optional<OsError> OsFile::write(std::string_view data) {
     return std::nullopt;
 }
 
+std::optional<OsError> OsFile::sync() {
+    if (::fsync(static_cast<int>(m_handle)) != 0)
+        return lastError();
+    return std::nullopt;
+}
+
 std::optional<OsError> OsFile::close() {
     if (m_handle == -1)
         return std::nullopt;

@@ -70,6 +70,12 @@ std::optional<OsError> OsFile::write(std::string_view data) {
     return std::nullopt;
 }
 
+std::optional<OsError> OsFile::sync() {
+    if (!FlushFileBuffers(handleOf(m_handle)))
+        return win::lastError();
+    return std::nullopt;
+}
+
 std::optional<OsError> OsFile::close() {
     if (m_handle == -1)
         return std::nullopt;

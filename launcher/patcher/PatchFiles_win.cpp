@@ -45,6 +45,19 @@ std::optional<OsError> replaceFile(const std::string& from, const std::string& t
     return std::nullopt;
 }
 
+std::optional<OsError> flushToDisk(const std::string& path) {
+    const HANDLE file = CreateFileW(win::widen(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return win::lastError();
+    std::optional<OsError> failure;
+    if (!FlushFileBuffers(file))
+        failure = win::lastError();
+    CloseHandle(file);
+    return failure;
+}
+
 void removeQuietly(const std::string& path) {
     DeleteFileW(win::widen(path).c_str());
 }
