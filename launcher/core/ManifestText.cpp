@@ -226,6 +226,10 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
             accumulator &= (1u << bits) - 1;
         }
     }
+    // The bits of the last digit that no byte uses must be zero: otherwise
+    // one byte string would have several spellings.
+    if (accumulator != 0)
+        return std::nullopt;
     return out;
 }
 
@@ -257,7 +261,7 @@ std::optional<std::string> utf8_fault(std::string_view text) {
 }
 
 std::string literal(const Json* value) {
-    return value ? literal_at(*value, 0) : "None";
+    return value ? text::shortened(literal_at(*value, 0), text::MAX_QUOTED_BYTES) : "None";
 }
 
 std::string float_text(double value) {

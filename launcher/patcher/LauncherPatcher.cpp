@@ -14,6 +14,7 @@
 #include "launcher/patcher/SafePaths.h"
 #include "launcher/patcher/Sha256.h"
 #include "launcher/text/Ascii.h"
+#include "launcher/text/Escape.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -442,7 +443,9 @@ Expected<nlohmann::ordered_json> LauncherPatcher::fetchPatchJson() {
             try {
                 return parseOrdered(result.response.body);
             } catch (const nlohmann::ordered_json::exception& parseError) {
-                error = parseError.what();
+                // The reader quotes the input: a 64 MiB number would be a
+                // log line of 64 MiB.
+                error = text::shortened(parseError.what(), text::MAX_QUOTED_BYTES);
             }
         }
         if (i + 1 == platforms.size())

@@ -58,14 +58,14 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-std::string_view leadingPart(std::string_view text, std::size_t maxBytes) {
+std::string shortened(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes)
-        return text;
+        return std::string(text);
     std::size_t end = maxBytes;
     // Back to the first byte of the sequence that the cut would split.
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
         --end;
-    return text.substr(0, end);
+    return std::string(text.substr(0, end)) + "...";
 }
 
 }  // namespace launcher::text

@@ -21,8 +21,13 @@ std::string escaped(std::string_view text, char quoteMark = '\0');
 // holds a single quote but no double quote. '' for the empty text.
 std::string quoted(std::string_view text);
 
-// The longest start of `text` of at most `maxBytes` bytes that does not end
-// inside a UTF-8 sequence.
-std::string_view leadingPart(std::string_view text, std::size_t maxBytes);
+// At most `maxBytes` bytes of the start of `text`, not ending inside a UTF-8
+// sequence, followed by "..." when anything was cut: for messages that
+// quote outside input of any length.
+std::string shortened(std::string_view text, std::size_t maxBytes);
+
+// The most of outside input, or of a reader's description that quotes it,
+// that one message carries.
+inline constexpr std::size_t MAX_QUOTED_BYTES = 200;
 
 }  // namespace launcher::text

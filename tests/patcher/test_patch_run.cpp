@@ -468,6 +468,18 @@ TEST_F(PatchRun, ManifestThatIsNotJson) {
                           ": [json.exception.parse_error")
             .size(),
         1u);
+
+    // The reader quotes what it could not read: a number of a megabyte
+    // leaves a line of bounded length.
+    server.http().reply("/linux2/patcher.json", 200,
+                        R"({"files": 1)" + std::string(1 << 20, '0') + "}");
+    auto huge = makeThread();
+    EXPECT_EQ(run(*huge).back(), "patchFinished false");
+    const auto lines = output.startingWith(":LauncherPatcher: Error fetching ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines.back().find("number overflow"), std::string::npos);
+    EXPECT_LT(lines.back().size(), 400u);
+    EXPECT_TRUE(lines.back().ends_with("...")) << lines.back().substr(0, 300);
 }
 
 TEST_F(PatchRun, ManifestOfAnotherShapeEndsWithTheGeneralError) {
