@@ -324,7 +324,7 @@ void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
 
     const std::string url = m_services.releaseFeedUrl.empty() ? globals().URL_RELEASE_NOTES_FEED_API
                                                               : m_services.releaseFeedUrl;
-    const auto result = session.get(url, requestOptions(url, MAX_RELEASE_FEED_BYTES, false));
+    const auto result = session.get(url, requestOptions(url, MAX_RELEASE_FEED_BYTES));
     std::optional<std::string> failure;
     std::string feedVersion;
     if (!result) {
@@ -374,21 +374,21 @@ net::TlsTrust LauncherPatcher::trustFor(const std::string& url) const {
     return m_services.trust ? m_services.trust(url) : tls_verify(url);
 }
 
-net::RequestOptions LauncherPatcher::requestOptions(const std::string& url, std::size_t maxBody,
-                                                    bool cancellable) const {
+net::RequestOptions LauncherPatcher::requestOptions(const std::string& url,
+                                                    std::size_t maxBody) const {
     net::RequestOptions options;
     options.trust = trustFor(url);
     options.trustFor = [this](std::string_view target) { return trustFor(std::string(target)); };
     options.connectTimeout = REQUEST_TIMEOUT.connect;
     options.silenceTimeout = REQUEST_TIMEOUT.read;
     options.maxBodyBytes = maxBody;
-    if (cancellable) {
-        // Inside a transfer too, so that a stop takes effect within a chunk.
-        options.cancelled = [this] {
-            check_cancelled();
-            return false;
-        };
-    }
+    // Every request, inside the transfer too: a server that sends a byte a
+    // second never trips the silence time-out, and a stop must not wait
+    // for it.
+    options.cancelled = [this] {
+        check_cancelled();
+        return false;
+    };
     return options;
 }
 
@@ -406,7 +406,7 @@ std::string LauncherPatcher::authorize() {
     const std::string url = "https://" + host + "/auth";
     // The token goes only into the form body, percent-encoded.
     const auto result =
-        session.postForm(url, {{"token", token}}, requestOptions(url, MAX_GATE_REPLY_BYTES, false));
+        session.postForm(url, {{"token", token}}, requestOptions(url, MAX_GATE_REPLY_BYTES));
     if (!result) {
         logLine(":LauncherPatcher: Error authorizing at " + url + ": " +
                 escapeControls(result.error->message));
@@ -431,7 +431,7 @@ Expected<nlohmann::ordered_json> LauncherPatcher::fetchPatchJson() {
     for (std::size_t i = 0; i < platforms.size(); ++i) {
         setPlatform(platforms[i]);
         const auto result =
-            session.get(patch_json_url, requestOptions(patch_json_url, MAX_MANIFEST_BYTES, false));
+            session.get(patch_json_url, requestOptions(patch_json_url, MAX_MANIFEST_BYTES));
         std::string error;
         if (!result) {
             error = result.error->message;
@@ -551,7 +551,7 @@ LauncherPatcher::FetchResult LauncherPatcher::_fetch_once(const std::string& url
             return true;
         };
         const auto result =
-            session.stream(url, requestOptions(url, 0, true), CHUNK_SIZE, onHead, onChunk);
+            session.stream(url, requestOptions(url, 0), CHUNK_SIZE, onHead, onChunk);
         if (!writeError && !httpError && result.error)
             httpError = result.error;
         if (!writeError && !httpError && downloaded > 0 && check) {

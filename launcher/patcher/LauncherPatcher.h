@@ -107,8 +107,8 @@ private:
     void noteRootEntries(const nlohmann::ordered_json& files);
     std::string foldedName(const std::string& name) const;
 
-    net::RequestOptions requestOptions(const std::string& url, std::size_t maxBody,
-                                       bool cancellable) const;
+    // Time-outs, trust and the run's cancellation for a request to `url`.
+    net::RequestOptions requestOptions(const std::string& url, std::size_t maxBody) const;
 
     PatcherServices m_services;
     std::set<std::string> m_rootEntries;  // folded names

@@ -695,6 +695,51 @@ TEST_F(PatchRun, CancelWhileTheServerHangs) {
     EXPECT_FALSE(fs::exists(game / "a.bin.bz2.part"));
 }
 
+TEST_F(PatchRun, CancelWhileTheGateTheManifestOrTheFeedTrickles) {
+    // A byte a second never trips the silence time-out; the run's
+    // cancellation must end the request.
+    struct Case {
+        const char* name;
+        std::string path;
+        bool onApiHost;
+        QString token;
+    };
+    const std::vector<Case> cases = {
+        {"gate", "/auth", false, QStringLiteral("token")},
+        {"manifest", "/linux2/patcher.json", false, {}},
+        {"release feed", "/releases/feed/", true, {}},
+    };
+    const std::vector<std::string> trickle(200, "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadServer here;
+        here.http().reply("/linux2/patcher.json", 200, R"({"files": {"a.bin": {}}})");
+        (c.onApiHost ? here.api() : here.http()).streamSlowly(c.path, trickle, 1s);
+        auto thread = std::make_unique<LauncherPatcherThread>(QString(), false, c.token);
+        thread->setServices(here.services());
+        RunRecorder recorder(*thread);
+        const int cancelledBefore = output.count(":LauncherPatcher: Cancelled.");
+        thread->start();
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const auto& request : (c.onApiHost ? here.api() : here.http()).requests()) {
+                if (request.path == c.path)
+                    return true;
+            }
+            return false;
+        }));
+        const auto cancelled = std::chrono::steady_clock::now();
+        thread->requestInterruption();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 10s));
+        thread->wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+        EXPECT_FALSE(recorder.contains("playButtonEnabled true"));
+        EXPECT_FALSE(recorder.contains("patchFinished false"));
+        EXPECT_FALSE(recorder.contains("statusUpdate Checking files for updates (File 1 / 1)..."));
+        EXPECT_EQ(output.count(":LauncherPatcher: Cancelled."), cancelledBefore + 1);
+        EXPECT_EQ(LOCK.depth(), 0);
+    }
+}
+
 TEST_F(PatchRun, NonNumericLengthFailsOnlyThatFile) {
     server.http().reply("/linux2/patcher.json", 200, R"({"files": {"a.bin": {}}})");
     server.http().reply("/linux2/a.bin.bz2", 200, "content", {{"Content-Length", "7 bytes"}});
