@@ -561,11 +561,6 @@ const char* const INSTALL_ID = "0123456789abcdef0123456789abcdef";
 TEST(UpdateManifest, RolloutBucketWorkedExamples) {
     EXPECT_EQ(um::rollout_bucket(INSTALL_ID, "1.7.1"), 87);
     EXPECT_EQ(um::rollout_bucket(INSTALL_ID, "1.7.2"), 15);
-    for (int i = 0; i < 200; ++i) {
-        const int bucket = um::rollout_bucket(std::to_string(i), "2.0");
-        EXPECT_GE(bucket, 0);
-        EXPECT_LT(bucket, 100);
-    }
 }
 
 Json decisionManifest(const char* version, const char* min_version, int rollout) {

@@ -237,6 +237,29 @@ TEST_F(Fetch, FollowsRedirectsToHttps) {
     EXPECT_EQ(test::readFile(game / "file.bin"), "moved content");
 }
 
+TEST_F(Fetch, ARedirectTakesNoTrustAlongToAnotherAddress) {
+    // The test CA vouches for 127.0.0.1 only; "localhost" (the same server,
+    // whose certificate names it too) would need the system's CAs.
+    auto services = server.services();
+    const std::string ca = server.caPath();
+    services.trust = [ca](std::string_view url) {
+        return url.find("://127.0.0.1:") != std::string_view::npos ? net::TlsTrust::only(ca)
+                                                                   : net::TlsTrust::normal();
+    };
+    LauncherPatcher run(thread, "", false, "", services);
+    server.http().redirect("/linux2/file.bin",
+                           server.http().urlWithHost("localhost", "/moved/file.bin"));
+    server.http().reply("/moved/file.bin", 200, "moved content");
+
+    EXPECT_FALSE(run.fetch(server.url("/linux2/file.bin"), "file.bin", LABEL));
+    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Network error for " +
+                                server.url("/linux2/file.bin") + ": Redirect refused for "),
+              3);
+    for (const auto& request : server.http().requests())
+        EXPECT_NE(request.path, "/moved/file.bin");
+    EXPECT_EQ(test::readFile(game / "file.bin"), OLD);
+}
+
 TEST_F(Fetch, NonNumericLengthLeavesTheDownloadAtOnce) {
     server.http().reply("/linux2/file.bin", 200, "content", {{"Content-Length", "12abc"}});
     try {

@@ -201,11 +201,13 @@ TEST(ParseOrdered, KeepsDocumentOrderAndPythonsRuleForRepeatedKeys) {
     // The same errors as the library's own parser, with its texts.
     for (const std::string bad : {"{\"files\": ", "[1,]", "{} trailing", ""})
         EXPECT_THROW(parseOrdered(bad), nlohmann::ordered_json::parse_error) << bad;
+    std::string text;
     try {
         parseOrdered("{\"a\" 1}");
     } catch (const nlohmann::ordered_json::parse_error& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("[json.exception.parse_error.101]", 0), 0u);
+        text = error.what();
     }
+    EXPECT_EQ(text.rfind("[json.exception.parse_error.101]", 0), 0u) << text;
 
     // Many members, as in a large manifest: the same document as the
     // library's parser gives.
