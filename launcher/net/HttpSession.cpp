@@ -155,8 +155,10 @@ struct Transfer {
 
     bool receive(std::string_view data) {
         lastActivity = Clock::now();
-        bodyStarted = true;
         if (!streamed) {
+            if (!bodyStarted)
+                reserveDeclaredLength();
+            bodyStarted = true;
             if (data.size() > maxBody - std::min(maxBody, body.size())) {
                 fail(Stop::TooLarge);
                 return false;
@@ -164,10 +166,20 @@ struct Transfer {
             body.append(data);
             return true;
         }
+        bodyStarted = true;
         if (!headDelivered && !deliverHead())
             return false;
         pending.append(data);
         return deliverChunks(false);
+    }
+
+    // A body of a known length is held in exactly that much memory, not in
+    // up to twice as much by growing.
+    void reserveDeclaredLength() {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0)
+            body.reserve(std::min(maxBody, static_cast<std::size_t>(length)));
     }
 
     bool headerLine(std::string_view line) {

@@ -141,17 +141,20 @@ std::optional<OsError> FileDownloader::ensure_directory() {
 }
 
 bool FileDownloader::check_file_for_updates() {
-    if (auto error = ensure_directory()) {
-        _patcher._handle_write_error(*error, get_file_path());
-        return false;
-    }
     const std::string path = get_file_path();
-    if (!exists(m_localPath)) {
+    // One status query for a current file: where the file is, its folder is
+    // too, and its size and time are what the hash cache compares.
+    const auto status = statusOf(m_localPath);
+    if (!status) {
+        if (auto error = ensure_directory()) {
+            _patcher._handle_write_error(*error, path);
+            return false;
+        }
         logLine(":LauncherPatcher: " + escapeControls(path) + " does not exist. Will download.");
         changed = true;
         return download_file();
     }
-    const std::string digest = _patcher.hashCache.hash(m_localPath);
+    const std::string digest = _patcher.hashCache.hash(m_localPath, status.value());
     const std::string shown = m_hash.is_null()     ? "None"
                               : m_hash.is_string() ? m_hash.get<std::string>()
                                                    : m_hash.dump();

@@ -195,12 +195,13 @@ bool LauncherPatcher::_run() {
     _handleReleaseNotes(version);
     emit _thread.serverVersion(qtext("Server v" + version));
 
-    nlohmann::ordered_json files = nlohmann::ordered_json::object();
-    if (const auto found = patchJson.find("files"); found != patchJson.end()) {
-        if (!found->is_object())
-            throw ManifestError("\"files\" in patcher.json is not a JSON object");
-        files = *found;
-    }
+    // The entries are used where they stand: a copy of a manifest of many
+    // thousand files would double the run's memory.
+    static const nlohmann::ordered_json noFiles = nlohmann::ordered_json::object();
+    const auto found = patchJson.find("files");
+    if (found != patchJson.end() && !found->is_object())
+        throw ManifestError("\"files\" in patcher.json is not a JSON object");
+    const nlohmann::ordered_json& files = found != patchJson.end() ? *found : noFiles;
 
     std::vector<std::string> failed;
     try {

@@ -91,8 +91,7 @@ void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& ca
                 logLine(":LauncherPatcher: Could not remove " + shown + ": " + error->message);
                 continue;
             }
-            const std::string key = hashCacheKey(path, platform);
-            cache.eraseKeys([&key](const std::string& each) { return each == key; });
+            cache.forget(path);
             cache.dirty = true;
             logLine(":LauncherPatcher: Removed " + shown + ": no longer part of the game");
         }
@@ -132,10 +131,9 @@ void removeMacModuleBuild(const nlohmann::ordered_json& files, HashCache& cache,
         }
         const std::string key = hashCacheKey(candidate, platform);
         const std::string below = key + separatorOf(platform);
-        if (cache.eraseKeys([&](const std::string& cached) {
-                return cached == key || cached.rfind(below, 0) == 0;
-            }) > 0)
-            cache.dirty = true;
+        cache.eraseKeys([&](const std::string& cached) {
+            return cached == key || cached.rfind(below, 0) == 0;
+        });
         logLine(":LauncherPatcher: Removed " + escapeControls(candidate) +
                 ": the old module-built client's");
     }

@@ -81,9 +81,7 @@ protected:
         return info.st_mode & 0777;
     }
     std::string cachedDigest(const std::string& key) {
-        const auto& entries = patcher().hashCache.entries();
-        const auto found = entries.find(key);
-        return found == entries.end() ? std::string() : (*found)[2].get<std::string>();
+        return patcher().hashCache.digestOf(key).value_or("");
     }
 
     TempDir game;

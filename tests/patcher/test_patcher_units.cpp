@@ -209,14 +209,41 @@ TEST(ParseOrdered, KeepsDocumentOrderAndPythonsRuleForRepeatedKeys) {
     }
     EXPECT_EQ(text.rfind("[json.exception.parse_error.101]", 0), 0u) << text;
 
-    // Many members, as in a large manifest: the same document as the
-    // library's parser gives.
+    // Many members, as in a large manifest, some of them repeated: the same
+    // document as the library's parser gives.
     std::string big = "{";
     for (int i = 0; i < 20000; ++i)
-        big += (i ? ",\"" : "\"") + std::to_string((i * 7919) % 20000) + "\": [" +
+        big += (i ? ",\"" : "\"") + std::to_string((i * 7919) % 15000) + "\": [" +
                std::to_string(i) + "]";
     big += "}";
     EXPECT_EQ(parseOrdered(big), J::parse(big));
+}
+
+TEST(ParseMembers, HandsEachMemberOfTheRootObjectOnceItIsComplete) {
+    using J = nlohmann::ordered_json;
+    std::vector<std::pair<std::string, J>> members;
+    const MemberHandler collect = [&](std::string&& name, J&& value) {
+        members.emplace_back(std::move(name), std::move(value));
+    };
+    EXPECT_TRUE(parseMembers(
+        R"({"z": 1, "a": {"y": [1, {"k": null}], "a": true}, "z": [2, []], "n": "x"})", collect));
+    const std::vector<std::pair<std::string, J>> expected = {
+        {"z", 1},
+        {"a", J::parse(R"({"y": [1, {"k": null}], "a": true})")},
+        {"z", J::parse("[2, []]")},  // a repeated name comes again
+        {"n", "x"},
+    };
+    EXPECT_EQ(members, expected);
+
+    // Other documents are no objects; broken ones are the parser's errors.
+    members.clear();
+    EXPECT_FALSE(parseMembers(R"([{"a": 1}])", collect));
+    EXPECT_FALSE(parseMembers("7", collect));
+    EXPECT_TRUE(members.empty());
+    EXPECT_THROW(parseMembers(R"({"a": 1, "b": )", collect), nlohmann::ordered_json::parse_error);
+    EXPECT_THROW(
+        parseMembers("{\"a\": " + std::string(65, '[') + std::string(65, ']') + "}", collect),
+        nlohmann::ordered_json::parse_error);
 }
 
 // Unpacks a whole file through the reader.
