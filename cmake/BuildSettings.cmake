@@ -12,6 +12,8 @@ set(VELMORA_WIKI_HOST "velmora-wiki.example" CACHE STRING
     "Host of the community wiki")
 set(VELMORA_MAKER_NAME "Velmora Studios" CACHE STRING
     "The maker's name, as written into the Windows version resource")
+set(VELMORA_SUPPORT_EMAIL "support@velmora.example" CACHE STRING
+    "The support address shown to players after a crash and with a saved support log")
 option(VELMORA_FROZEN
     "Packaged build for players (IS_FROZEN); --dev is ignored in such a build" OFF)
 # Only the public half of the signing key lives here; the private half is
@@ -29,6 +31,19 @@ if(NOT _key_length EQUAL 64)
 endif()
 if(NOT VELMORA_LAUNCHER_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
   message(FATAL_ERROR "VELMORA_LAUNCHER_VERSION must be three numbers joined by dots")
+endif()
+
+# A test launcher, built under its own name, that runs the self-update's
+# check on Linux as if it were a Windows launcher. Local builds only.
+option(VELMORA_UPDATE_TEST_BUILD
+    "Build the separately named self-update test launcher (never with VELMORA_FROZEN)" OFF)
+if(VELMORA_UPDATE_TEST_BUILD AND VELMORA_FROZEN)
+  message(FATAL_ERROR "VELMORA_UPDATE_TEST_BUILD cannot be combined with a packaged build (VELMORA_FROZEN)")
+endif()
+if(VELMORA_UPDATE_TEST_BUILD)
+  set(VELMORA_UPDATE_TEST_BUILD_VALUE true)
+else()
+  set(VELMORA_UPDATE_TEST_BUILD_VALUE false)
 endif()
 
 if(VELMORA_FROZEN)

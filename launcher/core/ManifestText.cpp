@@ -244,6 +244,35 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::optional<std::string> hex_decode(std::string_view text) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    std::string bytes;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < text.size() && space(text[i]))
+            ++i;
+        if (i == text.size())
+            return bytes;
+        const int high = digit(text[i]);
+        const int low = i + 1 < text.size() ? digit(text[i + 1]) : -1;
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+}
+
 std::optional<std::string> utf8_fault(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {

@@ -30,6 +30,11 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // Lower-case hexadecimal.
 std::string hex(std::span<const std::uint8_t> bytes);
 
+// Hexadecimal text as bytes: digits in either case, white space allowed
+// before, between and after byte pairs but not inside one. Nothing for any
+// other text.
+std::optional<std::string> hex_decode(std::string_view text);
+
 // No value when `text` is strict UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF); else a description of the first bad byte.
 std::optional<std::string> utf8_fault(std::string_view text);

@@ -17,9 +17,14 @@ public:
     bool has_value() const { return m_data.index() == 0; }
     explicit operator bool() const { return has_value(); }
 
-    const T& value() const {
+    const T& value() const& {
         assert(has_value());
         return std::get<0>(m_data);
+    }
+    // Takes the value out, for values that can only be moved.
+    T&& value() && {
+        assert(has_value());
+        return std::get<0>(std::move(m_data));
     }
     const E& error() const {
         assert(!has_value());

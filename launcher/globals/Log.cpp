@@ -77,4 +77,11 @@ std::string quoteForLog(std::string_view text) {
     return text::quoted(text);
 }
 
+std::string quoteCommandForLog(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& argument : arguments)
+        text += (text.empty() ? "" : " ") + quoteForLog(argument);
+    return text;
+}
+
 }  // namespace launcher

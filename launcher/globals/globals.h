@@ -7,6 +7,7 @@
 // per process and read through globals().
 
 #include "build_settings.h"
+#include "launcher/globals/GameNames.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/globals/TestEnvironment.h"
 #include "launcher/net/HttpSession.h"
@@ -96,8 +97,6 @@ inline constexpr const char* GUI_WARDEX_MESSAGE =
     "This error appears when ye login from a location different than usual.\n\n"
     "Wardex is a security feature to prevent logins from untrusted locations.\n\n"
     "Check yer email to verify this location.";
-
-inline constexpr const char* MAC_DEFAULT_GAME_EXEC = "Velmora (BETA)";
 
 // Launcher self-update.
 inline constexpr std::array<const char*, 2> UPDATE_CHANNELS{"stable", "beta"};

@@ -29,6 +29,11 @@ public:
 
     const SessionOptions& options() const;
 
+    // libcurl's process-wide set-up, which is not thread-safe. Sessions do
+    // it themselves; a thread started before any session exists calls this
+    // first, on the thread that starts it.
+    static void initialiseLibrary();
+
     // GET with the whole body in the response (up to maxBodyBytes).
     HttpResult get(const std::string& url, const RequestOptions& options);
 

@@ -1,11 +1,29 @@
 #include "launcher/platform/Spawn.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 namespace launcher::platform {
 
 namespace {
+
+// The name of a "NAME=value" entry; Windows keeps entries such as
+// "=C:=C:\\Games" whose name begins with "=".
+std::string_view entryName(std::string_view entry) {
+    const std::size_t equals = entry.find('=', 1);
+    return entry.substr(0, std::min(equals, entry.size()));
+}
+
+bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
+    if (!ignoreCase)
+        return a == b;
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 bool needsQuotes(std::string_view argument) {
     return argument.empty() || argument.find_first_of(" \t\n\v\"") != std::string_view::npos;
@@ -18,13 +36,16 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_pid(std::exchange(other.m_pid, -1)) {}
+    : m_handle(std::exchange(other.m_handle, -1)),
+      m_pid(std::exchange(other.m_pid, -1)),
+      m_groupLeader(std::exchange(other.m_groupLeader, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
         m_handle = std::exchange(other.m_handle, -1);
         m_pid = std::exchange(other.m_pid, -1);
+        m_groupLeader = std::exchange(other.m_groupLeader, false);
     }
     return *this;
 }
@@ -56,6 +77,40 @@ std::string windowsCommandLine(const std::vector<std::string>& arguments) {
         }
         line.append(backslashes * 2, '\\');
         line += '"';
+    }
+    return line;
+}
+
+std::vector<std::string> withVariables(
+    std::vector<std::string> environment,
+    const std::vector<std::pair<std::string, std::string>>& variables, Platform platform) {
+    const bool ignoreCase = platform == Platform::Windows;
+    for (const auto& [name, value] : variables) {
+        std::string entry = name + "=" + value;
+        bool placed = false;
+        for (auto it = environment.begin(); it != environment.end();) {
+            if (!sameName(entryName(*it), name, ignoreCase)) {
+                ++it;
+            } else if (!placed) {
+                *it++ = entry;
+                placed = true;
+            } else {
+                it = environment.erase(it);
+            }
+        }
+        if (!placed)
+            environment.push_back(std::move(entry));
+    }
+    return environment;
+}
+
+std::string windowsVerbatimCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& argument : arguments) {
+        if (line.empty())
+            line = '"' + argument + '"';
+        else
+            line += ' ' + argument;
     }
     return line;
 }

@@ -25,4 +25,13 @@ std::vector<std::string> LogRecorder::lines() const {
     return result;
 }
 
+std::vector<std::string> LogRecorder::linesStartingWith(std::string_view prefix) const {
+    std::vector<std::string> result;
+    for (std::string& line : lines()) {
+        if (line.starts_with(prefix))
+            result.push_back(std::move(line));
+    }
+    return result;
+}
+
 }  // namespace launcher::test

@@ -22,6 +22,8 @@ public:
 
     const std::string& text() const { return m_text; }
     std::vector<std::string> lines() const;
+    // The lines that begin with `prefix`.
+    std::vector<std::string> linesStartingWith(std::string_view prefix) const;
     void clear() { m_text.clear(); }
 
 private:

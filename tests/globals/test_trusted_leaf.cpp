@@ -3,6 +3,7 @@
 #include "tests/support/ClosedPort.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/SilentTcpServer.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
 #include <gtest/gtest.h>

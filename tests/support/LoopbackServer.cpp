@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <sys/socket.h>
 
 namespace launcher::test {
 
@@ -34,13 +38,13 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
     start();
 }
 
-LoopbackServer::LoopbackServer(const TestLeaf& leaf)
+LoopbackServer::LoopbackServer(const TestLeaf& leaf, int port)
     : m_server(std::make_unique<httplib::SSLServer>(leaf.certPem.c_str(), leaf.keyPem.c_str())),
       m_https(true) {
-    start();
+    start(port);
 }
 
-void LoopbackServer::start() {
+void LoopbackServer::start(int port) {
     if (!m_server->is_valid())
         throw std::runtime_error("the loopback service cannot be set up (certificate?)");
     m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
@@ -50,6 +54,12 @@ void LoopbackServer::start() {
     m_server->set_write_timeout(5);
     // Without it each reply waits on a delayed acknowledgement (about 40 ms).
     m_server->set_tcp_nodelay(true);
+    // The port is ours alone: httplib's default SO_REUSEPORT would let a
+    // second service share a taken port without a word.
+    m_server->set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
@@ -61,9 +71,18 @@ void LoopbackServer::start() {
     m_server->Delete(".*", handler);
     m_server->Options(".*", handler);
 
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("the loopback service cannot bind to 127.0.0.1");
+    if (port == 0) {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    } else {
+        errno = 0;
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    }
+    if (m_port <= 0) {
+        const int error = errno;
+        throw std::runtime_error("cannot listen on 127.0.0.1" +
+                                 (port ? ":" + std::to_string(port) : std::string()) +
+                                 (error ? std::string(": ") + std::strerror(error) : ""));
+    }
     m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
     // stop() only works once the accept loop runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -124,6 +143,8 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
             found = m_handlers.find({"*", request.path});
         if (found != m_handlers.end())
             handler = found->second;
+        else
+            handler = m_otherwise;
     }
     m_changed.notify_all();
     if (!handler) {
@@ -132,6 +153,11 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
         return;
     }
     handler(request, response);
+}
+
+void LoopbackServer::otherwise(Handler handler) {
+    const std::lock_guard lock(m_mutex);
+    m_otherwise = std::move(handler);
 }
 
 bool LoopbackServer::waitForStop(std::chrono::milliseconds time) const {

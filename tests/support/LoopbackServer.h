@@ -49,8 +49,10 @@ class LoopbackServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    LoopbackServer();                               // plain HTTP
-    explicit LoopbackServer(const TestLeaf& leaf);  // HTTPS with this certificate
+    LoopbackServer();  // plain HTTP
+    // HTTPS with this certificate, at `port` (0: a free port). Throws
+    // std::runtime_error naming the reason when the port cannot be had.
+    explicit LoopbackServer(const TestLeaf& leaf, int port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -88,6 +90,12 @@ public:
     // Redirects to `location` with this 3xx status.
     void redirect(const std::string& path, std::string location, int status = 302);
 
+    // Answers the requests that no handler of on() takes (without one: 404).
+    void otherwise(Handler handler);
+    // Sleeps up to `time`; true when the service is stopping. For handlers
+    // that pace or delay their answer.
+    bool waitForStop(std::chrono::milliseconds time) const;
+
     // What was received so far, in order of arrival.
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
@@ -96,10 +104,8 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
-    void start();
+    void start(int port = 0);
     void dispatch(const httplib::Request& request, httplib::Response& response);
-    // Sleeps up to `time`; true when the service is stopping.
-    bool waitForStop(std::chrono::milliseconds time) const;
     void waitForStop() const;
 
     std::unique_ptr<httplib::Server> m_server;
@@ -111,6 +117,7 @@ private:
     mutable std::condition_variable m_changed;
     bool m_stopping = false;
     std::map<std::pair<std::string, std::string>, Handler> m_handlers;
+    Handler m_otherwise;
     std::vector<RecordedRequest> m_requests;
 };
 

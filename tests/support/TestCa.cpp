@@ -1,5 +1,7 @@
 #include "tests/support/TestCa.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -58,6 +60,21 @@ QString path(const std::filesystem::path& file) {
     return QString::fromStdString(file.string());
 }
 
+void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
+    QFile out(path(file));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()))
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readBytes(const std::filesystem::path& file) {
+    QFile in(path(file));
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + file.string());
+    return in.readAll().toStdString();
+}
+
 std::string uniqueTag() {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
@@ -85,11 +102,13 @@ subjectKeyIdentifier = hash
 
 }  // namespace
 
-TestCa::TestCa() {
-    const auto folder = m_dir.path();
+TestCa::TestCa() : m_dir(QDir::tempPath() + "/velmora-ca-XXXXXX") {
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder for the test CA");
+    const auto folder = this->folder();
     std::filesystem::create_directories(folder / "issued");
-    m_dir.write("index.txt", "");
-    m_dir.write("ca.cnf", kCaConfig);
+    writeBytes(folder / "index.txt", "");
+    writeBytes(folder / "ca.cnf", kCaConfig);
     m_keyPath = folder / "ca.key";
     m_certPath = folder / "ca.pem";
 
@@ -104,14 +123,18 @@ TestCa::TestCa() {
                            << validity());
 }
 
+std::filesystem::path TestCa::folder() const {
+    return m_dir.path().toStdString();
+}
+
 std::string TestCa::certPem() const {
-    return readFile(m_certPath);
+    return readBytes(m_certPath);
 }
 
 TestLeaf TestCa::issue(const std::vector<std::string>& names) {
     if (names.empty())
         throw std::invalid_argument("a leaf certificate needs at least one name");
-    const auto folder = m_dir.path();
+    const auto folder = this->folder();
     const std::string stem = "leaf" + std::to_string(++m_issued);
 
     std::string altNames;
@@ -120,15 +143,15 @@ TestLeaf TestCa::issue(const std::vector<std::string>& names) {
             altNames += ", ";
         altNames += (isIpAddress(name) ? "IP:" : "DNS:") + name;
     }
-    m_dir.write(stem + ".ext",
-                "[v3_leaf]\n"
-                "basicConstraints = critical, CA:FALSE\n"
-                "keyUsage = critical, digitalSignature\n"
-                "extendedKeyUsage = serverAuth\n"
-                "subjectKeyIdentifier = hash\n"
-                "authorityKeyIdentifier = keyid\n"
-                "subjectAltName = " +
-                    altNames + "\n");
+    writeBytes(folder / (stem + ".ext"),
+               "[v3_leaf]\n"
+               "basicConstraints = critical, CA:FALSE\n"
+               "keyUsage = critical, digitalSignature\n"
+               "extendedKeyUsage = serverAuth\n"
+               "subjectKeyIdentifier = hash\n"
+               "authorityKeyIdentifier = keyid\n"
+               "subjectAltName = " +
+                   altNames + "\n");
 
     TestLeaf leaf;
     leaf.keyPem = folder / (stem + ".key");
@@ -148,7 +171,7 @@ TestLeaf TestCa::issue(const std::vector<std::string>& names) {
                     QString::fromStdString(stem + ".ext"), "-extensions", "v3_leaf", "-notext"}
             << validity());
     runOpenssl(folder, {"x509", "-in", path(leaf.certPem), "-outform", "DER", "-out", path(der)});
-    leaf.certDer = readFile(der);
+    leaf.certDer = readBytes(der);
     return leaf;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TempDir.h"
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <string>
@@ -18,7 +18,8 @@ struct TestLeaf {
 // A certificate authority made at test time with the `openssl` tool (EC P-256,
 // valid from a day ago for 30 days). Every TestCa is a different CA, so a
 // second one serves "wrong CA" tests. Throws std::runtime_error when the tool
-// fails, which fails the test.
+// fails, which fails the test. Free of the test framework: the local game
+// service makes its CA with it too.
 class TestCa {
 public:
     TestCa();
@@ -33,7 +34,9 @@ public:
     TestLeaf issue(const std::vector<std::string>& names);
 
 private:
-    TempDir m_dir;
+    std::filesystem::path folder() const;
+
+    QTemporaryDir m_dir;
     std::filesystem::path m_keyPath;
     std::filesystem::path m_certPath;
     int m_issued = 0;

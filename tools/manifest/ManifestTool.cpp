@@ -236,28 +236,13 @@ std::optional<std::string> replace_together(
     return std::nullopt;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 64 hexadecimal characters as 32 bytes.
 std::optional<std::string> decode_key(std::string_view text) {
     if (text.size() != 2 * ed25519::PUBLIC_KEY_BYTES)
         return std::nullopt;
-    std::string key;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_digit(text[i]);
-        const int low = hex_digit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        key += static_cast<char>(high * 16 + low);
-    }
+    auto key = manifest_text::hex_decode(text);
+    if (!key || key->size() != ed25519::PUBLIC_KEY_BYTES)
+        return std::nullopt;
     return key;
 }
 

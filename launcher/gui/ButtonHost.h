@@ -1,0 +1,29 @@
+#pragma once
+
+class QWidget;
+
+namespace launcher::gui {
+
+// What a button asks of the widget that holds it. A window's buttons are
+// created with their host as parent and call these without arguments: the
+// close button shutdown(), the minimise button minimize(), the gear
+// showSettings() and Play handleEnterKey(). Hosts are unrelated widget
+// classes (the canvas, the settings panel, the release-notes popup), so each
+// derives from this beside its Qt class and overrides what its buttons use.
+// An operation that a host does not override is a programming error: it is
+// reported as a critical message and stops a debug build.
+class ButtonHost {
+public:
+    virtual ~ButtonHost() = default;
+
+    virtual void shutdown();
+    virtual void minimize();
+    virtual void showSettings();
+    virtual void handleEnterKey();
+
+    // The host of a button's parent, or null (after the same report) when
+    // that widget is no ButtonHost.
+    static ButtonHost* of(QWidget* parent, const char* operation);
+};
+
+}  // namespace launcher::gui

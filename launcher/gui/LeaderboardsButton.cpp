@@ -1,0 +1,10 @@
+#include "launcher/gui/LeaderboardsButton.h"
+
+namespace launcher::gui {
+
+LeaderboardsButton::LeaderboardsButton(QWidget* mainFrame)
+    : TextButton(mainFrame, QStringLiteral("LEADERBOARDS"), 0, true) {}
+
+void LeaderboardsButton::on_click() {}
+
+}  // namespace launcher::gui

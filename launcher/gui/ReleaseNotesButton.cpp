@@ -1,0 +1,8 @@
+#include "launcher/gui/ReleaseNotesButton.h"
+
+namespace launcher::gui {
+
+ReleaseNotesButton::ReleaseNotesButton(QWidget* mainFrame)
+    : LinkButton(mainFrame, QStringLiteral("RELEASE NOTES"), &Globals::URL_RELEASE_NOTES) {}
+
+}  // namespace launcher::gui

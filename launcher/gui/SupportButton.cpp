@@ -1,0 +1,8 @@
+#include "launcher/gui/SupportButton.h"
+
+namespace launcher::gui {
+
+SupportButton::SupportButton(QWidget* mainFrame)
+    : LinkButton(mainFrame, QStringLiteral("SUPPORT"), &Globals::URL_SUPPORT) {}
+
+}  // namespace launcher::gui

@@ -1,0 +1,8 @@
+#include "launcher/gui/WebsiteButton.h"
+
+namespace launcher::gui {
+
+WebsiteButton::WebsiteButton(QWidget* mainFrame)
+    : LinkButton(mainFrame, QStringLiteral("WEBSITE"), &Globals::URL_WEBSITE) {}
+
+}  // namespace launcher::gui

@@ -1,0 +1,8 @@
+#include "launcher/gui/WikiButton.h"
+
+namespace launcher::gui {
+
+WikiButton::WikiButton(QWidget* mainFrame)
+    : LinkButton(mainFrame, QStringLiteral("WIKI"), &Globals::URL_PLAYERS_GUIDE) {}
+
+}  // namespace launcher::gui

@@ -1,0 +1,144 @@
+#include "tests/support/XvfbDisplay.h"
+
+#include "tests/support/QtWait.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace launcher::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The fd on which Xvfb writes the display number it chose.
+constexpr int DISPLAY_FD = 3;
+
+// xdotool's output; nothing when it fails.
+std::optional<QString> runXdotool(const QProcessEnvironment& environment,
+                                  const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(environment);
+    xdotool.start("xdotool", arguments);
+    if (!xdotool.waitForFinished(10'000) || xdotool.exitStatus() != QProcess::NormalExit ||
+        xdotool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(DISPLAY_FD),
+                                       "-screen",   "0",          screen,
+                                       "-nolisten", "tcp",        "-noreset"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], DISPLAY_FD);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int started = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    if (started != 0) {
+        ::close(pipe[0]);
+        throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(started));
+    }
+
+    std::string number;
+    pollfd readable{pipe[0], POLLIN, 0};
+    while (number.empty() || number.back() != '\n') {
+        char byte = 0;
+        if (::poll(&readable, 1, 10'000) != 1 || ::read(pipe[0], &byte, 1) != 1)
+            break;
+        number += byte;
+    }
+    ::close(pipe[0]);
+    if (number.empty() || number.back() != '\n') {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        throw std::runtime_error("Xvfb did not name its display");
+    }
+    number.pop_back();
+    m_name = ":" + number;
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+QProcessEnvironment XvfbDisplay::environment(QProcessEnvironment base) const {
+    base.insert("DISPLAY", QString::fromStdString(m_name));
+    base.insert("QT_QPA_PLATFORM", "xcb");
+    base.remove("WAYLAND_DISPLAY");
+    return base;
+}
+
+std::optional<std::string> XvfbDisplay::waitForWindow(qint64 pid,
+                                                      std::chrono::milliseconds timeout) const {
+    return waitForSearch({"--pid", QString::number(pid)}, timeout);
+}
+
+std::optional<std::string> XvfbDisplay::waitForWindowTitled(
+    const std::string& title, std::chrono::milliseconds timeout) const {
+    // xdotool takes a regular expression; the title is matched literally.
+    return waitForSearch(
+        {"--name", "^" + QRegularExpression::escape(QString::fromStdString(title)) + "$"}, timeout);
+}
+
+std::optional<std::string> XvfbDisplay::waitForSearch(const QStringList& search,
+                                                      std::chrono::milliseconds timeout) const {
+    const auto env = environment();
+    QString window;
+    waitUntil(
+        [&] {
+            window = runXdotool(env, QStringList{"search", "--onlyvisible"} + search)
+                         .value_or(QString())
+                         .section('\n', 0, 0);
+            return !window.isEmpty();
+        },
+        timeout);
+    if (window.isEmpty())
+        return std::nullopt;
+    return window.toStdString();
+}
+
+bool XvfbDisplay::pressKey(const std::string& window, const std::string& key) const {
+    // Real key events (XTEST) into the focused window: some programs ignore
+    // the synthetic events that "key --window" sends.
+    return runXdotool(environment(), {"windowfocus", "--sync", QString::fromStdString(window),
+                                      "key", QString::fromStdString(key)})
+        .has_value();
+}
+
+bool XvfbDisplay::click(const std::string& window, QPoint point) const {
+    const QString id = QString::fromStdString(window);
+    return runXdotool(environment(), {"mousemove", "--window", id, QString::number(point.x()),
+                                      QString::number(point.y()), "click", "1"})
+        .has_value();
+}
+
+}  // namespace launcher::test
