@@ -227,7 +227,7 @@ TEST_F(HashCacheFile, UnusableFileLoadsEmptyAndIsNotRewritten) {
         game.write("hashcache.json", content);
         setMtimeNs(game / "hashcache.json", 1234);
         HashCache cache;
-        EXPECT_TRUE((cache.size() == 0)) << content;
+        EXPECT_EQ(cache.size(), 0u) << content;
         EXPECT_FALSE(cache.dirty);
         cache.save();
         EXPECT_EQ(game.read("hashcache.json"), content);
