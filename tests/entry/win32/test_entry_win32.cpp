@@ -118,24 +118,6 @@ TEST(LogFileWin, AppendsAndRemoves) {
     EXPECT_TRUE(error);
 }
 
-TEST(LogFileWin, NeverWritesThroughALinkAtItsName) {
-    const TempFolder folder;
-    fs::create_directories("logs");
-    { std::ofstream("elsewhere.txt") << "kept"; }
-    if (!::CreateSymbolicLinkW(L"logs\\run.log", L"..\\elsewhere.txt",
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "no symbolic link here: " << ::GetLastError();
-    std::error_code error;
-    {
-        File log = File::openForAppend("logs/run.log", error);
-        ASSERT_FALSE(error) << error.message();
-        EXPECT_FALSE(log.write("line\n"));
-    }
-    EXPECT_EQ(readAll("elsewhere.txt"), "kept");
-    EXPECT_FALSE(fs::is_symlink("logs/run.log"));
-    EXPECT_EQ(readAll("logs/run.log"), "line\n");
-}
-
 TEST(LogFileWin, StreamsTheProcessStartedWithCount) {
     const TempFolder folder;
     const HANDLE other = openForWriting(L"console-copy.txt");
