@@ -46,7 +46,8 @@ public:
         // Nothing of ours is buffered, so the text is with the OS already.
         std::error_code flush();
 
-        // Creates the file when missing; never shortens it.
+        // Creates the file when missing; never shortens it, and never writes
+        // through a link standing at its name.
         static File openForAppend(const std::filesystem::path& path, std::error_code& error);
         // Copies of the streams that the process started with; a closed
         // File when the process has none. What the launcher's runtime put in

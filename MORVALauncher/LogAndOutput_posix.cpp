@@ -72,7 +72,14 @@ std::error_code LogAndOutput::File::flush() {
 LogAndOutput::File LogAndOutput::File::openForAppend(const std::filesystem::path& path,
                                                      std::error_code& error) {
     error.clear();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // The name is predictable: a link (or a second name of another file)
+    // planted there is removed, never written through. A log that an
+    // earlier run of the same second began is appended to.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_nlink > 1))
+        ::unlink(path.c_str());
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd == -1) {
         error = lastError();
         return {};

@@ -96,11 +96,16 @@ std::error_code LogAndOutput::File::flush() {
 LogAndOutput::File LogAndOutput::File::openForAppend(const std::filesystem::path& path,
                                                      std::error_code& error) {
     error.clear();
+    // The name is predictable: a link planted there is removed (deleting a
+    // link deletes the link, not its target) and never written through.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        ::DeleteFileW(path.c_str());
     // FILE_APPEND_DATA alone: every write goes to the end, also when another
     // run appends to the same file.
-    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(
+        path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = lastError();
         return {};

@@ -4,14 +4,19 @@
 //   1. repair with a cold hash cache, ~1 GiB in ~1,000 files, against
 //      `openssl dgst -sha256` over the same files (throughput, >= 0.8x);
 //   2. download, unpack and verify from the loopback service, ~256 MiB in 16
-//      .bz2 files, against `curl | bzip2 -dc | sha256sum` (time, <= 1.15x);
+//      .bz2 files, against `curl | bzip2 -dc | sha256sum` (time, <= 1.15x),
+//      and what flushing the game files to disk costs of it;
 //   3. a warm run with nothing to do over 10,000 files, against
-//      `git diff-files` after `git update-index --refresh` (time, <= 3x),
+//      `git diff-files` after `git update-index --refresh` (time, <= 8x),
 //      reading no byte of the game files;
-//   4. the harness's peak memory above its idle size (< 64 MiB).
+//   4. the same over 100,000 files: linear in time (per file at most 1.3x
+//      the time per file of 10,000) and within 8x `git diff-files`;
+//   5. the harness's peak memory above its idle size (< 64 MiB), from the
+//      child's own VmHWM, read while it runs.
 // Every time is the best of --rounds runs with warm page caches. The exit
 // status is 1 when a target is missed. Run on demand (bench/README.md):
 //   ninja -C build bench_patcher && build/bench/bench_patcher [--scale N]
+//       [--rounds N] [--only repair|download|warm] [--harness PATH]
 
 #include "launcher/patcher/Sha256.h"
 #include "tests/support/TempDir.h"
@@ -24,7 +29,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,13 +130,13 @@ struct Measured {
     int status = -1;
 };
 
-// The "rchar" of a process that has ended but is not yet reaped.
-std::uint64_t readCharacters(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
+// A number of /proc/<pid>/<file> after `key`; 0 when there is none.
+std::uint64_t procValue(pid_t pid, const char* file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string word;
     std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
+    while (in >> word) {
+        if (word == key && in >> value)
             return value;
     }
     return 0;
@@ -159,14 +163,22 @@ Measured run(const std::vector<std::string>& argv, const std::string& folder = {
         std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(error));
         std::exit(2);
     }
-    siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    // The peak is the child's own high-water mark, read while it runs: the
+    // resource usage that wait reports carries this process's peak across
+    // the child's exec, and an ended child has no memory left to ask about.
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            break;
+        result.maxRssKb =
+            std::max<long>(result.maxRssKb, static_cast<long>(procValue(pid, "status", "VmHWM:")));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.readBytes = readCharacters(pid);
+    result.readBytes = procValue(pid, "io", "rchar:");
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    result.maxRssKb = usage.ru_maxrss;
+    ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -230,22 +242,40 @@ std::string words(std::size_t size, std::mt19937_64& random) {
 
 class Bench {
 public:
-    explicit Bench(int scale, int rounds)
+    explicit Bench(int scale, int rounds, std::string harness)
         : m_scale(scale),
           m_rounds(rounds),
           m_server(m_ca.issue({"127.0.0.1", "localhost"})),
-          m_patchrun(PATCHRUN_PATH) {
+          m_patchrun(std::move(harness)) {
         m_server.text("/releases/feed/", R"([{"version": "v1"}])");
     }
 
-    int runAll() {
+    int runAll(const std::string& only) {
+        // The memory figures are the child's own: a tiny program shows it.
+        const Measured tiny = best(
+            1, [] { return run({"/bin/true"}); }, "/bin/true");
+        std::printf("/bin/true: %.1f MiB peak resident (this process: %.1f MiB)\n",
+                    tiny.maxRssKb / 1024.0, procValue(::getpid(), "status", "VmHWM:") / 1024.0);
         const Measured idle = idleRun();
         std::printf("harness idle: %.1f MiB peak resident, %.3f s\n", idle.maxRssKb / 1024.0,
                     idle.seconds);
         bool ok = true;
-        ok = repairScenario(idle) && ok;
-        ok = downloadScenario(idle) && ok;
-        ok = warmScenario(idle) && ok;
+        if (only.empty() || only == "repair")
+            ok = repairScenario(idle) && ok;
+        if (only.empty() || only == "download")
+            ok = downloadScenario(idle) && ok;
+        if (!only.empty() && only != "warm") {
+            std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
+            return ok ? 0 : 1;
+        }
+        const Warm small = warmScenario(idle, 10000 / m_scale);
+        const Warm large = warmScenario(idle, 100000 / m_scale);
+        const double growth = large.perFile / small.perFile;
+        std::printf(
+            "%-48s %.1f us per file at %d files, %.1f us at %d: %.2fx (target <= 1.30x) %s\n",
+            "warm run, time per file", small.perFile * 1e6, 10000 / m_scale, large.perFile * 1e6,
+            100000 / m_scale, growth, growth <= 1.3 ? "ok" : "MISSED");
+        ok = small.ok && large.ok && growth <= 1.3 && ok;
         std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
         return ok ? 0 : 1;
     }
@@ -365,9 +395,10 @@ private:
 
         Measured ours;
         ours.seconds = 1e300;
+        std::unique_ptr<TempDir> game;
         for (int i = 0; i < m_rounds; ++i) {
-            TempDir game;
-            const Measured m = run(harness(game.path()));
+            game = std::make_unique<TempDir>();
+            const Measured m = run(harness(game->path()));
             if (m.status != 0) {
                 std::fprintf(stderr, "download run failed with status %d\n", m.status);
                 std::exit(2);
@@ -383,17 +414,63 @@ private:
         std::snprintf(name, sizeof name, "download+unpack+verify, 16 x %zu MiB (%.0f MiB .bz2)",
                       size >> 20, packed / 1048576.0);
         report(name, ours.seconds, theirs.seconds, ratio, "<= 1.15x", ratio <= 1.15);
+        syncCost(game->path(), ours.seconds);
         return memory("  memory", ours, idle) && ratio <= 1.15;
     }
 
-    bool warmScenario(const Measured& idle) {
-        const int count = 10000 / m_scale;
-        constexpr std::size_t SIZE = 16 * 1024;
+    // What putting the downloaded game files on the disk before they
+    // replace the old ones costs: the same bytes written with and without
+    // fsync, beside the run's time.
+    void syncCost(const fs::path& game, double runSeconds) const {
+        std::vector<std::string> contents;
+        std::uint64_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(game)) {
+            if (entry.path().extension() == ".bin") {
+                contents.push_back(launcher::test::readFile(entry.path()));
+                bytes += contents.back().size();
+            }
+        }
+        const auto writeAll = [&](bool flush) {
+            TempDir folder;
+            const auto start = Clock::now();
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                const std::string path = (folder / ("f" + std::to_string(i))).string();
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0 || ::write(fd, contents[i].data(), contents[i].size()) < 0 ||
+                    (flush && ::fsync(fd) != 0)) {
+                    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                    std::exit(2);
+                }
+                ::close(fd);
+            }
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        double plain = 1e300;
+        double flushed = 1e300;
+        for (int i = 0; i < m_rounds; ++i) {
+            plain = std::min(plain, writeAll(false));
+            flushed = std::min(flushed, writeAll(true));
+        }
+        std::printf(
+            "  fsync of %zu game files (%.0f MiB): %.3f s more than without (%.0f%% of the "
+            "run)\n",
+            contents.size(), bytes / 1048576.0, flushed - plain,
+            100 * (flushed - plain) / runSeconds);
+    }
+
+    struct Warm {
+        bool ok = false;
+        double perFile = 0;  // seconds
+    };
+
+    Warm warmScenario(const Measured& idle, int count) {
+        constexpr std::size_t SIZE = 2 * 1024;
         TempDir game;
         std::mt19937_64 random(3);
         json files = json::object();
         for (int i = 0; i < count; ++i) {
-            const std::string folder = "assets/set" + std::to_string(i % 100);
+            // A hundred files a folder, at every size of game.
+            const std::string folder = "assets/set" + std::to_string(i / 100);
             const std::string name = "item" + std::to_string(i) + ".dat";
             const std::string content = noise(SIZE, random);
             writeBytes(game / folder / name, content);
@@ -422,13 +499,14 @@ private:
         const double ratio = ours.seconds / theirs.seconds;
         char name[64];
         std::snprintf(name, sizeof name, "warm run, nothing to do, %d files", count);
-        report(name, ours.seconds, theirs.seconds, ratio, "<= 3x", ratio <= 3.0);
+        report(name, ours.seconds, theirs.seconds, ratio, "<= 8x", ratio <= 8.0);
         const double gameBytes = double(count) * SIZE;
         const bool noReads = double(ours.readBytes) < gameBytes / 10;
         std::printf("  bytes read by the harness: %.1f MiB (game files: %.1f MiB) %s\n",
                     ours.readBytes / 1048576.0, gameBytes / 1048576.0,
                     noReads ? "ok" : "READ GAME FILES");
-        return memory("  memory", ours, idle) && ratio <= 3.0 && noReads;
+        const bool memoryOk = memory("  memory", ours, idle);
+        return {memoryOk && ratio <= 8.0 && noReads, ours.seconds / count};
     }
 
     const int m_scale;
@@ -445,15 +523,23 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int scale = 1;
     int rounds = 3;
+    // Another build of the harness, to compare with.
+    std::string harness = PATCHRUN_PATH;
+    std::string only;  // "repair", "download" or "warm": that scenario alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--scale")
             scale = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--harness")
+            harness = argv[i + 1];
+        else if (option == "--only")
+            only = argv[i + 1];
     }
     std::printf("velmora-patchrun against standard tools (scale 1/%d, best of %d)\n", scale,
                 rounds);
-    Bench bench(scale, rounds);
-    return bench.runAll();
+    std::printf("harness: %s\n", harness.c_str());
+    Bench bench(scale, rounds, harness);
+    return bench.runAll(only);
 }

@@ -1,5 +1,6 @@
 #include "launcher/core/ManifestText.h"
 
+#include "launcher/text/Escape.h"
 #include "launcher/text/Utf8.h"
 
 #include <algorithm>
@@ -34,42 +35,6 @@ void append_hex_escape(std::string& out, const char* prefix, unsigned value, int
     out += buffer;
 }
 
-std::string quote(std::string_view text) {
-    const bool has_single = text.find('\'') != std::string_view::npos;
-    const bool has_double = text.find('"') != std::string_view::npos;
-    const char mark = (has_single && !has_double) ? '"' : '\'';
-    std::string out(1, mark);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t cp = 0;
-        const std::size_t length = text::decodeUtf8(text, i, cp);
-        if (length == 0) {
-            append_hex_escape(out, "\\x", static_cast<unsigned char>(text[i]), 2);
-            ++i;
-            continue;
-        }
-        if (cp == '\\' || cp == static_cast<char32_t>(mark)) {
-            out += '\\';
-            out += static_cast<char>(cp);
-        } else if (cp == '\n') {
-            out += "\\n";
-        } else if (cp == '\r') {
-            out += "\\r";
-        } else if (cp == '\t') {
-            out += "\\t";
-        } else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
-            append_hex_escape(out, "\\x", static_cast<unsigned>(cp), 2);
-        } else if (cp == 0x2028 || cp == 0x2029) {
-            append_hex_escape(out, "\\u", static_cast<unsigned>(cp), 4);
-        } else {
-            out.append(text.substr(i, length));
-        }
-        i += length;
-    }
-    out += mark;
-    return out;
-}
-
 constexpr int LITERAL_DEPTH = 16;
 
 std::string literal_at(const Json& value, int depth) {
@@ -85,7 +50,7 @@ std::string literal_at(const Json& value, int depth) {
         case Json::value_t::number_float:
             return float_text(value.get<double>());
         case Json::value_t::string:
-            return quote(value.get_ref<const std::string&>());
+            return text::quoted(value.get_ref<const std::string&>());
         case Json::value_t::array:
         case Json::value_t::object: {
             const bool object = value.is_object();
@@ -98,7 +63,7 @@ std::string literal_at(const Json& value, int depth) {
                     out += ", ";
                 first = false;
                 if (object)
-                    out += quote(it.key()) + ": ";
+                    out += text::quoted(it.key()) + ": ";
                 out += literal_at(it.value(), depth + 1);
             }
             out += object ? '}' : ']';
@@ -261,6 +226,10 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
             accumulator &= (1u << bits) - 1;
         }
     }
+    // The bits of the last digit that no byte uses must be zero: otherwise
+    // one byte string would have several spellings.
+    if (accumulator != 0)
+        return std::nullopt;
     return out;
 }
 
@@ -321,7 +290,7 @@ std::optional<std::string> utf8_fault(std::string_view text) {
 }
 
 std::string literal(const Json* value) {
-    return value ? literal_at(*value, 0) : "None";
+    return value ? text::shortened(literal_at(*value, 0), text::MAX_QUOTED_BYTES) : "None";
 }
 
 std::string float_text(double value) {

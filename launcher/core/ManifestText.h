@@ -23,7 +23,8 @@ using Json = nlohmann::ordered_json;
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // Strict standard base64: only the alphabet, a fill of one or two "=" that
-// completes the last group and nothing after it. "" decodes to no bytes.
+// completes the last group and nothing after it, and zero in the bits of
+// the last digit that no byte uses. "" decodes to no bytes.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 // Lower-case hexadecimal.
@@ -41,7 +42,8 @@ std::optional<std::string> utf8_fault(std::string_view text);
 // The literal form of a value in a message: a text in single quotes (double
 // quotes when it holds a single quote but no double quote) with control
 // characters escaped, None for no value or null, True and False, numbers in
-// their shortest decimal form, lists and objects in brackets and braces.
+// their shortest decimal form, lists and objects in brackets and braces. Cut
+// after text::MAX_QUOTED_BYTES bytes, with "..." after it.
 std::string literal(const Json* value);
 
 // The shortest decimal text that reads back as `value`: "1.0", "0.0001",

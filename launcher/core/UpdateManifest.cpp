@@ -2,6 +2,7 @@
 
 #include "launcher/core/ManifestText.h"
 #include "launcher/core/ed25519.h"
+#include "launcher/text/Escape.h"
 
 #include <openssl/evp.h>
 
@@ -94,11 +95,14 @@ bool nests_too_deep(std::string_view data) {
     return false;
 }
 
-// The reader's description without the library's "[json.exception...] " tag.
+// The reader's description without the library's "[json.exception...] "
+// tag; it quotes the input, so it is cut to a bounded length.
 std::string reader_fault(const char* what) {
-    const std::string_view text(what);
-    const std::size_t tag = text.starts_with("[json.exception.") ? text.find("] ") : text.npos;
-    return std::string(tag == text.npos ? text : text.substr(tag + 2));
+    const std::string_view description(what);
+    const std::size_t tag =
+        description.starts_with("[json.exception.") ? description.find("] ") : description.npos;
+    return text::shortened(tag == description.npos ? description : description.substr(tag + 2),
+                           text::MAX_QUOTED_BYTES);
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -232,6 +236,10 @@ Expected<Json, ManifestError> parse(std::string_view data) {
     // The reader would skip a byte-order mark; the format has none.
     if (data.starts_with("\xEF\xBB\xBF"))
         return fail("unexpected byte-order mark at the start");
+    // The reader takes a NUL for the end of its input and would ignore
+    // whatever follows; the manifest is one JSON value and nothing else.
+    if (const std::size_t nul = data.find('\0'); nul != data.npos)
+        return fail("NUL byte at position " + std::to_string(nul));
     if (nests_too_deep(data))
         return fail("nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
     try {

@@ -1,5 +1,7 @@
 #include "launcher/globals/Log.h"
 
+#include "launcher/text/Escape.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -25,29 +27,6 @@ void writeTo(std::atomic<OutputStream*>& sink, std::FILE* fallback, std::string_
     }
     std::fwrite(text.data(), 1, text.size(), fallback);
     std::fflush(fallback);
-}
-
-void appendEscaped(std::string& out, unsigned char c) {
-    static const char* hex = "0123456789abcdef";
-    switch (c) {
-        case '\n':
-            out += "\\n";
-            return;
-        case '\r':
-            out += "\\r";
-            return;
-        case '\t':
-            out += "\\t";
-            return;
-        default:
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-    }
-}
-
-bool isControl(unsigned char c) {
-    return c < 0x20 || c == 0x7f;
 }
 
 }  // namespace
@@ -91,38 +70,11 @@ std::vector<std::string> takeEarlyLines() {
 }
 
 std::string escapeControls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isControl(c))
-            appendEscaped(out, c);
-        else
-            out += ch;
-    }
-    return out;
+    return text::escaped(text);
 }
 
 std::string quoteForLog(std::string_view text) {
-    const bool hasSingle = text.find('\'') != std::string_view::npos;
-    const bool hasDouble = text.find('"') != std::string_view::npos;
-    const char quote = (hasSingle && !hasDouble) ? '"' : '\'';
-    std::string out(1, quote);
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (ch == quote) {
-            out += '\\';
-            out += ch;
-        } else if (isControl(c)) {
-            appendEscaped(out, c);
-        } else {
-            out += ch;
-        }
-    }
-    out += quote;
-    return out;
+    return text::quoted(text);
 }
 
 std::string quoteCommandForLog(const std::vector<std::string>& arguments) {

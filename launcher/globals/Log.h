@@ -35,8 +35,9 @@ void logErrorLine(std::string_view line);
 void logEarlyLine(std::string_view line);
 std::vector<std::string> takeEarlyLines();
 
-// Outside values in log lines: control characters become escapes, so that a
-// value cannot forge a line of its own.
+// Outside values in log lines: line ends of every kind, other controls,
+// bytes that are not UTF-8 and the backslash become escapes, so that a value
+// cannot forge a line of its own (text::escaped).
 std::string escapeControls(std::string_view text);
 
 // A text between quotes for log and error messages, escaped like

@@ -22,6 +22,8 @@ namespace {
 constexpr std::uintmax_t MAX_FILE_BYTES = 64 * 1024;
 constexpr std::size_t MAX_HOST_NAME_LENGTH = 253;
 
+// Why a file is ignored; outside values in it are escaped where they are
+// put in, so the message goes into a log line as it is.
 struct Invalid {
     std::string message;
 };
@@ -99,7 +101,7 @@ TestEnvironment check(const std::string& folder, const fs::path& path, Platform 
     try {
         document = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
-        throw Invalid{error.what()};
+        throw Invalid{escapeControls(error.what())};
     }
     if (!document.is_object())
         throw Invalid{"not a JSON object"};
@@ -124,7 +126,7 @@ TestEnvironment check(const std::string& folder, const fs::path& path, Platform 
         const fs::path bundlePath = fs::path(folder) / name;
         std::error_code error;
         if (!fs::is_regular_file(bundlePath, error))
-            throw Invalid{"ca_bundle " + name + " not found"};
+            throw Invalid{"ca_bundle " + escapeControls(name) + " not found"};
         bundle = bundlePath.string();
     }
 
@@ -165,7 +167,7 @@ std::optional<TestEnvironment> load(const std::string& folder, Platform platform
         // Before the per-run log exists standard output is often discarded,
         // so the line is kept for that log as well.
         logEarlyLine(":TestEnvironment: Ignoring " + escapeControls(path.string()) + " (" +
-                     escapeControls(invalid.message) + "); using the live servers.");
+                     invalid.message + "); using the live servers.");
         return std::nullopt;
     }
 }

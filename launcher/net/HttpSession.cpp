@@ -13,7 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The head of one reply is outside data too; libcurl bounds single header
-// lines, this bounds all of them together.
+// lines, this bounds all of them together, and the trailers after a chunked
+// body with them.
 constexpr std::size_t kMaxHeadBytes = 256 * 1024;
 constexpr long kMaxRedirects = 10;
 
@@ -155,8 +156,10 @@ struct Transfer {
 
     bool receive(std::string_view data) {
         lastActivity = Clock::now();
-        bodyStarted = true;
         if (!streamed) {
+            if (!bodyStarted)
+                reserveDeclaredLength();
+            bodyStarted = true;
             if (data.size() > maxBody - std::min(maxBody, body.size())) {
                 fail(Stop::TooLarge);
                 return false;
@@ -164,28 +167,39 @@ struct Transfer {
             body.append(data);
             return true;
         }
+        bodyStarted = true;
         if (!headDelivered && !deliverHead())
             return false;
         pending.append(data);
         return deliverChunks(false);
     }
 
+    // A body of a known length is held in exactly that much memory, not in
+    // up to twice as much by growing.
+    void reserveDeclaredLength() {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0)
+            body.reserve(std::min(maxBody, static_cast<std::size_t>(length)));
+    }
+
     bool headerLine(std::string_view line) {
         lastActivity = Clock::now();
-        // Trailers after the body are not part of the response head.
+        // Trailers after a chunked body are kept by libcurl too: they count
+        // against the same bound as the head, but are not part of it.
+        headBytes += line.size();
+        if (headBytes > kMaxHeadBytes) {
+            fail(Stop::HeadTooLarge);
+            return false;
+        }
         if (bodyStarted)
             return true;
         if (line.substr(0, 5) == "HTTP/") {
             // A new status line: an interim reply, a redirect or a proxy's
             // answer came before; only the final reply's headers count.
             headers.clear();
-            headBytes = 0;
+            headBytes = line.size();
             return true;
-        }
-        headBytes += line.size();
-        if (headBytes > kMaxHeadBytes) {
-            fail(Stop::HeadTooLarge);
-            return false;
         }
         if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             const auto more = trimmed(line);

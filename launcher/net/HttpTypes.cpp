@@ -1,22 +1,10 @@
 #include "launcher/net/HttpTypes.h"
 
+#include "launcher/text/Ascii.h"
+
 namespace launcher::net {
 
 namespace {
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -27,7 +15,7 @@ bool isUnreserved(unsigned char c) {
 
 std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name))
+        if (text::equalsIgnoringAsciiCase(key, name))
             return value;
     }
     return std::nullopt;

@@ -51,12 +51,16 @@ FileDownloader::FileDownloader(LauncherPatcher& patcher, std::string filename_,
     if (const auto common = fileInfo.find("common"); common != fileInfo.end())
         common_file = is_truthy(*common);
 
-    if (!is_plain_filename(filename) || !is_safe_relpath(filePath)) {
+    if (!is_plain_filename(filename) || !is_safe_relpath(filePath) ||
+        _patcher.isLauncherPlace(normaliseRelative(get_file_path()))) {
         logLine(":LauncherPatcher: Refusing unsafe path " +
                 (filePath ? quoteForLog(*filePath) : std::string("None")) + "/" +
                 quoteForLog(filename));
         return;
     }
+    // Files are reached by the lexical form: "Data/../x" is x in the game
+    // folder, also when Data is a link to another disk.
+    m_localPath = normaliseRelative(get_file_path());
     try {
         success = check_file_for_updates();
     } catch (const PatchCancelled&) {
@@ -126,11 +130,10 @@ std::optional<OsError> FileDownloader::ensure_directory() {
         return std::nullopt;
     // The folder of the final path, so that "data\sub" is data/sub on every
     // system and not one folder named with a backslash.
-    const std::string path = get_file_path();
-    const auto slash = path.rfind('/');
+    const auto slash = m_localPath.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return std::nullopt;
-    const std::string folder = path.substr(0, slash);
+    const std::string folder = m_localPath.substr(0, slash);
     if (exists(folder))
         return std::nullopt;
     logLine(":LauncherPatcher: Creating directories for " + escapeControls(*filePath));
@@ -138,17 +141,20 @@ std::optional<OsError> FileDownloader::ensure_directory() {
 }
 
 bool FileDownloader::check_file_for_updates() {
-    if (auto error = ensure_directory()) {
-        _patcher._handle_write_error(*error, get_file_path());
-        return false;
-    }
     const std::string path = get_file_path();
-    if (!exists(path)) {
+    // One status query for a current file: where the file is, its folder is
+    // too, and its size and time are what the hash cache compares.
+    const auto status = statusOf(m_localPath);
+    if (!status) {
+        if (auto error = ensure_directory()) {
+            _patcher._handle_write_error(*error, path);
+            return false;
+        }
         logLine(":LauncherPatcher: " + escapeControls(path) + " does not exist. Will download.");
         changed = true;
         return download_file();
     }
-    const std::string digest = _patcher.hashCache.hash(path);
+    const std::string digest = _patcher.hashCache.hash(m_localPath, status.value());
     const std::string shown = m_hash.is_null()     ? "None"
                               : m_hash.is_string() ? m_hash.get<std::string>()
                                                    : m_hash.dump();
@@ -163,7 +169,7 @@ bool FileDownloader::check_file_for_updates() {
             logLine(":LauncherPatcher: Found patch " + escapeControls(patch) + " for " +
                     escapeControls(path));
             if (apply_patch(patch) &&
-                hash_matches(_patcher.hashCache.hash(path), expectedFileHash()))
+                hash_matches(_patcher.hashCache.hash(m_localPath), expectedFileHash()))
                 return true;
         }
     }
@@ -173,6 +179,7 @@ bool FileDownloader::check_file_for_updates() {
 
 bool FileDownloader::download_file() {
     const std::string path = get_file_path();
+    const std::string& local = m_localPath;
     const std::string& base = common_file ? _patcher.download_url_common : _patcher.download_url;
     const PartCheck check = [this, &path](const std::string& partial, const std::string& digest) {
         return verifyPart(path, partial, digest);
@@ -180,17 +187,17 @@ bool FileDownloader::download_file() {
     m_verifiedDigest.clear();
     if (filename == RAW_UPDATE_NAME || endsWith(path, ".bz2")) {
         // Stored exactly as served.
-        if (!_patcher.fetch(urlOf(base, path), path, label(filename), check))
+        if (!_patcher.fetch(urlOf(base, path), local, label(filename), check))
             return false;
     } else {
-        const std::string compressed = path + ".bz2";
-        if (!_patcher.fetch(urlOf(base, compressed), compressed, label(filename)))
+        const std::string compressed = local + ".bz2";
+        if (!_patcher.fetch(urlOf(base, path + ".bz2"), compressed, label(filename)))
             return false;
-        if (!unpack_bz2(compressed, path, check))
+        if (!unpack_bz2(compressed, local, check))
             return false;
     }
     // The bytes now in place are the ones just hashed.
-    _patcher.hashCache.remember(path, m_verifiedDigest);
+    _patcher.hashCache.remember(local, m_verifiedDigest);
     logLine(":LauncherPatcher: Finished updating " + escapeControls(path));
     return true;
 }
@@ -263,7 +270,10 @@ bool FileDownloader::unpack_bz2(const std::string& src, const std::string& dest,
             if (!osError && !truncated) {
                 // A file that the check refuses is not moved; the check has
                 // said why.
-                if (auto error = output.close()) {
+                // On the disk before it can take the game file's place.
+                if (auto error = output.sync()) {
+                    osError = error;
+                } else if (auto error = output.close()) {
                     osError = error;
                 } else if (!check || check(temporary, digest.hexDigest())) {
                     if (auto moved = replaceFile(temporary, dest))
@@ -326,7 +336,7 @@ bool FileDownloader::apply_patch(const std::string& patchFile) {
                         label(patchFile)))
         return false;
     _patcher.update_status("Applying patch " + label(patchFile) + "...");
-    const std::string target = get_file_path();
+    const std::string& target = m_localPath;
     bool applied = false;
     try {
         std::string targetArgument = target;
@@ -347,6 +357,10 @@ bool FileDownloader::apply_patch(const std::string& patchFile) {
                 failure = code.error().message;
             else if (code.value() != 0)
                 failure = "patcher returned code " + std::to_string(code.value());
+            // The hash cache will vouch for these bytes: they must be on the
+            // disk, whatever the tool did.
+            else if (auto error = flushToDisk(target))
+                failure = error->message;
         } catch (const std::exception& error) {
             failure = error.what();
         }

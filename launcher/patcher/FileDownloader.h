@@ -38,7 +38,9 @@ public:
     bool check_file_for_updates();
     // Creates the folder of the file's path when it is missing.
     std::optional<OsError> ensure_directory();
-    // The file's path relative to the game folder, with "/" separators.
+    // The file's path relative to the game folder as the manifest gives it,
+    // with "/" separators: for log lines and the download URL. Files are
+    // reached by its lexically normalised form.
     std::string get_file_path() const;
     bool download_file();
     // Mode 0700; a failure is logged under `path` and otherwise ignored.
@@ -76,6 +78,8 @@ private:
     // game folder or an entry of the manifest's root.
     bool patchNameTaken(const std::string& patchFile) const;
 
+    // The file's path normalised lexically: what every file operation uses.
+    std::string m_localPath;
     nlohmann::ordered_json m_hash;
     nlohmann::ordered_json m_patches;
     std::string m_verifiedDigest;  // of the last download that passed verifyPart

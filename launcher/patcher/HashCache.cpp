@@ -7,6 +7,7 @@
 #include "launcher/patcher/OsFile.h"
 #include "launcher/patcher/PatchFiles.h"
 #include "launcher/patcher/Sha256.h"
+#include "launcher/text/Ascii.h"
 
 #include <cstdint>
 #include <memory>
@@ -217,16 +218,6 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value) {
     }
 }
 
-// Exact comparison of a JSON number with a 64-bit integer; a floating-point
-// value never counts as equal.
-bool equalsInteger(const nlohmann::ordered_json& value, std::int64_t expected) {
-    if (value.is_number_unsigned())
-        return expected >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(expected);
-    if (value.is_number_integer())
-        return value.get<std::int64_t>() == expected;
-    return false;
-}
-
 // A read of the cache file, bounded; nothing when it cannot be read whole.
 std::optional<std::string> readBounded(const std::string& path, std::size_t limit) {
     OsFile file;
@@ -273,11 +264,7 @@ std::string sha256_file(const std::string& path) {
 }
 
 bool hash_matches(std::string_view file_hash, std::optional<std::string_view> expected) {
-    std::string wanted(trimmed(expected.value_or(std::string_view())));
-    for (char& c : wanted) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string wanted = text::asciiLowered(trimmed(expected.value_or(std::string_view())));
     return wanted.size() >= 7 && !file_hash.empty() && file_hash.substr(0, wanted.size()) == wanted;
 }
 
@@ -291,6 +278,76 @@ std::string hashCacheJson(const nlohmann::ordered_json& entries) {
     return out;
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// 64 lower-case hex digits as 32 bytes; nothing for any other text.
+std::optional<std::array<std::uint8_t, 32>> digestBytes(std::string_view hex) {
+    if (hex.size() != 64)
+        return std::nullopt;
+    std::array<std::uint8_t, 32> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hexValue(hex[2 * i]);
+        const int low = hexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return bytes;
+}
+
+std::string digestHex(const std::array<std::uint8_t, 32>& bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex(64, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        hex[2 * i] = DIGITS[bytes[i] >> 4];
+        hex[2 * i + 1] = DIGITS[bytes[i] & 0xf];
+    }
+    return hex;
+}
+
+// A JSON number that is exactly a 64-bit integer; never a floating-point one.
+std::optional<std::int64_t> exactInteger(const nlohmann::ordered_json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(INT64_MAX))
+            return static_cast<std::int64_t>(number);
+        return std::nullopt;
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+// The buffer of a save: written to the file a block at a time, so that a
+// large cache is never one string in memory.
+class BlockWriter {
+public:
+    explicit BlockWriter(OsFile& file) : m_file(file) { m_block.reserve(2 * CHUNK_SIZE); }
+    std::string& text() { return m_block; }
+    std::optional<OsError> maybeFlush() {
+        return m_block.size() >= CHUNK_SIZE ? flush() : std::nullopt;
+    }
+    std::optional<OsError> flush() {
+        auto error = m_file.write(m_block);
+        m_block.clear();
+        return error;
+    }
+
+private:
+    OsFile& m_file;
+    std::string m_block;
+};
+
+}  // namespace
+
 HashCache::HashCache(std::string path_, Platform platform)
     : path(std::move(path_)), m_platform(platform) {
     // An unusable file counts as an empty cache; it is replaced only once
@@ -298,95 +355,106 @@ HashCache::HashCache(std::string path_, Platform platform)
     const auto content = readBounded(path, MAX_HASH_CACHE_BYTES);
     if (!content)
         return;
+    std::unordered_map<std::string, Entry> loaded;
+    std::uint64_t place = 0;
+    const MemberHandler store = [&](std::string&& key, nlohmann::ordered_json&& value) {
+        Entry entry;
+        const bool written = value.is_array() && value.size() == 3 && value[2].is_string();
+        const auto size = written ? exactInteger(value[0]) : std::nullopt;
+        const auto mtimeNs = written ? exactInteger(value[1]) : std::nullopt;
+        const auto digest =
+            written ? digestBytes(value[2].get_ref<const std::string&>()) : std::nullopt;
+        if (size && mtimeNs && digest) {
+            entry.size = *size;
+            entry.mtimeNs = *mtimeNs;
+            entry.digest = *digest;
+        } else {
+            entry.other = std::make_unique<std::string>(hashCacheJson(value));
+        }
+        // A repeated key keeps its first place and takes its last value.
+        const auto [at, fresh] = loaded.try_emplace(std::move(key));
+        entry.place = fresh ? place++ : at->second.place;
+        at->second = std::move(entry);
+    };
     try {
-        auto parsed = parseOrdered(*content);
-        if (parsed.is_object())
-            m_entries = std::move(parsed);
+        if (!parseMembers(*content, store))
+            return;
     } catch (const nlohmann::ordered_json::exception&) {
+        return;
     }
-    reindex();
+    m_entries = std::move(loaded);
+    m_nextPlace = place;
 }
 
-void HashCache::reindex() {
-    m_index.clear();
-    const auto& object = m_entries.get_ref<const nlohmann::ordered_json::object_t&>();
-    m_index.reserve(object.size());
-    std::size_t place = 0;
-    for (const auto& [key, value] : object)
-        m_index.emplace(key, place++);
-}
-
-const nlohmann::ordered_json* HashCache::find(const std::string& key) const {
-    const auto found = m_index.find(key);
-    if (found == m_index.end())
-        return nullptr;
-    // The map's own [] takes a key; the place is reached by iterator.
-    const auto& object = m_entries.get_ref<const nlohmann::ordered_json::object_t&>();
-    return &(object.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
-}
-
-void HashCache::put(const std::string& key, nlohmann::ordered_json value) {
-    auto& object = m_entries.get_ref<nlohmann::ordered_json::object_t&>();
-    const auto [at, fresh] = m_index.try_emplace(key, object.size());
+void HashCache::put(const std::string& key, const FileStatus& status, const std::string& digest) {
+    const auto bytes = digestBytes(digest);
+    if (!bytes) {
+        forget(key);
+        return;
+    }
+    const auto [at, fresh] = m_entries.try_emplace(key);
+    Entry& entry = at->second;
     if (fresh)
-        object.emplace_back(key, std::move(value));
-    else
-        (object.begin() + static_cast<std::ptrdiff_t>(at->second))->second = std::move(value);
+        entry.place = m_nextPlace++;
+    entry.size = status.size;
+    entry.mtimeNs = status.mtimeNs;
+    entry.digest = *bytes;
+    entry.other.reset();
     dirty = true;
 }
 
 std::size_t HashCache::eraseKeys(const std::function<bool(const std::string& key)>& matches) {
-    auto& object = m_entries.get_ref<nlohmann::ordered_json::object_t&>();
-    // Values are moved out below; leave the entries alone unless one goes.
-    if (std::none_of(object.begin(), object.end(),
-                     [&](const auto& entry) { return matches(entry.first); }))
-        return 0;
-    nlohmann::ordered_json kept = nlohmann::ordered_json::object();
-    auto& keptObject = kept.get_ref<nlohmann::ordered_json::object_t&>();
-    std::size_t erased = 0;
-    for (auto& [key, value] : object) {
-        if (matches(key))
-            ++erased;
-        else
-            keptObject.emplace_back(key, std::move(value));
-    }
-    if (erased > 0) {
-        m_entries = std::move(kept);
-        reindex();
+    const std::size_t erased =
+        std::erase_if(m_entries, [&](const auto& entry) { return matches(entry.first); });
+    if (erased > 0)
         dirty = true;
-    }
     return erased;
 }
 
 void HashCache::clear() {
-    m_entries = nlohmann::ordered_json::object();
-    m_index.clear();
+    m_entries.clear();
     dirty = true;
+}
+
+std::size_t HashCache::size() const {
+    return m_entries.size();
+}
+
+bool HashCache::contains(const std::string& key) const {
+    return m_entries.contains(key);
+}
+
+std::optional<std::string> HashCache::digestOf(const std::string& key) const {
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end() || found->second.other)
+        return std::nullopt;
+    return digestHex(found->second.digest);
 }
 
 std::string HashCache::hash(const std::string& file) {
     const auto status = statusOf(file);
     if (!status)
         return {};
+    return hash(file, status.value());
+}
+
+std::string HashCache::hash(const std::string& file, const FileStatus& status) {
     const std::string key = hashCacheKey(file, m_platform);
-    if (const auto* entry = find(key)) {
-        // Only the shape that this cache writes counts; anything else is
-        // stale.
-        if (entry->is_array() && entry->size() == 3 &&
-            equalsInteger((*entry)[0], status.value().size) &&
-            equalsInteger((*entry)[1], status.value().mtimeNs) && (*entry)[2].is_string())
-            return (*entry)[2].get<std::string>();
-    }
+    const auto found = m_entries.find(key);
+    // Only the shape that this cache writes counts; anything else is stale.
+    if (found != m_entries.end() && !found->second.other && found->second.size == status.size &&
+        found->second.mtimeNs == status.mtimeNs)
+        return digestHex(found->second.digest);
     std::string digest = sha256_file(file);
     if (!digest.empty())
-        put(key,
-            nlohmann::ordered_json::array({status.value().size, status.value().mtimeNs, digest}));
+        put(key, status, digest);
     return digest;
 }
 
 void HashCache::forget(const std::string& file) {
-    const std::string key = hashCacheKey(file, m_platform);
-    if (eraseKeys([&key](const std::string& each) { return each == key; }) > 0)
+    // Erased in place: a run that patches k files pays k look-ups, not k
+    // rebuilds of the cache.
+    if (m_entries.erase(hashCacheKey(file, m_platform)) > 0)
         dirty = true;
 }
 
@@ -396,8 +464,7 @@ void HashCache::remember(const std::string& file, const std::string& digest) {
         forget(file);
         return;
     }
-    put(hashCacheKey(file, m_platform),
-        nlohmann::ordered_json::array({status.value().size, status.value().mtimeNs, digest}));
+    put(hashCacheKey(file, m_platform), status.value(), digest);
 }
 
 void HashCache::save() {
@@ -407,11 +474,42 @@ void HashCache::save() {
     const auto failed = [](const OsError& error) {
         logLine(":LauncherPatcher: Could not save hash cache: " + error.message);
     };
+    // The file's order: entries read from it first, as they stood, then
+    // the new ones in the order they were added.
+    std::vector<const std::pair<const std::string, Entry>*> ordered;
+    ordered.reserve(m_entries.size());
+    for (const auto& entry : m_entries)
+        ordered.push_back(&entry);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto* a, const auto* b) { return a->second.place < b->second.place; });
     {
         OsFile file;
         if (auto error = file.openWrite(temporary))
             return failed(*error);
-        if (auto error = file.write(hashCacheJson(m_entries)))
+        BlockWriter out(file);
+        out.text() += '{';
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            const auto& [key, entry] = *ordered[i];
+            if (i > 0)
+                out.text() += ", ";
+            appendJsonString(out.text(), key);
+            out.text() += ": ";
+            if (entry.other) {
+                out.text() += *entry.other;
+            } else {
+                out.text() += '[' + std::to_string(entry.size) + ", " +
+                              std::to_string(entry.mtimeNs) + ", \"" + digestHex(entry.digest) +
+                              "\"]";
+            }
+            if (auto error = out.maybeFlush())
+                return failed(*error);
+        }
+        out.text() += '}';
+        if (auto error = out.flush())
+            return failed(*error);
+        // The cache vouches for the game files: it must not reach the disk
+        // after a power cut without its own bytes.
+        if (auto error = file.sync())
             return failed(*error);
         if (auto error = file.close())
             return failed(*error);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "launcher/globals/Platform.h"
+#include "launcher/patcher/PatchFiles.h"
 #include "launcher/patcher/PatcherConstants.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,16 +36,23 @@ std::string hashCacheJson(const nlohmann::ordered_json& entries);
 
 // The digests of the game files, remembered in hashcache.json as
 // key -> [size, modification time in ns, digest] and reused while a file's
-// size and modification time stay the same. One per patch run. The entries
-// keep their order (the file's) and are found through an index, so that a
-// game of many thousand files costs no more per file than a small one.
+// size and modification time stay the same. One per patch run. The file is
+// read member by member straight into a flat map, so that a game of many
+// thousand files costs no more per file than a small one; entries keep the
+// file's order when it is written again, and an entry of another shape is
+// kept as it was written (and never counts as valid).
 class HashCache {
 public:
     explicit HashCache(std::string path = HASH_CACHE_FILE, Platform platform = CURRENT_PLATFORM);
+    HashCache(const HashCache&) = delete;
+    HashCache& operator=(const HashCache&) = delete;
 
     // The file's digest, from the cache while its entry is valid; empty when
     // the file is missing or unreadable.
     std::string hash(const std::string& path);
+    // The same for a file whose status the caller has just queried, so that
+    // a current file costs one status query.
+    std::string hash(const std::string& path, const FileStatus& status);
     // Drops a file's entry, so that its next hash reads its bytes again.
     void forget(const std::string& path);
     // Records the digest of bytes that were just written to `path` and
@@ -49,11 +60,15 @@ public:
     void remember(const std::string& path, const std::string& digest);
     // Empties the cache (a repair run); the next save writes the file.
     void clear();
-    // Removes the entries whose key `matches`; answers how many went. Does
-    // not touch `dirty`.
+    // Removes the entries whose key `matches`; answers how many went, and
+    // marks the cache for saving when any did.
     std::size_t eraseKeys(const std::function<bool(const std::string& key)>& matches);
-    // key -> [size, mtime, digest], in order.
-    const nlohmann::ordered_json& entries() const { return m_entries; }
+
+    std::size_t size() const;
+    bool contains(const std::string& key) const;
+    // The digest of a key's entry when it has the shape this cache writes.
+    std::optional<std::string> digestOf(const std::string& key) const;
+
     // Writes the cache file through "<path>.part" when it changed; a failure
     // is logged and leaves `dirty` set.
     void save();
@@ -62,14 +77,19 @@ public:
     bool dirty = false;
 
 private:
-    // The entry of a key; null when there is none.
-    const nlohmann::ordered_json* find(const std::string& key) const;
-    void put(const std::string& key, nlohmann::ordered_json value);
-    void reindex();
+    struct Entry {
+        std::uint64_t place = 0;  // order in the file: lower first
+        std::int64_t size = 0;
+        std::int64_t mtimeNs = 0;
+        std::array<std::uint8_t, 32> digest{};
+        // An entry of another shape, as its JSON text; it never counts.
+        std::unique_ptr<std::string> other;
+    };
+    void put(const std::string& key, const FileStatus& status, const std::string& digest);
 
     Platform m_platform;
-    nlohmann::ordered_json m_entries = nlohmann::ordered_json::object();
-    std::unordered_map<std::string, std::size_t> m_index;  // key -> place in m_entries
+    std::unordered_map<std::string, Entry> m_entries;
+    std::uint64_t m_nextPlace = 0;
 };
 
 }  // namespace launcher::patcher

@@ -4,6 +4,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/patcher/FileDownloader.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/patcher/LauncherPlaces.h"
 #include "launcher/patcher/ManifestValues.h"
 #include "launcher/patcher/ObsoleteFiles.h"
 #include "launcher/patcher/OsFile.h"
@@ -12,6 +13,8 @@
 #include "launcher/patcher/ReleaseNotes.h"
 #include "launcher/patcher/SafePaths.h"
 #include "launcher/patcher/Sha256.h"
+#include "launcher/text/Ascii.h"
+#include "launcher/text/Escape.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -96,8 +99,8 @@ std::uint64_t contentLength(const net::Headers& headers) {
     std::uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10)
-            throw std::invalid_argument("Content-Length is not a whole number: " +
-                                        quoteForLog(*header));
+            // Escaped where it is logged, like every error's text.
+            throw std::invalid_argument("Content-Length is not a whole number: '" + *header + "'");
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return value;
@@ -132,6 +135,8 @@ LauncherPatcher::LauncherPatcher(LauncherPatcherThread& thread, std::string dist
     platforms = patcher_platforms(system, appleSilicon);
     host = m_services.downloadHost.empty() ? download_host(distribution) : m_services.downloadHost;
     setPlatform(platforms.front());
+    const auto& testEnvironment = globals().TEST_ENVIRONMENT;
+    m_launcherPlaces = launcherPlaces(testEnvironment ? &*testEnvironment : nullptr);
 }
 
 // ---- the run ----
@@ -190,12 +195,13 @@ bool LauncherPatcher::_run() {
     _handleReleaseNotes(version);
     emit _thread.serverVersion(qtext("Server v" + version));
 
-    nlohmann::ordered_json files = nlohmann::ordered_json::object();
-    if (const auto found = patchJson.find("files"); found != patchJson.end()) {
-        if (!found->is_object())
-            throw ManifestError("\"files\" in patcher.json is not a JSON object");
-        files = *found;
-    }
+    // The entries are used where they stand: a copy of a manifest of many
+    // thousand files would double the run's memory.
+    static const nlohmann::ordered_json noFiles = nlohmann::ordered_json::object();
+    const auto found = patchJson.find("files");
+    if (found != patchJson.end() && !found->is_object())
+        throw ManifestError("\"files\" in patcher.json is not a JSON object");
+    const nlohmann::ordered_json& files = found != patchJson.end() ? *found : noFiles;
 
     std::vector<std::string> failed;
     try {
@@ -282,14 +288,7 @@ void LauncherPatcher::update_status(const std::string& status) {
 }
 
 std::string LauncherPatcher::foldedName(const std::string& name) const {
-    if (system == Platform::Linux)
-        return name;
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
+    return system == Platform::Linux ? name : text::asciiLowered(name);
 }
 
 void LauncherPatcher::noteRootEntries(const nlohmann::ordered_json& files) {
@@ -309,6 +308,10 @@ bool LauncherPatcher::isRootEntryName(const std::string& name) const {
     return m_rootEntries.count(foldedName(name)) > 0;
 }
 
+bool LauncherPatcher::isLauncherPlace(std::string_view normalisedPath) const {
+    return patcher::isLauncherPlace(normalisedPath, m_launcherPlaces);
+}
+
 // ---- release notes ----
 
 void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
@@ -322,13 +325,13 @@ void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
 
     const std::string url = m_services.releaseFeedUrl.empty() ? globals().URL_RELEASE_NOTES_FEED_API
                                                               : m_services.releaseFeedUrl;
-    const auto result = session.get(url, requestOptions(url, MAX_RELEASE_FEED_BYTES, false));
+    const auto result = session.get(url, requestOptions(url, MAX_RELEASE_FEED_BYTES));
     std::optional<std::string> failure;
     std::string feedVersion;
     if (!result) {
-        failure = result.error->message;
+        failure = escapeControls(result.error->message);
     } else if (result.response.status >= 400 && result.response.status <= 599) {
-        failure = net::statusError(result.response)->message;
+        failure = escapeControls(net::statusError(result.response)->message);
     } else {
         const auto parsed = releaseFeedVersion(result.response.body);
         if (parsed)
@@ -337,8 +340,7 @@ void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
             failure = parsed.error();
     }
     if (failure) {
-        logLine(":LauncherPatcher: Failed to fetch release notes feed: " +
-                escapeControls(*failure));
+        logLine(":LauncherPatcher: Failed to fetch release notes feed: " + *failure);
         return;
     }
     if (serverVersion == "dev" || serverVersion == "test")
@@ -373,21 +375,21 @@ net::TlsTrust LauncherPatcher::trustFor(const std::string& url) const {
     return m_services.trust ? m_services.trust(url) : tls_verify(url);
 }
 
-net::RequestOptions LauncherPatcher::requestOptions(const std::string& url, std::size_t maxBody,
-                                                    bool cancellable) const {
+net::RequestOptions LauncherPatcher::requestOptions(const std::string& url,
+                                                    std::size_t maxBody) const {
     net::RequestOptions options;
     options.trust = trustFor(url);
     options.trustFor = [this](std::string_view target) { return trustFor(std::string(target)); };
     options.connectTimeout = REQUEST_TIMEOUT.connect;
     options.silenceTimeout = REQUEST_TIMEOUT.read;
     options.maxBodyBytes = maxBody;
-    if (cancellable) {
-        // Inside a transfer too, so that a stop takes effect within a chunk.
-        options.cancelled = [this] {
-            check_cancelled();
-            return false;
-        };
-    }
+    // Every request, inside the transfer too: a server that sends a byte a
+    // second never trips the silence time-out, and a stop must not wait
+    // for it.
+    options.cancelled = [this] {
+        check_cancelled();
+        return false;
+    };
     return options;
 }
 
@@ -405,7 +407,7 @@ std::string LauncherPatcher::authorize() {
     const std::string url = "https://" + host + "/auth";
     // The token goes only into the form body, percent-encoded.
     const auto result =
-        session.postForm(url, {{"token", token}}, requestOptions(url, MAX_GATE_REPLY_BYTES, false));
+        session.postForm(url, {{"token", token}}, requestOptions(url, MAX_GATE_REPLY_BYTES));
     if (!result) {
         logLine(":LauncherPatcher: Error authorizing at " + url + ": " +
                 escapeControls(result.error->message));
@@ -430,7 +432,7 @@ Expected<nlohmann::ordered_json> LauncherPatcher::fetchPatchJson() {
     for (std::size_t i = 0; i < platforms.size(); ++i) {
         setPlatform(platforms[i]);
         const auto result =
-            session.get(patch_json_url, requestOptions(patch_json_url, MAX_MANIFEST_BYTES, false));
+            session.get(patch_json_url, requestOptions(patch_json_url, MAX_MANIFEST_BYTES));
         std::string error;
         if (!result) {
             error = result.error->message;
@@ -442,7 +444,9 @@ Expected<nlohmann::ordered_json> LauncherPatcher::fetchPatchJson() {
             try {
                 return parseOrdered(result.response.body);
             } catch (const nlohmann::ordered_json::exception& parseError) {
-                error = parseError.what();
+                // The reader quotes the input: a 64 MiB number would be a
+                // log line of 64 MiB.
+                error = text::shortened(parseError.what(), text::MAX_QUOTED_BYTES);
             }
         }
         if (i + 1 == platforms.size())
@@ -548,9 +552,16 @@ LauncherPatcher::FetchResult LauncherPatcher::_fetch_once(const std::string& url
             return true;
         };
         const auto result =
-            session.stream(url, requestOptions(url, 0, true), CHUNK_SIZE, onHead, onChunk);
+            session.stream(url, requestOptions(url, 0), CHUNK_SIZE, onHead, onChunk);
         if (!writeError && !httpError && result.error)
             httpError = result.error;
+        if (!writeError && !httpError && downloaded > 0 && check) {
+            // A game file (the one a check judges) is on the disk before it
+            // takes the old one's place; a compressed copy or a patch is
+            // removed again and needs no such care.
+            if (auto error = out.sync())
+                writeError = std::move(error);
+        }
         if (!writeError && !httpError) {
             if (auto error = out.close())
                 writeError = std::move(error);

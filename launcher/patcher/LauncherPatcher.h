@@ -78,6 +78,9 @@ public:
     // Whether `name` is the file name of a manifest entry in the game
     // folder's root (case-insensitively where the file system folds case).
     bool isRootEntryName(const std::string& name) const;
+    // Whether a normalised relative path is or lies below one of the
+    // launcher's own files and folders, which the manifest may not name.
+    bool isLauncherPlace(std::string_view normalisedPath) const;
 
     // The trust of a request to `url` in this run.
     net::TlsTrust trustFor(const std::string& url) const;
@@ -104,11 +107,12 @@ private:
     void noteRootEntries(const nlohmann::ordered_json& files);
     std::string foldedName(const std::string& name) const;
 
-    net::RequestOptions requestOptions(const std::string& url, std::size_t maxBody,
-                                       bool cancellable) const;
+    // Time-outs, trust and the run's cancellation for a request to `url`.
+    net::RequestOptions requestOptions(const std::string& url, std::size_t maxBody) const;
 
     PatcherServices m_services;
     std::set<std::string> m_rootEntries;  // folded names
+    std::vector<std::string> m_launcherPlaces;
 };
 
 }  // namespace launcher::patcher

@@ -1,7 +1,10 @@
 #include "launcher/patcher/ManifestValues.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,9 +17,13 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t MAX_DEPTH = 64;
 
 // Builds the document from parser events; objects get a key index while
-// they are open.
+// they are open. With a member handler, the members of a root object go to
+// the handler one by one, each once it is complete, and the root stays
+// empty: a large document is never held whole.
 class OrderedBuilder final : public nlohmann::json_sax<Json> {
 public:
+    explicit OrderedBuilder(const MemberHandler* members = nullptr) : m_members(members) {}
+
     Json take() { return std::move(m_root); }
 
     bool null() override { return add(Json(nullptr)); }
@@ -44,10 +51,67 @@ public:
     }
 
 private:
+    // An open container. An object's members are gathered with keys that
+    // can move, and go into the object at its end with exactly the room
+    // they need: the object's own pairs hold constant keys, which a growing
+    // vector would copy. In a large object a table of places finds repeated
+    // keys without a second copy of every key.
     struct Frame {
         Json* value;
-        std::unordered_map<std::string, std::size_t> keys;  // objects only
+        std::vector<std::pair<std::string, Json>> members;  // objects only
+        std::vector<std::uint32_t> table;                   // places + 1; 0 is free
     };
+
+    static std::size_t hashOf(const std::string& key) { return std::hash<std::string>{}(key); }
+
+    // The place of `key` among the frame's members, or nothing.
+    static std::optional<std::size_t> findMember(const Frame& frame, const std::string& key) {
+        if (frame.table.empty()) {
+            for (std::size_t i = 0; i < frame.members.size(); ++i) {
+                if (frame.members[i].first == key)
+                    return i;
+            }
+            return std::nullopt;
+        }
+        const std::size_t mask = frame.table.size() - 1;
+        for (std::size_t slot = hashOf(key) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t entry = frame.table[slot];
+            if (entry == 0)
+                return std::nullopt;
+            if (frame.members[entry - 1].first == key)
+                return entry - 1;
+        }
+    }
+
+    // Small objects (a manifest entry, say) are searched member by member,
+    // without a table of their own.
+    static constexpr std::size_t SMALL_OBJECT = 8;
+
+    static void addToTable(Frame& frame, std::size_t place) {
+        if (place < SMALL_OBJECT)
+            return;
+        // A power of two at most half full, so that probes stay short.
+        if (frame.table.size() < 2 * (place + 1)) {
+            frame.table.assign(std::bit_ceil(std::max<std::size_t>(16, 4 * (place + 1))), 0);
+            for (std::size_t i = 0; i < place; ++i)
+                insertPlace(frame, i);
+        }
+        insertPlace(frame, place);
+    }
+
+    static void insertPlace(Frame& frame, std::size_t place) {
+        const std::size_t mask = frame.table.size() - 1;
+        std::size_t slot = hashOf(frame.members[place].first) & mask;
+        while (frame.table[slot] != 0)
+            slot = (slot + 1) & mask;
+        frame.table[slot] = static_cast<std::uint32_t>(place + 1);
+    }
+
+    // Whether values placed now are members of the root object that go to
+    // the member handler.
+    bool atHandedMember() const {
+        return m_members && m_stack.size() == 1 && m_stack.back().value->is_object();
+    }
 
     // Places a value in the open container (or as the root); answers where.
     Json* place(Json value) {
@@ -55,27 +119,32 @@ private:
             m_root = std::move(value);
             return &m_root;
         }
+        if (atHandedMember()) {
+            m_member = std::move(value);
+            m_memberKey = std::move(m_key);
+            return &m_member;
+        }
         Frame& top = m_stack.back();
         if (top.value->is_array()) {
             auto& array = top.value->get_ref<Json::array_t&>();
             array.push_back(std::move(value));
             return &array.back();
         }
-        auto& object = top.value->get_ref<Json::object_t&>();
-        const auto [at, fresh] = top.keys.try_emplace(m_key, object.size());
-        if (!fresh) {
-            // The map's own [] takes a key; the place is reached by iterator.
-            auto& slot = (object.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
-            slot = std::move(value);
-            return &slot;
+        // A repeated key keeps its first place and takes its last value.
+        if (const auto place = findMember(top, m_key)) {
+            top.members[*place].second = std::move(value);
+            return &top.members[*place].second;
         }
-        object.emplace_back(m_key, std::move(value));
-        return &object.back().second;
+        top.members.emplace_back(std::move(m_key), std::move(value));
+        addToTable(top, top.members.size() - 1);
+        return &top.members.back().second;
     }
     bool add(Json value) {
-        place(std::move(value));
+        if (place(std::move(value)) == &m_member)
+            handMember();
         return true;
     }
+    void handMember() { (*m_members)(std::move(m_memberKey), std::move(m_member)); }
     bool open(Json container) {
         // Copying and writing JSON recurse per level: a deep document from
         // outside would exhaust the worker thread's stack.
@@ -85,15 +154,27 @@ private:
                 nullptr);
         // Only the innermost open container grows, so the pointers to the
         // outer ones stay valid.
-        m_stack.push_back({place(std::move(container)), {}});
+        m_stack.push_back({place(std::move(container)), {}, {}});
         return true;
     }
     bool close() {
+        Frame& top = m_stack.back();
+        if (top.value->is_object()) {
+            auto& object = top.value->get_ref<Json::object_t&>();
+            object.reserve(top.members.size());
+            for (auto& [key, member] : top.members)
+                object.emplace_back(std::move(key), std::move(member));
+        }
         m_stack.pop_back();
+        if (atHandedMember())
+            handMember();
         return true;
     }
 
+    const MemberHandler* m_members;
     Json m_root;
+    Json m_member;
+    std::string m_memberKey;
     std::vector<Frame> m_stack;
     std::string m_key;
 };
@@ -104,6 +185,12 @@ nlohmann::ordered_json parseOrdered(std::string_view text) {
     OrderedBuilder builder;
     Json::sax_parse(text, &builder);
     return builder.take();
+}
+
+bool parseMembers(std::string_view text, const MemberHandler& member) {
+    OrderedBuilder builder(&member);
+    Json::sax_parse(text, &builder);
+    return builder.take().is_object();
 }
 
 bool is_truthy(const nlohmann::ordered_json& value) {

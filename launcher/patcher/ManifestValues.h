@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ bool is_truthy(const nlohmann::ordered_json& value);
 // out_of_range, as from ordered_json::parse; a document nested deeper than
 // 64 levels is a parse error.
 nlohmann::ordered_json parseOrdered(std::string_view text);
+
+// Reads a JSON object member by member, in document order, without holding
+// the whole document: `member` gets each member's name and value once the
+// value is complete (a repeated name again, with its later value). False
+// when the document is valid JSON but not an object; errors as
+// parseOrdered's.
+using MemberHandler = std::function<void(std::string&& name, nlohmann::ordered_json&& value)>;
+bool parseMembers(std::string_view text, const MemberHandler& member);
 
 // A member's text: nothing when the member is absent or null; an error
 // (nlohmann::json::type_error) when it is there but not text.

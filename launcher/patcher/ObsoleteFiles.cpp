@@ -81,18 +81,19 @@ void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& ca
     for (const auto& folder : phaseFileFolders(files)) {
         for (const char* obsolete : OBSOLETE_FILES) {
             const std::string path = folder + separatorOf(platform) + obsolete;
-            if (listed.count({folder, obsolete}) > 0 || !isRegularFile(path))
+            // The separator is ours: only the folder is outside text.
+            const std::string shown = escapeControls(folder) + separatorOf(platform) + obsolete;
+            // Reached by the lexical form, like the files of the entries.
+            const std::string local = normaliseRelative(folder) + separatorOf(platform) + obsolete;
+            if (listed.count({folder, obsolete}) > 0 || !isRegularFile(local))
                 continue;
-            if (auto error = removeFile(path)) {
-                logLine(":LauncherPatcher: Could not remove " + escapeControls(path) + ": " +
-                        error->message);
+            if (auto error = removeFile(local)) {
+                logLine(":LauncherPatcher: Could not remove " + shown + ": " + error->message);
                 continue;
             }
-            const std::string key = hashCacheKey(path, platform);
-            cache.eraseKeys([&key](const std::string& each) { return each == key; });
+            cache.forget(path);
             cache.dirty = true;
-            logLine(":LauncherPatcher: Removed " + escapeControls(path) +
-                    ": no longer part of the game");
+            logLine(":LauncherPatcher: Removed " + shown + ": no longer part of the game");
         }
     }
 }
@@ -130,10 +131,9 @@ void removeMacModuleBuild(const nlohmann::ordered_json& files, HashCache& cache,
         }
         const std::string key = hashCacheKey(candidate, platform);
         const std::string below = key + separatorOf(platform);
-        if (cache.eraseKeys([&](const std::string& cached) {
-                return cached == key || cached.rfind(below, 0) == 0;
-            }) > 0)
-            cache.dirty = true;
+        cache.eraseKeys([&](const std::string& cached) {
+            return cached == key || cached.rfind(below, 0) == 0;
+        });
         logLine(":LauncherPatcher: Removed " + escapeControls(candidate) +
                 ": the old module-built client's");
     }

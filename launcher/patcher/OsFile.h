@@ -22,13 +22,20 @@ public:
 
     // Opens for reading.
     std::optional<OsError> openRead(const std::string& path);
-    // Opens for writing, created or truncated (symbolic links followed).
+    // Creates the file anew for writing. The names written this way are
+    // predictable (".part" files, version.txt), so whatever stands at
+    // `path` (a leftover, or a link planted there) is removed first, and
+    // the file is created without following a link: a write never lands
+    // outside the folder of `path`.
     std::optional<OsError> openWrite(const std::string& path);
 
     // Reads up to `size` bytes; 0 at the end of the file.
     Expected<std::size_t, OsError> read(char* buffer, std::size_t size);
     // Writes all of `data`.
     std::optional<OsError> write(std::string_view data);
+    // Puts what was written on the disk itself, so that a file that then
+    // replaces another in one step survives a power cut with its bytes.
+    std::optional<OsError> sync();
     // Closes the file, reporting a failure of the last writes.
     std::optional<OsError> close();
 

@@ -34,7 +34,10 @@ std::optional<OsError> OsFile::openRead(const std::string& path) {
 
 std::optional<OsError> OsFile::openWrite(const std::string& path) {
     close();
-    m_handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return lastError();
+    // O_EXCL also refuses a link that was planted after the unlink.
+    m_handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_handle < 0) {
         m_handle = -1;
         return lastError();
@@ -62,6 +65,12 @@ std::optional<OsError> OsFile::write(std::string_view data) {
         }
         data.remove_prefix(static_cast<std::size_t>(put));
     }
+    return std::nullopt;
+}
+
+std::optional<OsError> OsFile::sync() {
+    if (::fsync(static_cast<int>(m_handle)) != 0)
+        return lastError();
     return std::nullopt;
 }
 

@@ -34,8 +34,17 @@ std::optional<OsError> OsFile::openRead(const std::string& path) {
 
 std::optional<OsError> OsFile::openWrite(const std::string& path) {
     close();
-    const HANDLE file = CreateFileW(win::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wide = win::widen(path);
+    // Deleting a link deletes the link, not its target.
+    if (!DeleteFileW(wide.c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND)
+            return OsError{static_cast<int>(code), platform::win::errorText(code)};
+    }
+    // CREATE_NEW also refuses a link that was planted after the delete.
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return win::lastError();
     m_handle = reinterpret_cast<std::intptr_t>(file);
@@ -58,6 +67,12 @@ std::optional<OsError> OsFile::write(std::string_view data) {
             return win::lastError();
         data.remove_prefix(put);
     }
+    return std::nullopt;
+}
+
+std::optional<OsError> OsFile::sync() {
+    if (!FlushFileBuffers(handleOf(m_handle)))
+        return win::lastError();
     return std::nullopt;
 }
 

@@ -38,6 +38,9 @@ bool exists(const std::string& path);
 // Moves `from` onto `to` in one step, replacing an existing file.
 std::optional<OsError> replaceFile(const std::string& from, const std::string& to);
 
+// Puts a file that another program wrote on the disk itself.
+std::optional<OsError> flushToDisk(const std::string& path);
+
 // Removes a file; a missing file or any other error is ignored.
 void removeQuietly(const std::string& path);
 

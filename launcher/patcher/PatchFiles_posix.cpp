@@ -1,6 +1,7 @@
 #include "launcher/patcher/PatchFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,17 @@ std::optional<OsError> replaceFile(const std::string& from, const std::string& t
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return lastError();
     return std::nullopt;
+}
+
+std::optional<OsError> flushToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    std::optional<OsError> failure;
+    if (::fsync(fd) != 0)
+        failure = lastError();
+    ::close(fd);
+    return failure;
 }
 
 void removeQuietly(const std::string& path) {

@@ -26,10 +26,14 @@ Expected<FileStatus, OsError> statusOf(const std::string& path) {
         return Expected<FileStatus, OsError>::failure(win::lastError());
     FileStatus status;
     status.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    const std::int64_t ticks =
-        (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
         data.ftLastWriteTime.dwLowDateTime;
-    status.mtimeNs = (ticks - EPOCH_DIFFERENCE_100NS) * 100;
+    // In unsigned arithmetic: a time before 1678 (a file time of 0, say)
+    // does not fit the nanoseconds since 1970 and wraps instead of
+    // overflowing, to the same value every time.
+    status.mtimeNs = static_cast<std::int64_t>(
+        (ticks - static_cast<std::uint64_t>(EPOCH_DIFFERENCE_100NS)) * 100u);
     status.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return status;
 }
@@ -39,10 +43,38 @@ bool exists(const std::string& path) {
 }
 
 std::optional<OsError> replaceFile(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const std::wstring source = win::widen(from);
+    const std::wstring target = win::widen(to);
+    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(source.c_str(), target.c_str(), flags))
+        return std::nullopt;
+    auto failure = win::lastError();
+    // Windows refuses to replace a read-only file; a game file marked so
+    // (copied from a disc, say) is replaced all the same.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (failure.code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return failure;
+    if (!SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return failure;
+    if (MoveFileExW(source.c_str(), target.c_str(), flags))
+        return std::nullopt;
+    failure = win::lastError();
+    SetFileAttributesW(target.c_str(), attributes);
+    return failure;
+}
+
+std::optional<OsError> flushToDisk(const std::string& path) {
+    const HANDLE file = CreateFileW(win::widen(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return win::lastError();
-    return std::nullopt;
+    std::optional<OsError> failure;
+    if (!FlushFileBuffers(file))
+        failure = win::lastError();
+    CloseHandle(file);
+    return failure;
 }
 
 void removeQuietly(const std::string& path) {

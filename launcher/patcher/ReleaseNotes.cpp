@@ -2,6 +2,7 @@
 
 #include "launcher/globals/Log.h"
 #include "launcher/patcher/OsFile.h"
+#include "launcher/text/Escape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -64,7 +65,8 @@ Expected<std::string> releaseFeedVersion(const std::string& body) {
     try {
         feed = nlohmann::json::parse(body);
     } catch (const nlohmann::json::parse_error& error) {
-        return Result::failure(error.what());
+        return Result::failure(
+            escapeControls(text::shortened(error.what(), text::MAX_QUOTED_BYTES)));
     }
     if (!feed.is_array() || feed.empty())
         return Result::failure("the feed is not a list of releases");

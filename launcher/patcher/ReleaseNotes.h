@@ -30,7 +30,7 @@ std::optional<OsError> writeVersionFile(const std::string& version,
 std::optional<std::string> feedVersionOf(std::string_view version);
 
 // The feed version of the newest release in the feed's body, or why there
-// is none.
+// is none (with the feed's text escaped for a log line).
 Expected<std::string> releaseFeedVersion(const std::string& body);
 
 }  // namespace launcher::patcher

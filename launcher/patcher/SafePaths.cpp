@@ -1,5 +1,7 @@
 #include "launcher/patcher/SafePaths.h"
 
+#include "launcher/text/Ascii.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -7,25 +9,36 @@ namespace launcher::patcher {
 
 namespace {
 
-// The byte length of the first UTF-8 character of a text.
-std::size_t firstCharacterLength(std::string_view text) {
-    if (text.empty())
-        return 0;
-    const auto lead = static_cast<unsigned char>(text.front());
-    std::size_t length = 1;
-    if ((lead & 0xE0) == 0xC0)
-        length = 2;
-    else if ((lead & 0xF0) == 0xE0)
-        length = 3;
-    else if ((lead & 0xF8) == 0xF0)
-        length = 4;
-    return std::min(length, text.size());
+// The names that Windows gives to devices, in any letter case and also with
+// an extension: "nul.txt" is the null device too.
+bool isDeviceName(std::string_view part) {
+    std::string_view base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    const std::string lower = text::asciiLowered(base);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul")
+        return true;
+    if (lower.size() < 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0))
+        return false;
+    // One digit, or a superscript one, two or three.
+    const std::string_view number = std::string_view(lower).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
+           number == "\xc2\xb2" || number == "\xc2\xb3";
 }
 
-// Whether the second character of a text is a colon: a drive prefix.
-bool hasDrivePrefix(std::string_view text) {
-    const std::size_t first = firstCharacterLength(text);
-    return first < text.size() && text[first] == ':';
+// Whether Windows can hold this as the name of one file or folder: no colon
+// (a drive or a data stream), no device name, and no dot or blank at the
+// end, which Windows strips. The same manifest serves Windows players, so
+// the rule holds on every system.
+bool windowsCanHold(std::string_view part) {
+    return part.find(':') == std::string_view::npos && !isDeviceName(part) && part.back() != '.' &&
+           part.back() != ' ';
+}
+
+// The system cuts a name at a NUL byte, so "a\0x", "a\0x.part" and "a"
+// would all be one file.
+bool hasNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
 }
 
 }  // namespace
@@ -55,12 +68,6 @@ std::string normaliseRelative(std::string_view path) {
     return joined.empty() ? "." : joined;
 }
 
-// The system cuts a name at a NUL byte, so "a\0x", "a\0x.part" and "a"
-// would all be one file.
-bool hasNul(std::string_view text) {
-    return text.find('\0') != std::string_view::npos;
-}
-
 bool is_safe_relpath(std::optional<std::string_view> path) {
     if (!path || path->empty())
         return true;
@@ -68,15 +75,21 @@ bool is_safe_relpath(std::optional<std::string_view> path) {
         return false;
     if (path->front() == '/' || path->front() == '\\')
         return false;
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        const std::size_t end = std::min(path->find_first_of("/\\", start), path->size());
+        const std::string_view part = path->substr(start, end - start);
+        start = end + 1;
+        if (!part.empty() && part != "." && part != ".." && !windowsCanHold(part))
+            return false;
+    }
     const std::string normalised = normaliseRelative(*path);
-    if (hasDrivePrefix(normalised))
-        return false;
     return normalised != ".." && normalised.rfind("../", 0) != 0;
 }
 
 bool is_plain_filename(std::string_view name) {
     return !name.empty() && !hasNul(name) && name.find_first_of("/\\") == std::string_view::npos &&
-           !hasDrivePrefix(name) && name != "." && name != "..";
+           name != "." && name != ".." && windowsCanHold(name);
 }
 
 }  // namespace launcher::patcher

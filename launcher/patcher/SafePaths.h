@@ -1,7 +1,9 @@
 #pragma once
 
 // The checks that keep server-given names inside the game folder. Both "/"
-// and "\" separate, and a drive prefix is refused, on every system.
+// and "\" separate, and names that Windows cannot hold (a colon, a device
+// name such as CON or nul.txt, a dot or blank at the end) are refused, on
+// every system.
 
 #include <optional>
 #include <string>
@@ -10,12 +12,13 @@
 namespace launcher::patcher {
 
 // Whether a server-given folder stays inside the game folder: absolute
-// paths, network shares, drive prefixes and ".." at the front are refused;
-// an empty or missing folder is the game folder itself.
+// paths, network shares, drive prefixes, ".." at the front and parts that
+// Windows cannot hold are refused; an empty or missing folder is the game
+// folder itself.
 bool is_safe_relpath(std::optional<std::string_view> path);
 
 // Whether a server-given name is a bare file name: not empty, no separator,
-// no drive prefix, not "." or "..".
+// not "." or "..", and one that Windows can hold.
 bool is_plain_filename(std::string_view name);
 
 // A relative path normalised without asking the file system, "/" between

@@ -115,11 +115,11 @@ std::string windowsVerbatimCommandLine(const std::vector<std::string>& arguments
     return line;
 }
 
-Expected<int, SpawnError> runProcess(const std::vector<std::string>& arguments,
-                                     const SpawnOptions& options) {
+Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& arguments,
+                                              const SpawnOptions& options) {
     ChildProcess child;
     if (auto error = child.start(arguments, options))
-        return Expected<int, SpawnError>::failure(std::move(*error));
+        return Expected<std::int64_t, SpawnError>::failure(std::move(*error));
     return child.wait();
 }
 

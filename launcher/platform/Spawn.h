@@ -86,9 +86,11 @@ public:
     // Started and not yet waited for.
     bool isStarted() const { return m_handle != -1; }
 
-    // Waits without a time-out. The exit code; on POSIX a child ended by a
-    // signal gives minus the signal's number.
-    Expected<int, SpawnError> wait();
+    // Waits without a time-out. The exit code: on Windows the process's
+    // 32-bit exit status as its unsigned value (0xC0000005 stays
+    // 3221225477); on POSIX a child ended by a signal gives minus the
+    // signal's number.
+    Expected<std::int64_t, SpawnError> wait();
 
     // Asks without waiting: nothing while the child runs, else its exit code,
     // and the child is collected as by wait(). POSIX: a child ended by a
@@ -114,8 +116,8 @@ private:
 };
 
 // Starts a child and waits for its exit code.
-Expected<int, SpawnError> runProcess(const std::vector<std::string>& arguments,
-                                     const SpawnOptions& options = {});
+Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& arguments,
+                                              const SpawnOptions& options = {});
 
 // The launcher's own environment as "NAME=value" entries, for a child
 // that gets a copy with changes (SpawnOptions::environment).

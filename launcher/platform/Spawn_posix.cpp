@@ -174,9 +174,10 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
-Expected<int, SpawnError> ChildProcess::wait() {
+Expected<std::int64_t, SpawnError> ChildProcess::wait() {
+    using Result = Expected<std::int64_t, SpawnError>;
     if (m_handle == -1)
-        return Expected<int, SpawnError>::failure({ECHILD, "no child process to wait for"});
+        return Result::failure({ECHILD, "no child process to wait for"});
     int status = 0;
     for (;;) {
         if (::waitpid(static_cast<pid_t>(m_handle), &status, 0) != -1)
@@ -184,7 +185,7 @@ Expected<int, SpawnError> ChildProcess::wait() {
         if (errno != EINTR) {
             const int code = errno;
             m_handle = -1;
-            return Expected<int, SpawnError>::failure(errorOf(code));
+            return Result::failure(errorOf(code));
         }
     }
     m_handle = -1;

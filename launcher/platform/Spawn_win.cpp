@@ -198,20 +198,21 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
-Expected<int, SpawnError> ChildProcess::wait() {
+Expected<std::int64_t, SpawnError> ChildProcess::wait() {
+    using Result = Expected<std::int64_t, SpawnError>;
     if (m_handle == -1)
-        return Expected<int, SpawnError>::failure(
-            {ERROR_INVALID_HANDLE, "no child process to wait for"});
+        return Result::failure({ERROR_INVALID_HANDLE, "no child process to wait for"});
     const HANDLE process = reinterpret_cast<HANDLE>(m_handle);
     DWORD code = 0;
     if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process, &code)) {
         auto failure = lastError();
         release();
-        return Expected<int, SpawnError>::failure(std::move(failure));
+        return Result::failure(std::move(failure));
     }
     release();
-    return static_cast<int>(code);
+    // The whole DWORD: statuses such as 0xC0000005 are no negative numbers.
+    return static_cast<std::int64_t>(code);
 }
 
 Expected<std::optional<std::int64_t>, SpawnError> ChildProcess::poll() {

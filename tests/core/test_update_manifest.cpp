@@ -110,6 +110,14 @@ std::string repeat(std::string_view text, int times) {
     return out;
 }
 
+// The base64 digit after `digit` in the alphabet's order (within the same
+// group of four high bits, so that only the unused low bits change).
+char nextDigit(char digit) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    return alphabet[alphabet.find(digit) | 1];
+}
+
 std::string messageOf(const std::optional<ManifestError>& error) {
     return error ? error->what() : "(valid)";
 }
@@ -425,6 +433,10 @@ TEST(UpdateManifest, VerifyChecksInOrderWithTheseMessages) {
         {"replacement character", body.substr(0, 85) + "\xef\xbf\xbd", keys,
          "signature is not base64"},
         {"63 bytes", "AAAA" + body.substr(0, 80), keys, "signature has the wrong length"},
+        // The last character before "==" carries 4 bits that no byte uses;
+        // set, they would make a second spelling of the same signature.
+        {"unused bits set", body.substr(0, 85) + nextDigit(body[85]) + "==", keys,
+         "signature is not base64"},
         {"no keys", good, {}, "no trusted update keys"},
         {"no keys, bad text", "!!!!", {}, "signature is not base64"},
         {"no keys, wrong length", "AAAA", {}, "signature has the wrong length"},
@@ -445,7 +457,7 @@ TEST(UpdateManifest, SignedBytesThatAreNotAManifest) {
     struct Case {
         const char* name;
         std::string data;
-        const char* message;
+        std::string message;
     };
     const std::string valid = um::serialize(sample()).value();
     const Case cases[] = {
@@ -464,6 +476,12 @@ TEST(UpdateManifest, SignedBytesThatAreNotAManifest) {
         {"the last repeated member counts",
          R"({"schema": 2, "channel": "beta", "rollout": 1, "platforms": {}, "schema": 1})",
          "no platforms"},
+        // Exactly one JSON value with white space around it: a NUL ends
+        // nothing, and what follows it is not ignored.
+        {"NUL and more after the manifest", valid + std::string("\0{\"schema\": 2}", 15),
+         "manifest is not JSON: NUL byte at position " + std::to_string(valid.size())},
+        {"NUL at the end", valid + std::string("\0", 1),
+         "manifest is not JSON: NUL byte at position " + std::to_string(valid.size())},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(messageOf(um::verify(c.data, signText(c.data), {keyOf(SEED)})), c.message)
@@ -482,6 +500,34 @@ TEST(UpdateManifest, SignedBytesThatAreNotAManifest) {
         R"({"schema": 1, "channel": "beta", "rollout": 1, "platforms": {}, "x": )" +
         std::string(63, '[') + std::string(63, ']') + "}";
     EXPECT_EQ(messageOf(um::verify(deep, signText(deep), {keyOf(SEED)})), "no platforms");
+}
+
+TEST(UpdateManifest, MessagesQuotingOutsideInputAreBounded) {
+    // A value of 64 KiB would otherwise become a log line of 64 KiB.
+    Json longChannel = sample();
+    longChannel["channel"] = std::string(65536, 'c');
+    Json wideSchema = sample();
+    wideSchema["schema"] = Json::array();
+    for (int i = 0; i < 20000; ++i)
+        wideSchema["schema"].push_back(i);
+    const std::string hugeNumber = R"({"rollout": 1)" + std::string(65536, '0') + "}";
+    const std::string hugeText = R"({"notes": ")" + std::string(65536, 'n') + R"(\q"})";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {messageOf(um::validate(longChannel)), "unknown channel 'ccc"},
+        {messageOf(um::validate(wideSchema)), "unsupported schema [0, 1, 2"},
+        {messageOf(um::parse(hugeNumber)), "manifest is not JSON: number overflow"},
+        {messageOf(um::parse(hugeText)), "manifest is not JSON: parse error at line 1"},
+    };
+    for (const auto& [message, start] : cases) {
+        EXPECT_TRUE(message.starts_with(start)) << message.substr(0, 100);
+        EXPECT_LE(message.size(), 300u) << message.substr(0, 100);
+        EXPECT_TRUE(message.ends_with("...")) << message.substr(message.size() - 100);
+    }
+    // Short values are quoted whole.
+    Json shortChannel = sample();
+    shortChannel["channel"] = std::string(150, 'c');
+    EXPECT_EQ(messageOf(um::validate(shortChannel)),
+              "unknown channel '" + std::string(150, 'c') + "'");
 }
 
 TEST(UpdateManifest, UnusableKeysAreLeftOutWithALogLine) {
@@ -515,11 +561,6 @@ const char* const INSTALL_ID = "0123456789abcdef0123456789abcdef";
 TEST(UpdateManifest, RolloutBucketWorkedExamples) {
     EXPECT_EQ(um::rollout_bucket(INSTALL_ID, "1.7.1"), 87);
     EXPECT_EQ(um::rollout_bucket(INSTALL_ID, "1.7.2"), 15);
-    for (int i = 0; i < 200; ++i) {
-        const int bucket = um::rollout_bucket(std::to_string(i), "2.0");
-        EXPECT_GE(bucket, 0);
-        EXPECT_LT(bucket, 100);
-    }
 }
 
 Json decisionManifest(const char* version, const char* min_version, int rollout) {

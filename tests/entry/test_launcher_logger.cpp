@@ -191,6 +191,23 @@ TEST(LauncherLogger, TwoRunsInOneSecondAppendToOneFile) {
     EXPECT_EQ(readFile(log), "earlier\none\ntwo\nthree\n");
 }
 
+TEST(LauncherLogger, ALinkPlantedAtTheLogsNameIsNotFollowed) {
+    UtcZone zone;
+    TempDir dir;
+    TempDir elsewhere;
+    ScopedWorkingDir cwd(dir.path());
+    const fs::path victim = elsewhere.write("victim", "precious\n");
+    const fs::path log = dir / "logs/launcher/launcher-260313_090507.log";
+    fs::create_directories(log.parent_path());
+    fs::create_symlink(victim, log);
+
+    LauncherLogger logger(RUN_TIME);
+    logLine(":Test: into the log");
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(log));
+    EXPECT_EQ(readFile(log), ":Test: into the log\n");
+}
+
 TEST(LauncherLogger, EarlyLinesGoIntoTheLogFirst) {
     UtcZone zone;
     TempDir dir;

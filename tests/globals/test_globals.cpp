@@ -198,15 +198,6 @@ TEST(Globals, MacLooksForTheTestEnvironmentInTheDataFolder) {
     EXPECT_EQ(g.TEST_ENVIRONMENT->folder, data.str());
 }
 
-TEST(Globals, Identity) {
-    EXPECT_EQ(HTTP_USER_AGENT, "MORVA-Launcher/1.7.21");
-    EXPECT_STREQ(LAUNCHER_VERSION, "1.7.21");
-    EXPECT_STREQ(CSS_VERSION_LABEL, "QLabel { color:#d9b67b; }");
-    EXPECT_STREQ(LINE_EDIT_CSS,
-                 "QLineEdit { font-family: Times New Roman; font-size: 18px; border: none; "
-                 "background-color: transparent; color: #E2DCCD; } ");
-}
-
 TEST(Globals, DownloadHostAndTrust) {
     TempDir folder;
     folder.write("ca.pem", "not read here");

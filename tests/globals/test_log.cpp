@@ -5,18 +5,30 @@
 using namespace launcher;
 
 TEST(Log, EscapeControls) {
+    // Whatever a reader may take for the end of a line, or for an escape of
+    // our own, is written as an escape.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain text", "plain text"},
         {"two\nlines", "two\\nlines"},
         {"tab\tcr\r", "tab\\tcr\\r"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"esc\x1b[31m", "esc\\x1b[31m"},
+        {"unit\x1fsep", "unit\\x1fsep"},
+        {"vt\x0b ff\x0c fs\x1c", "vt\\x0b ff\\x0c fs\\x1c"},
         {"del\x7f", "del\\x7f"},
-        {"C:\\Games\\Velmora", "C:\\Games\\Velmora"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"next\xc2\x85line", "next\\x85line"},
+        {"c1\xc2\x9f", "c1\\x9f"},
+        {"line\xe2\x80\xa8sep", "line\\u2028sep"},
+        {"para\xe2\x80\xa9sep", "para\\u2029sep"},
+        {"lone\\n backslash", "lone\\\\n backslash"},
+        {"C:\\Games\\Velmora", "C:\\\\Games\\\\Velmora"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"bad \x85 byte", "bad \\x85 byte"},
+        {"cut \xe2\x80", "cut \\xe2\\x80"},
+        {"it's \"quoted\"", "it's \"quoted\""},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(escapeControls(in), out);
+        EXPECT_EQ(escapeControls(in), out) << out;
 }
 
 TEST(Log, QuoteForLog) {
@@ -27,6 +39,8 @@ TEST(Log, QuoteForLog) {
         {"both ' and \"", "'both \\' and \"'"},
         {"back\\slash", "'back\\\\slash'"},
         {"new\nline", "'new\\nline'"},
+        {"sep\xe2\x80\xa8", "'sep\\u2028'"},
+        {"nel\xc2\x85", "'nel\\x85'"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(quoteForLog(in), out);

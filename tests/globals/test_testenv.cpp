@@ -127,10 +127,11 @@ TEST(TestEnvLoad, WindowsFileNameRules) {
                   ignoredLine(dir, "ca_bundle must be a file name in the same folder"))
             << name;
     }
-    // A backslash is an ordinary character of a file name elsewhere.
+    // A backslash is an ordinary character of a file name elsewhere; in
+    // the log line it is escaped like every backslash of an outside value.
     dir.write("test-environment.json", R"({"domain": "a.test", "ca_bundle": "x\\ca.pem"})");
     EXPECT_EQ(loadFrom(dir, Platform::Linux).output,
-              ignoredLine(dir, "ca_bundle x\\ca.pem not found"));
+              ignoredLine(dir, "ca_bundle x\\\\ca.pem not found"));
 }
 
 TEST(TestEnvLoad, AcceptedFileIsNormalised) {

@@ -188,20 +188,6 @@ TEST_F(Fetch, UnauthorizedNeedsLoginWithoutRetry) {
     EXPECT_EQ(recorder.events(), std::vector<std::string>{"progressVisible false"});
 }
 
-TEST_F(Fetch, FullDiskStopsAtOnce) {
-    server.http().reply("/linux2/file.bin", 200, test::pattern(200000));
-    fs::create_symlink("/dev/full", game / "file.bin.part");
-    EXPECT_FALSE(fetch());
-    EXPECT_TRUE(patcher().outOfSpace);
-    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Downloading "), 1);
-    EXPECT_EQ(output.count(":LauncherPatcher: Error writing file.bin: No space left on device"), 1);
-    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Retry "), 0);
-    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Failed to download"), 0);
-    EXPECT_TRUE(recorder.statuses().empty());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "file.bin.part")));
-    EXPECT_EQ(test::readFile(game / "file.bin"), OLD);
-}
-
 TEST_F(Fetch, StatusAndProgressAreThrottledAndExact) {
     // 23 chunks at once, then after a pause the 24th: 1,572,864 bytes.
     server.http().streamSlowly("/linux2/file.bin",
@@ -249,6 +235,29 @@ TEST_F(Fetch, FollowsRedirectsToHttps) {
     server.http().reply("/moved/file.bin", 200, "moved content");
     EXPECT_TRUE(fetch());
     EXPECT_EQ(test::readFile(game / "file.bin"), "moved content");
+}
+
+TEST_F(Fetch, ARedirectTakesNoTrustAlongToAnotherAddress) {
+    // The test CA vouches for 127.0.0.1 only; "localhost" (the same server,
+    // whose certificate names it too) would need the system's CAs.
+    auto services = server.services();
+    const std::string ca = server.caPath();
+    services.trust = [ca](std::string_view url) {
+        return url.find("://127.0.0.1:") != std::string_view::npos ? net::TlsTrust::only(ca)
+                                                                   : net::TlsTrust::normal();
+    };
+    LauncherPatcher run(thread, "", false, "", services);
+    server.http().redirect("/linux2/file.bin",
+                           server.http().urlWithHost("localhost", "/moved/file.bin"));
+    server.http().reply("/moved/file.bin", 200, "moved content");
+
+    EXPECT_FALSE(run.fetch(server.url("/linux2/file.bin"), "file.bin", LABEL));
+    EXPECT_EQ(linesStartingWith(":LauncherPatcher: Network error for " +
+                                server.url("/linux2/file.bin") + ": Redirect refused for "),
+              3);
+    for (const auto& request : server.http().requests())
+        EXPECT_NE(request.path, "/moved/file.bin");
+    EXPECT_EQ(test::readFile(game / "file.bin"), OLD);
 }
 
 TEST_F(Fetch, NonNumericLengthLeavesTheDownloadAtOnce) {

@@ -1,3 +1,4 @@
+#include "launcher/globals/globals.h"
 #include "launcher/patcher/FileDownloader.h"
 #include "launcher/patcher/LauncherPatcher.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
@@ -80,9 +81,7 @@ protected:
         return info.st_mode & 0777;
     }
     std::string cachedDigest(const std::string& key) {
-        const auto& entries = patcher().hashCache.entries();
-        const auto found = entries.find(key);
-        return found == entries.end() ? std::string() : (*found)[2].get<std::string>();
+        return patcher().hashCache.digestOf(key).value_or("");
     }
 
     TempDir game;
@@ -291,12 +290,19 @@ TEST_F(FileUpdate, UnsafeEntriesAreRefusedAndNothingIsCreatedOutside) {
         {"..", json::object()},
         {"sub/", json::object()},
         {"C:x.bin", json::object()},
+        // Names that Windows cannot hold.
+        {"i.bin", {{"path", "data:alt"}}},
+        {"j.bin", {{"path", "x/CON"}}},
+        {"k.bin", {{"path", "folder."}}},
+        {"nul.dat", json::object()},
+        {"m.bin ", json::object()},
         {"ok.bin", {{"path", "x/../y"}, {"hash", prefix7("ok")}}},
     };
     server.serveCompressed("/linux2/y/ok.bin", "ok");
     const auto failed = patcher().check_for_updates(files);
-    EXPECT_EQ(failed, (Lines{"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin", "sub/g\\h.bin",
-                             "..", "sub/", "C:x.bin"}));
+    EXPECT_EQ(failed,
+              (Lines{"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin", "sub/g\\h.bin", "..",
+                     "sub/", "C:x.bin", "i.bin", "j.bin", "k.bin", "nul.dat", "m.bin "}));
     EXPECT_EQ(
         logged("Refusing unsafe path "),
         (Lines{"Refusing unsafe path '../x'/'a.bin'", "Refusing unsafe path '/abs'/'b.bin'",
@@ -304,7 +310,9 @@ TEST_F(FileUpdate, UnsafeEntriesAreRefusedAndNothingIsCreatedOutside) {
                "Refusing unsafe path '\\\\\\\\server\\\\share'/'e.bin'",
                "Refusing unsafe path '..\\\\up'/'f.bin'", "Refusing unsafe path None/'g\\\\h.bin'",
                "Refusing unsafe path None/'..'", "Refusing unsafe path None/''",
-               "Refusing unsafe path None/'C:x.bin'"}));
+               "Refusing unsafe path None/'C:x.bin'", "Refusing unsafe path 'data:alt'/'i.bin'",
+               "Refusing unsafe path 'x/CON'/'j.bin'", "Refusing unsafe path 'folder.'/'k.bin'",
+               "Refusing unsafe path None/'nul.dat'", "Refusing unsafe path None/'m.bin '"}));
     EXPECT_EQ(requestLines(), Lines{"GET /linux2/y/ok.bin.bz2"});
     EXPECT_EQ(test::readFile(root / "game/y/ok.bin"), "ok");
     std::vector<std::string> beside;
@@ -312,6 +320,129 @@ TEST_F(FileUpdate, UnsafeEntriesAreRefusedAndNothingIsCreatedOutside) {
         beside.push_back(entry.path().filename().string());
     EXPECT_EQ(beside, Lines{"game"});
     EXPECT_FALSE(fs::exists("/abs"));
+}
+
+TEST_F(FileUpdate, DotDotAfterALinkStaysInTheGameFolder) {
+    // The player keeps Data on another disk: game/Data -> other/disk. The
+    // kernel resolves "Data/.." to other/, the lexical rule to the game
+    // folder, which is where the file belongs.
+    TempDir root;
+    fs::create_directories(root / "game");
+    fs::create_directories(root / "other/disk");
+    fs::create_directories(root / "other/.ssh");
+    fs::create_directory_symlink(root / "other/disk", root / "game/Data");
+    test::writeFile(root / "other/.ssh/keys", "precious");
+    const ScopedWorkingDir inner(root / "game");
+    const std::string content = "served keys";
+    server.serveCompressed("/linux2/.ssh/keys", content);
+
+    const auto outcome = update("keys", {{"path", "Data/../.ssh"}, {"hash", sha256Hex(content)}});
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(test::readFile(root / "game/.ssh/keys"), content);
+    EXPECT_EQ(test::readFile(root / "other/.ssh/keys"), "precious");
+    EXPECT_EQ(fs::directory_iterator(root / "other/.ssh")->path().filename(), "keys");
+    // The log keeps the path as the manifest gives it.
+    EXPECT_EQ(logged("Data/../.ssh/keys"),
+              Lines{"Data/../.ssh/keys does not exist. Will download."});
+    EXPECT_EQ(cachedDigest(".ssh/keys"), sha256Hex(content));
+
+    // The next run checks the same file and finds it current.
+    const auto again = update("keys", {{"path", "Data/../.ssh"}, {"hash", sha256Hex(content)}});
+    EXPECT_TRUE(again.success);
+    EXPECT_FALSE(again.changed);
+}
+
+TEST_F(FileUpdate, LinksPlantedAtTemporaryNamesAreNotFollowed) {
+    // Every name that a download writes under, planted as a link to a file
+    // outside the game folder.
+    TempDir elsewhere;
+    const std::string compressed = "compressed content";
+    const std::string raw = "raw update";
+    server.serveCompressed("/linux2/a.bin", compressed);
+    server.http().reply("/linux2/launcher.update", 200, raw);
+    std::vector<fs::path> victims;
+    for (const std::string planted : {"a.bin.bz2.part", "a.bin.part", "launcher.update.part"}) {
+        victims.push_back(elsewhere.write(planted, "precious " + planted));
+        fs::create_symlink(victims.back(), game / planted);
+    }
+
+    EXPECT_TRUE(update("a.bin", {{"hash", sha256Hex(compressed)}}).success);
+    EXPECT_TRUE(update("launcher.update", {{"hash", sha256Hex(raw)}}).success);
+    for (const auto& victim : victims)
+        EXPECT_EQ(test::readFile(victim), "precious " + victim.filename().string());
+    EXPECT_EQ(game.read("a.bin"), compressed);
+    EXPECT_EQ(game.read("launcher.update"), raw);
+    for (const char* file : {"a.bin", "launcher.update"})
+        EXPECT_FALSE(fs::is_symlink(game / file)) << file;
+    EXPECT_FALSE(leftovers("a.bin"));
+    EXPECT_FALSE(leftovers("launcher.update"));
+}
+
+TEST_F(FileUpdate, TheLaunchersOwnPlacesAreRefused) {
+    // A test environment whose CA file lies beside the launcher.
+    const Globals previous = globals();
+    Globals withTestEnvironment = previous;
+    withTestEnvironment.TEST_ENVIRONMENT.emplace("qa.velmora.test", "./qa-ca.pem");
+    setGlobalsForTesting(withTestEnvironment);
+    struct Restore {
+        Globals values;
+        ~Restore() { setGlobalsForTesting(values); }
+    } restore{previous};
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> path;
+        std::string refusal;  // the quoted folder and name of the line
+    };
+    const std::vector<Case> refused = {
+        {"launcher.exe", std::nullopt, "None/'launcher.exe'"},
+        {"Launcher.EXE", "", "''/'Launcher.EXE'"},
+        {"morvart.dll", "Launcher/1.7.21", "'Launcher/1.7.21'/'morvart.dll'"},
+        {"Launcher", std::nullopt, "None/'Launcher'"},
+        {"x.py", "launcher\\lib", "'launcher\\\\lib'/'x.py'"},
+        {"setup.exe", "launcher-updates", "'launcher-updates'/'setup.exe'"},
+        {"launcher-stderr.log", "LOGS", "'LOGS'/'launcher-stderr.log'"},
+        {"run.log", "logs/launcher", "'logs/launcher'/'run.log'"},
+        {"launcher-updating.lock", std::nullopt, "None/'launcher-updating.lock'"},
+        {"hashcache.json", std::nullopt, "None/'hashcache.json'"},
+        {"version.txt", "x/..", "'x/..'/'version.txt'"},
+        {"test-environment.json", std::nullopt, "None/'test-environment.json'"},
+        {"test-environment-settings.ini", ".", "'.'/'test-environment-settings.ini'"},
+        {"QA-CA.pem", std::nullopt, "None/'QA-CA.pem'"},
+        {"y.bin", "a/../logs", "'a/../logs'/'y.bin'"},
+    };
+    json files = json::object();
+    for (const auto& c : refused) {
+        json entry = {{"hash", prefix7("x")}};
+        if (c.path)
+            entry["path"] = *c.path;
+        files[(c.path ? *c.path + "/" : std::string()) + c.name] = entry;
+    }
+    // The patch tool is a game file; names that only begin like a place are
+    // not the place.
+    const std::vector<std::string> allowed = {"patcher", "patcher.exe", "launcher.exe.txt",
+                                              "logs2",   "mylogs",      "version.txt.old"};
+    for (const auto& name : allowed) {
+        files[name] = {{"hash", prefix7("allowed " + name)}};
+        server.serveCompressed("/linux2/" + name, "allowed " + name);
+    }
+
+    const auto failed = patcher().check_for_updates(files);
+    Lines expectedFailed;
+    Lines expectedLines;
+    for (const auto& c : refused) {
+        expectedFailed.push_back((c.path ? *c.path + "/" : std::string()) + c.name);
+        expectedLines.push_back("Refusing unsafe path " + c.refusal);
+    }
+    EXPECT_EQ(failed, expectedFailed);
+    EXPECT_EQ(logged("Refusing unsafe path "), expectedLines);
+    EXPECT_EQ(server.http().requestCount(), allowed.size());
+    for (const auto& name : allowed)
+        EXPECT_EQ(game.read(name), "allowed " + name);
+    for (const char* place :
+         {"launcher.exe", "Launcher", "launcher", "launcher-updates", "LOGS", "logs",
+          "hashcache.json", "version.txt", "test-environment.json", "QA-CA.pem"})
+        EXPECT_FALSE(fs::exists(game / place)) << place;
 }
 
 // ---- binary patches ----
@@ -464,6 +595,7 @@ TEST_F(BinaryPatch, UnsafeOrTakenPatchNamesAreRefused) {
         {"keep_" + from + "_x",
          "Refusing patch 'keep_" + from + "_x': that name is taken in the game folder"},
         {"patcher_" + from + "_x", ""},  // a root entry of the manifest, below
+        {"part_" + from + "_x", ""},     // its ".part" is a root entry, below
     };
     json files = json::object();
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -474,6 +606,8 @@ TEST_F(BinaryPatch, UnsafeOrTakenPatchNamesAreRefused) {
     }
     files["patcher_" + from + "_x"] = {{"hash", prefix7("listed")}};
     server.serveCompressed("/linux2/patcher_" + from + "_x", "listed");
+    files["part_" + from + "_x.part"] = {{"hash", prefix7("listed part")}};
+    server.serveCompressed("/linux2/part_" + from + "_x.part", "listed part");
 
     const auto failed = patcher().check_for_updates(files);
     EXPECT_TRUE(failed.empty());
@@ -482,15 +616,19 @@ TEST_F(BinaryPatch, UnsafeOrTakenPatchNamesAreRefused) {
             EXPECT_EQ(output.count(":LauncherPatcher: " + c.log), 1) << c.log;
         }
     }
-    EXPECT_EQ(output.count(":LauncherPatcher: Refusing patch 'patcher_" + from +
-                           "_x': that name is taken in the game folder"),
-              1);
+    for (const std::string taken : {"patcher_", "part_"}) {
+        EXPECT_EQ(output.count(":LauncherPatcher: Refusing patch '" + taken + from +
+                               "_x': that name is taken in the game folder"),
+                  1)
+            << taken;
+    }
     for (const auto& request : server.http().requests())
         EXPECT_EQ(request.path.find("/common/patches/"), std::string::npos) << request.path;
     EXPECT_TRUE(toolCalls().empty());
     EXPECT_TRUE(patcher().has_multifile_patch_support);
     EXPECT_EQ(game.read("keep_" + from + "_x"), "a file of the game folder");
     EXPECT_EQ(game.read("patcher_" + from + "_x"), "listed");
+    EXPECT_EQ(game.read("part_" + from + "_x.part"), "listed part");
     EXPECT_FALSE(fs::exists(game.path().parent_path() / ("up_" + from + "_x")));
 }
 

@@ -206,8 +206,8 @@ TEST_F(HashCacheFile, WindowsKeysShareOneEntryAcrossSpellings) {
     cache.hash("data/a.bin");
     cache.hash("data\\a.bin");
     cache.hash("data//./a.bin");
-    EXPECT_EQ(cache.entries().size(), 1u);
-    EXPECT_TRUE(cache.entries().contains("data\\a.bin"));
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_TRUE(cache.contains("data\\a.bin"));
 }
 
 TEST_F(HashCacheFile, MissingFileAnswersEmptyAndKeepsItsEntry) {
@@ -216,7 +216,7 @@ TEST_F(HashCacheFile, MissingFileAnswersEmptyAndKeepsItsEntry) {
     HashCache cache;
     EXPECT_EQ(cache.hash("gone.bin"), "");
     EXPECT_FALSE(cache.dirty);
-    EXPECT_TRUE(cache.entries().contains("gone.bin"));
+    EXPECT_TRUE(cache.contains("gone.bin"));
     EXPECT_TRUE(output.lines().empty());
 }
 
@@ -227,7 +227,7 @@ TEST_F(HashCacheFile, UnusableFileLoadsEmptyAndIsNotRewritten) {
         game.write("hashcache.json", content);
         setMtimeNs(game / "hashcache.json", 1234);
         HashCache cache;
-        EXPECT_TRUE(cache.entries().empty()) << content;
+        EXPECT_EQ(cache.size(), 0u) << content;
         EXPECT_FALSE(cache.dirty);
         cache.save();
         EXPECT_EQ(game.read("hashcache.json"), content);

@@ -109,6 +109,22 @@ TEST_F(ObsoleteFiles, FoldersOutsideTheGameFolderAreNeverLookedAt) {
     EXPECT_TRUE(removals().empty());
 }
 
+TEST_F(ObsoleteFiles, DotDotAfterALinkStaysInTheGameFolder) {
+    // game/Data -> other/disk: "Data/../res" is res in the game folder, not
+    // other/res.
+    TempDir root;
+    fs::create_directories(root / "game");
+    fs::create_directories(root / "other/disk");
+    fs::create_directory_symlink(root / "other/disk", root / "game/Data");
+    const auto outside = root.write("other/res/phase_qa.mf", "not ours");
+    root.write("game/res/phase_qa.mf", "old phase");
+    const ScopedWorkingDir inner(root / "game");
+    removeWith({{"phase_1.mf", {{"path", "Data/../res"}}}});
+    EXPECT_EQ(test::readFile(outside), "not ours");
+    EXPECT_FALSE(fs::exists(root / "game/res/phase_qa.mf"));
+    EXPECT_EQ(removals(), Lines{"Removed Data/../res/phase_qa.mf: no longer part of the game"});
+}
+
 TEST_F(ObsoleteFiles, WindowsJoinsWithABackslash) {
     // Here that is a file named "default\phase_qa.mf" in resources/.
     game.write("resources/default\\phase_qa.mf", "old phase");

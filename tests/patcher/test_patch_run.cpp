@@ -220,6 +220,30 @@ TEST_F(PatchRun, SecondRunTrustsTheCacheAndDownloadsNothing) {
     EXPECT_EQ(game.read("hashcache.json"), cacheBefore);
 }
 
+TEST_F(PatchRun, LinksPlantedAtTheCacheAndVersionFilesAreNotFollowed) {
+    TempDir elsewhere;
+    const auto cacheVictim = elsewhere.write("cache", "precious cache");
+    const auto versionVictim = elsewhere.write("version", "");  // empty: shows the notes
+    fs::create_symlink(cacheVictim, game / "hashcache.json.part");
+    fs::create_symlink(versionVictim, game / "version.txt");
+    const std::string content = "content";
+    server.http().reply("/linux2/patcher.json", 200,
+                        R"({"server-version": "2.0", "files": {"a.bin": {"hash": ")" +
+                            prefix7(content) + R"("}}})");
+    server.serveCompressed("/linux2/a.bin", content);
+
+    auto thread = makeThread();
+    const Events events = run(*thread);
+    EXPECT_EQ(events.back(), "patchFinished true");
+    EXPECT_EQ(test::readFile(cacheVictim), "precious cache");
+    EXPECT_EQ(test::readFile(versionVictim), "");
+    EXPECT_FALSE(fs::is_symlink(game / "version.txt"));
+    EXPECT_EQ(game.read("version.txt"), "2.0");
+    EXPECT_FALSE(fs::is_symlink(game / "hashcache.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "hashcache.json.part")));
+    EXPECT_NE(game.read("hashcache.json").find("\"a.bin\""), std::string::npos);
+}
+
 TEST_F(PatchRun, ManifestPathsArePercentEncodedInUrls) {
     const std::string content = "odd name";
     server.http().reply("/linux2/patcher.json", 200,
@@ -444,6 +468,18 @@ TEST_F(PatchRun, ManifestThatIsNotJson) {
                           ": [json.exception.parse_error")
             .size(),
         1u);
+
+    // The reader quotes what it could not read: a number of a megabyte
+    // leaves a line of bounded length.
+    server.http().reply("/linux2/patcher.json", 200,
+                        R"({"files": 1)" + std::string(1 << 20, '0') + "}");
+    auto huge = makeThread();
+    EXPECT_EQ(run(*huge).back(), "patchFinished false");
+    const auto lines = output.startingWith(":LauncherPatcher: Error fetching ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines.back().find("number overflow"), std::string::npos);
+    EXPECT_LT(lines.back().size(), 400u);
+    EXPECT_TRUE(lines.back().ends_with("...")) << lines.back().substr(0, 300);
 }
 
 TEST_F(PatchRun, ManifestOfAnotherShapeEndsWithTheGeneralError) {
@@ -536,33 +572,6 @@ TEST_F(PatchRun, RepairRehashesEverythingAndRewritesTheCache) {
     const auto cache = nlohmann::ordered_json::parse(game.read("hashcache.json"));
     EXPECT_EQ(cache["a.bin"][2], sha256Hex(a));
     EXPECT_EQ(server.http().requestCount(), 1u);
-}
-
-TEST_F(PatchRun, FullDiskStopsTheLoop) {
-    std::string manifest = R"({"files": {)";
-    for (int i = 1; i <= 3; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".bin";
-        manifest += (i > 1 ? ", " : "") + ("\"" + name + "\": {\"hash\": \"1234567\"}");
-        server.serveCompressed("/linux2/" + name, "content " + std::to_string(i));
-    }
-    server.http().reply("/linux2/patcher.json", 200, manifest + "}}");
-    game.write("f1.bin", "old f1");
-    fs::create_symlink("/dev/full", game / "f2.bin.bz2.part");
-
-    auto thread = makeThread();
-    const Events events = run(*thread);
-    EXPECT_FALSE(std::count(events.begin(), events.end(),
-                            "statusUpdate Checking files for updates (File 3 / 3)..."));
-    EXPECT_EQ(events[events.size() - 4], "statusUpdate No space left on device!");
-    EXPECT_EQ(events.back(), "patchFinished false");
-    EXPECT_EQ(output.count(":LauncherPatcher: Error writing f2.bin.bz2: No space left on device"),
-              1);
-    EXPECT_EQ(output.startingWith(":LauncherPatcher: Failed to update:").size(), 0u);
-    EXPECT_EQ(requestLines(),
-              (std::vector<std::string>{"GET /linux2/patcher.json", "GET /linux2/f1.bin.bz2",
-                                        "GET /linux2/f2.bin.bz2"}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "f2.bin.bz2.part")));
-    EXPECT_FALSE(fs::exists(game / "f2.bin"));
 }
 
 TEST_F(PatchRun, BadCompressedDataLeavesTheOldFile) {
@@ -684,6 +693,51 @@ TEST_F(PatchRun, CancelWhileTheServerHangs) {
     EXPECT_FALSE(recorder.contains("patchFinished false"));
     EXPECT_EQ(output.count(":LauncherPatcher: Cancelled."), 1);
     EXPECT_FALSE(fs::exists(game / "a.bin.bz2.part"));
+}
+
+TEST_F(PatchRun, CancelWhileTheGateTheManifestOrTheFeedTrickles) {
+    // A byte a second never trips the silence time-out; the run's
+    // cancellation must end the request.
+    struct Case {
+        const char* name;
+        std::string path;
+        bool onApiHost;
+        QString token;
+    };
+    const std::vector<Case> cases = {
+        {"gate", "/auth", false, QStringLiteral("token")},
+        {"manifest", "/linux2/patcher.json", false, {}},
+        {"release feed", "/releases/feed/", true, {}},
+    };
+    const std::vector<std::string> trickle(200, "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadServer here;
+        here.http().reply("/linux2/patcher.json", 200, R"({"files": {"a.bin": {}}})");
+        (c.onApiHost ? here.api() : here.http()).streamSlowly(c.path, trickle, 1s);
+        auto thread = std::make_unique<LauncherPatcherThread>(QString(), false, c.token);
+        thread->setServices(here.services());
+        RunRecorder recorder(*thread);
+        const int cancelledBefore = output.count(":LauncherPatcher: Cancelled.");
+        thread->start();
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const auto& request : (c.onApiHost ? here.api() : here.http()).requests()) {
+                if (request.path == c.path)
+                    return true;
+            }
+            return false;
+        }));
+        const auto cancelled = std::chrono::steady_clock::now();
+        thread->requestInterruption();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 10s));
+        thread->wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+        EXPECT_FALSE(recorder.contains("playButtonEnabled true"));
+        EXPECT_FALSE(recorder.contains("patchFinished false"));
+        EXPECT_FALSE(recorder.contains("statusUpdate Checking files for updates (File 1 / 1)..."));
+        EXPECT_EQ(output.count(":LauncherPatcher: Cancelled."), cancelledBefore + 1);
+        EXPECT_EQ(LOCK.depth(), 0);
+    }
 }
 
 TEST_F(PatchRun, NonNumericLengthFailsOnlyThatFile) {

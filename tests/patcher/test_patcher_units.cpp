@@ -81,9 +81,39 @@ TEST(SafePaths, FolderCheck) {
         {"x/..", true},
         {"./C:x", false},
         {"x\\..\\..", false},
+        // ".." never cancels an earlier "..".
+        {"../../x", false},
+        {"..\\..\\x", false},
+        {"a/../../..", false},
         // The system would cut the name at the NUL.
         {std::string("data\0x", 6), false},
         {std::string("..\0x", 4), false},
+        // Names that Windows cannot hold, on every system: the same
+        // manifest serves Windows players.
+        {"data:stream", false},
+        {"a/b:c/d", false},
+        {"CON", false},
+        {"x/con", false},
+        {"x/NUL.txt/y", false},
+        {"Com1", false},
+        {"lpt9.dat", false},
+        {"COM0", false},
+        {"prn", false},
+        {"aux.tar.gz", false},
+        {"LPT\xc2\xb9", false},
+        {"nul .txt", false},
+        {"data.", false},
+        {"data ", false},
+        {"a/b./c", false},
+        {"a/b /c", false},
+        {"...", false},
+        {"COM10", true},
+        {"CONSOLE", true},
+        {"LPT", true},
+        {"nul_x", true},
+        {" data", true},
+        {"a/.b/c", true},
+        {"x/./y/..", true},
     };
     for (const auto& [path, safe] : cases)
         EXPECT_EQ(is_safe_relpath(path), safe) << path.value_or("<none>");
@@ -99,12 +129,33 @@ TEST(SafePaths, NameCheck) {
         {"a/b", false},
         {"C:x", false},
         {"C:", false},
-        {"...", true},
-        {"ab:c", true},
+        {"ab:c", false},
+        {"stream.bin:alt", false},
         {"é:x", false},
         {".hidden", true},
         {std::string("a\0", 2), false},
         {std::string("game.bin\0x", 10), false},
+        {"...", false},
+        {"name.", false},
+        {"name ", false},
+        {"name. ", false},
+        {"CON", false},
+        {"con.txt", false},
+        {"Nul.tar.gz", false},
+        {"AUX", false},
+        {"prn.log", false},
+        {"COM9.log", false},
+        {"LPT1", false},
+        {"lpt0", false},
+        {"COM\xc2\xb2.x", false},
+        {"NUL .bin", false},
+        {"COM", true},
+        {"COM10", true},
+        {"CONFIG.sys", true},
+        {"console.log", true},
+        {"auxiliary", true},
+        {"a.con", true},
+        {"world.bin.part", true},
     };
     for (const auto& [name, plain] : cases)
         EXPECT_EQ(is_plain_filename(name), plain) << name;
@@ -150,20 +201,49 @@ TEST(ParseOrdered, KeepsDocumentOrderAndPythonsRuleForRepeatedKeys) {
     // The same errors as the library's own parser, with its texts.
     for (const std::string bad : {"{\"files\": ", "[1,]", "{} trailing", ""})
         EXPECT_THROW(parseOrdered(bad), nlohmann::ordered_json::parse_error) << bad;
+    std::string text;
     try {
         parseOrdered("{\"a\" 1}");
     } catch (const nlohmann::ordered_json::parse_error& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("[json.exception.parse_error.101]", 0), 0u);
+        text = error.what();
     }
+    EXPECT_EQ(text.rfind("[json.exception.parse_error.101]", 0), 0u) << text;
 
-    // Many members, as in a large manifest: the same document as the
-    // library's parser gives.
+    // Many members, as in a large manifest, some of them repeated: the same
+    // document as the library's parser gives.
     std::string big = "{";
     for (int i = 0; i < 20000; ++i)
-        big += (i ? ",\"" : "\"") + std::to_string((i * 7919) % 20000) + "\": [" +
+        big += (i ? ",\"" : "\"") + std::to_string((i * 7919) % 15000) + "\": [" +
                std::to_string(i) + "]";
     big += "}";
     EXPECT_EQ(parseOrdered(big), J::parse(big));
+}
+
+TEST(ParseMembers, HandsEachMemberOfTheRootObjectOnceItIsComplete) {
+    using J = nlohmann::ordered_json;
+    std::vector<std::pair<std::string, J>> members;
+    const MemberHandler collect = [&](std::string&& name, J&& value) {
+        members.emplace_back(std::move(name), std::move(value));
+    };
+    EXPECT_TRUE(parseMembers(
+        R"({"z": 1, "a": {"y": [1, {"k": null}], "a": true}, "z": [2, []], "n": "x"})", collect));
+    const std::vector<std::pair<std::string, J>> expected = {
+        {"z", 1},
+        {"a", J::parse(R"({"y": [1, {"k": null}], "a": true})")},
+        {"z", J::parse("[2, []]")},  // a repeated name comes again
+        {"n", "x"},
+    };
+    EXPECT_EQ(members, expected);
+
+    // Other documents are no objects; broken ones are the parser's errors.
+    members.clear();
+    EXPECT_FALSE(parseMembers(R"([{"a": 1}])", collect));
+    EXPECT_FALSE(parseMembers("7", collect));
+    EXPECT_TRUE(members.empty());
+    EXPECT_THROW(parseMembers(R"({"a": 1, "b": )", collect), nlohmann::ordered_json::parse_error);
+    EXPECT_THROW(
+        parseMembers("{\"a\": " + std::string(65, '[') + std::string(65, ']') + "}", collect),
+        nlohmann::ordered_json::parse_error);
 }
 
 // Unpacks a whole file through the reader.

@@ -35,11 +35,14 @@ protected:
                 "--ca-file",  QString::fromStdString(server.caPath())};
     }
     ToolRun start(QProcess& process, const QStringList& arguments,
-                  const std::optional<std::string>& tokenVariable = std::nullopt) {
+                  const std::optional<std::string>& tokenVariable = std::nullopt,
+                  const std::vector<std::pair<QString, QString>>& more = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove("VELMORA_PATCHRUN_TOKEN");
         if (tokenVariable)
             environment.insert("VELMORA_PATCHRUN_TOKEN", QString::fromStdString(*tokenVariable));
+        for (const auto& [name, value] : more)
+            environment.insert(name, value);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(PATCHRUN_PATH), arguments);
@@ -89,6 +92,59 @@ TEST_F(PatchRunTool, RunsWithTheTokenFromAFileAndPrintsEverySignal) {
     ASSERT_GE(server.http().requestCount(), 1u);
     EXPECT_EQ(server.http().requests()[0].body, "token=secret%2Btoken");
     EXPECT_EQ(run.output.find("secret"), std::string::npos);
+}
+
+TEST_F(PatchRunTool, EveryFileIsOnTheDiskBeforeItTakesItsPlace) {
+    // A compressed download, a raw one, a binary patch and the hash cache:
+    // each game file's ".part" and the cache's reach the disk before the
+    // rename that puts them in place, and the patched file before the hash
+    // cache vouches for it.
+    const std::string packed = "packed content";
+    const std::string raw = "raw content";
+    const std::string oldWorld = pattern(30000, 1) + "old";
+    const std::string newWorld = pattern(30000, 1) + "new";
+    const std::string patch = "world.bin_" + sha256Hex(oldWorld).substr(0, 7) + "_x";
+    game.write("world.bin", oldWorld);
+    installPatchTool(game.path());
+    server.http().reply("/linux2/patcher.json", 200,
+                        R"({"files": {"a.bin": {"hash": ")" + sha256Hex(packed) +
+                            R"("}, "launcher.update": {"hash": ")" + sha256Hex(raw) +
+                            R"("}, "world.bin": {"hash": ")" + sha256Hex(newWorld) +
+                            R"(", "patches": [")" + patch + R"("]}}})");
+    server.serveCompressed("/linux2/a.bin", packed);
+    server.http().reply("/linux2/launcher.update", 200, raw);
+    server.http().reply("/common/patches/" + patch, 200, bsdiffPatch(oldWorld, newWorld));
+    const auto record = elsewhere / "record";
+
+    QProcess process;
+    start(process, serverArguments(), std::nullopt,
+          {{"LD_PRELOAD", SYNC_RECORDER_PATH},
+           {"VELMORA_SYNC_RECORD", QString::fromStdString(record.string())}});
+    const ToolRun run = finish(process);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(game.read("world.bin"), newWorld);
+
+    std::vector<std::string> calls;
+    std::istringstream in(readFile(record));
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const std::string folder = std::filesystem::canonical(game.path()).string() + "/";
+    const std::vector<std::pair<std::string, std::string>> placed = {
+        {"a.bin.part", "a.bin"},
+        {"launcher.update.part", "launcher.update"},
+        {"hashcache.json.part", "hashcache.json"},
+    };
+    const auto end = static_cast<std::ptrdiff_t>(calls.size());
+    for (const auto& [part, target] : placed) {
+        const auto renamed = at("rename " + folder + part + " " + folder + target);
+        ASSERT_LT(renamed, end) << part;
+        EXPECT_LT(at("fsync " + folder + part), renamed) << part;
+    }
+    EXPECT_LT(at("fsync " + folder + "world.bin"),
+              at("rename " + folder + "hashcache.json.part " + folder + "hashcache.json"));
 }
 
 TEST_F(PatchRunTool, TakesTheTokenFromTheEnvironmentAndReportsFailure) {

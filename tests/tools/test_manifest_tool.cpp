@@ -194,6 +194,31 @@ TEST_F(ManifestTool, SignWritesBothFilesByteExactAndVerifyAcceptsThem) {
     EXPECT_EQ(rejected.err, "velmora-manifest: signature does not match any trusted key\n");
 }
 
+TEST_F(ManifestTool, AFailedWriteLeavesThePublishedPairAsItWas) {
+    // An earlier pair is published; the new signature cannot be written (a
+    // folder stands at its ".part" name). Neither file may change: a new
+    // manifest beside the old signature would fail every launcher's check.
+    makeKey();
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    ASSERT_EQ(runTool({"sign", seedPath(), dir.write("old.json", MANIFEST).string(), out.string()})
+                  .exitCode,
+              0);
+    const std::string oldJson = readFile(out / "beta.json");
+    const std::string oldSig = readFile(out / "beta.json.sig");
+    fs::create_directory(out / "beta.json.sig.part");
+
+    std::string newer = MANIFEST;
+    newer.replace(newer.find("\"rollout\":10"), 12, "\"rollout\":20");
+    const ToolRun run =
+        runTool({"sign", seedPath(), dir.write("new.json", newer).string(), out.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("beta.json.sig.part"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(out / "beta.json"), oldJson);
+    EXPECT_EQ(readFile(out / "beta.json.sig"), oldSig);
+    EXPECT_FALSE(fs::exists(out / "beta.json.part"));
+}
+
 TEST_F(ManifestTool, VerifyRefusesASmallOrderKeyWithALine) {
     makeKey();
     const fs::path input = dir.write("input.json", MANIFEST);

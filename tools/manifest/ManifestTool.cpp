@@ -196,8 +196,8 @@ std::optional<std::string> write_secret_file(const std::string& path, std::strin
     return std::nullopt;
 }
 
-// Writes `path` through `path`.part, which then replaces it in one step.
-std::optional<std::string> replace_file(const std::string& path, std::string_view bytes) {
+// Writes `path`.part, on the disk, to replace `path` later.
+std::optional<std::string> write_part(const std::string& path, std::string_view bytes) {
     const std::string part = path + ".part";
     FileDescriptor fd(
         ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -208,10 +208,30 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
         ::unlink(part.c_str());
         return error;
     }
-    if (::rename(part.c_str(), path.c_str()) != 0) {
-        const std::string error = os_error("cannot replace", path);
-        ::unlink(part.c_str());
-        return error;
+    return std::nullopt;
+}
+
+// Replaces each file of `files` (path and bytes) through its ".part", all
+// of them written before any is replaced: a failed write leaves the files
+// that are published together as they were.
+std::optional<std::string> replace_together(
+    const std::vector<std::pair<std::string, std::string_view>>& files) {
+    const auto remove_parts = [&files] {
+        for (const auto& [path, bytes] : files)
+            ::unlink((path + ".part").c_str());
+    };
+    for (const auto& [path, bytes] : files) {
+        if (auto error = write_part(path, bytes)) {
+            remove_parts();
+            return error;
+        }
+    }
+    for (const auto& [path, bytes] : files) {
+        if (::rename((path + ".part").c_str(), path.c_str()) != 0) {
+            const std::string error = os_error("cannot replace", path);
+            remove_parts();
+            return error;
+        }
     }
     return std::nullopt;
 }
@@ -295,9 +315,7 @@ int sign(const std::vector<std::string>& args) {
     const std::string channel = parsed.value()["channel"].get<std::string>();
     const std::string json_path = args[2] + "/" + channel + ".json";
     const std::string sig_path = json_path + ".sig";
-    if (auto error = replace_file(json_path, data.value()))
-        return fail(*error);
-    if (auto error = replace_file(sig_path, signature.value()))
+    if (auto error = replace_together({{json_path, data.value()}, {sig_path, signature.value()}}))
         return fail(*error);
     print(stdout, json_path + "\n" + sig_path + "\n");
     return EXIT_OK;

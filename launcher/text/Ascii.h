@@ -1,0 +1,15 @@
+#pragma once
+
+// Letter case of ASCII letters only: names of headers, devices and the
+// launcher's own files compare so, whatever else a text holds.
+
+#include <string>
+#include <string_view>
+
+namespace launcher::text {
+
+char asciiLower(char c);
+std::string asciiLowered(std::string_view text);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace launcher::text

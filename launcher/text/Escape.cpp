@@ -1,0 +1,71 @@
+#include "launcher/text/Escape.h"
+
+#include "launcher/text/Utf8.h"
+
+namespace launcher::text {
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+void appendHex(std::string& out, const char* prefix, char32_t value, int digits) {
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += HEX[(value >> shift) & 0xf];
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text, char quoteMark) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t code = 0;
+        const std::size_t length = decodeUtf8(text, at, code);
+        if (length == 0) {
+            appendHex(out, "\\x", static_cast<unsigned char>(text[at]), 2);
+            ++at;
+            continue;
+        }
+        if (code == '\\' || (quoteMark != '\0' && code == static_cast<char32_t>(quoteMark))) {
+            out += '\\';
+            out += static_cast<char>(code);
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
+            appendHex(out, "\\x", code, 2);
+        } else if (code == 0x2028 || code == 0x2029) {
+            appendHex(out, "\\u", code, 4);
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text) {
+    const bool hasSingle = text.find('\'') != std::string_view::npos;
+    const bool hasDouble = text.find('"') != std::string_view::npos;
+    const char mark = (hasSingle && !hasDouble) ? '"' : '\'';
+    std::string out(1, mark);
+    out += escaped(text, mark);
+    out += mark;
+    return out;
+}
+
+std::string shortened(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return std::string(text);
+    std::size_t end = maxBytes;
+    // Back to the first byte of the sequence that the cut would split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end)) + "...";
+}
+
+}  // namespace launcher::text
