@@ -103,9 +103,14 @@ TEST(WebScreens, TheStatusViewAndTheReleaseNotesPopup) {
     ASSERT_EQ(waitForLoad(button->statusWebView()), true);
     // The status page's own background fills the view's rectangle exactly.
     const QColor page(0x1d, 0x14, 0x0c);
-    EXPECT_TRUE(
-        waitUntil([&] { return grab(&w.canvas).pixelColor(500, 350) == page; }, ENGINE_PAINT));
-    const QImage status = grab(&w.canvas);
+    // Qt 6.4 under a busy Xvfb may leave the transparent web layer off the
+    // screen until the view is repainted, so this one is Qt's own rendering
+    // of the canvas with its children rather than the X server's picture.
+    const auto rendered = [&] {
+        return w.canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_TRUE(waitUntil([&] { return rendered().pixelColor(500, 350) == page; }, ENGINE_PAINT));
+    const QImage status = rendered();
     status.save(artifact("status_view.png"));
     EXPECT_EQ(status.pixelColor(250, 150), page);
     EXPECT_EQ(status.pixelColor(749, 549), page);
