@@ -11,9 +11,9 @@
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
-#include "tests/core/CoreTestEnvironment.h"
 #include "tests/core/FakeCredentialStore.h"
 #include "tests/core/LogRecorder.h"
+#include "tests/core/LoginFormFixture.h"
 #include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
@@ -31,85 +31,21 @@
 #include <string>
 #include <vector>
 
-using namespace std::chrono_literals;
 using launcher::LauncherCore;
 using launcher::Platform;
 using launcher::test::FakeCredentialStore;
-using launcher::test::FakeUnlockProvider;
 using launcher::test::LogRecorder;
-using launcher::test::ScopedEnv;
-using launcher::test::TempDir;
-using launcher::test::waitUntil;
 
 namespace {
 
 const QString LOCKED = QStringLiteral("••••••••  Saved");
 const std::string SERVICE = "Velmora (TEST localhost)";
 
-struct FormTest : ::testing::Test {
-    FormTest() {
-        launcher::test::enterCoreTestEnvironment(home);
-        launcher::setCredentialStoreForTesting(store);
-    }
+// Over an in-memory credential store.
+struct FormTest : launcher::test::LoginFormTest {
+    FormTest() { launcher::setCredentialStoreForTesting(store); }
 
-    // The core of `platform` with the connections of the form that
-    // initialize makes, and `accounts` saved ("<name>-pw" each), the last
-    // one given the most recent; then the start-up load.
-    LauncherCore& start(Platform platform, const QStringList& accounts = {},
-                        std::optional<bool> unlockSetting = {}) {
-        launcher::CoreOptions options;
-        options.platform = platform;
-        options.unlockProvider =
-            [this](Platform system,
-                   std::function<quintptr()>) -> std::unique_ptr<launcher::UnlockProvider> {
-            if (system == Platform::Linux)
-                return nullptr;
-            auto fake = std::make_unique<FakeUnlockProvider>();
-            provider = fake.get();
-            return fake;
-        };
-        core = std::make_unique<LauncherCore>(options);
-        using Box = launcher::gui::AccountComboBox;
-        QObject::connect(form()->rememberMe(), &QCheckBox::stateChanged, core.get(),
-                         &LauncherCore::handleRememberMeToggle);
-        QObject::connect(box(), &QComboBox::currentTextChanged, core.get(),
-                         &LauncherCore::handleAccountChanged);
-        QObject::connect(box(), &Box::forgetRequested, core.get(), &LauncherCore::forgetSavedLogin);
-        QObject::connect(box(), &Box::addAccountRequested, core.get(),
-                         &LauncherCore::handleAddAccount);
-        QObject::connect(box(), &Box::escapePressed, core.get(), &LauncherCore::cancelAddAccount);
-        if (unlockSetting)
-            core->settings().setValue("touchIDEnabled", *unlockSetting);
-        for (const QString& account : accounts)
-            EXPECT_EQ(core->savedLogins().save(account, passwordOf(account)), "saved");
-        core->loadCredentials();
-        return *core;
-    }
-
-    static QString passwordOf(const QString& account) {
-        return account.section('@', 0, 0) + QStringLiteral("-pw");
-    }
-
-    // The first patch run ends (its download host refuses it), so that Play
-    // is no longer told to wait; then the run's reports are delivered.
-    void settlePatchRun() {
-        core->startPatcher();
-        ASSERT_TRUE(waitUntil([&] { return core->patchState() != launcher::PATCH_RUNNING; }, 20s));
-        QCoreApplication::processEvents();
-    }
-
-    launcher::gui::SubFrame* form() const { return core->gui()->mainFrame()->subframe(); }
-    launcher::gui::AccountComboBox* box() const { return form()->accountBox(); }
-    QString password() const { return form()->password_input()->text(); }
-    bool ticked() const { return form()->rememberMe()->isChecked(); }
-    QString status() const { return form()->updatesLabel()->text(); }
-    void type(const QString& text) const { box()->setEditText(text); }
-
-    TempDir home;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
     std::shared_ptr<FakeCredentialStore> store = std::make_shared<FakeCredentialStore>();
-    std::unique_ptr<LauncherCore> core;
-    FakeUnlockProvider* provider = nullptr;
 };
 
 // A table of cases over the fixture; a case prints as its name.

@@ -5,16 +5,12 @@
 // may sit in the masked password field and nowhere else: no log line, tool
 // tip, placeholder, status text, list row or file.
 #include "launcher/core/LauncherCore.h"
-#include "launcher/core/PatchControl.h"
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
-#include "tests/core/CoreTestEnvironment.h"
 #include "tests/core/LogRecorder.h"
-#include "tests/support/FakeUnlockProvider.h"
-#include "tests/support/QtWait.h"
-#include "tests/support/TempDir.h"
+#include "tests/core/LoginFormFixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -29,50 +25,27 @@
 #include <memory>
 #include <string>
 
-using namespace std::chrono_literals;
 using launcher::LauncherCore;
 using launcher::Platform;
-using launcher::test::FakeUnlockProvider;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct SecretsTest : ::testing::Test {
-    SecretsTest() { launcher::test::enterCoreTestEnvironment(home); }
-
+// Over the system's store: here the Secret Service.
+struct SecretsTest : launcher::test::LoginFormTest {
     // A launcher run on Windows terms (Windows Hello scripted), its form
     // loaded as at start-up, its first patch run over.
-    std::unique_ptr<LauncherCore> startLauncher() {
-        launcher::CoreOptions options;
-        options.platform = Platform::Windows;
-        options.unlockProvider = [this](Platform, std::function<quintptr()>) {
-            auto fake = std::make_unique<FakeUnlockProvider>();
-            provider = fake.get();
-            return std::unique_ptr<launcher::UnlockProvider>(std::move(fake));
-        };
-        auto core = std::make_unique<LauncherCore>(options);
-        launcher::gui::AccountComboBox* box = core->gui()->mainFrame()->subframe()->accountBox();
-        QObject::connect(box, &QComboBox::currentTextChanged, core.get(),
-                         &LauncherCore::handleAccountChanged);
-        QObject::connect(box, &launcher::gui::AccountComboBox::forgetRequested, core.get(),
-                         &LauncherCore::forgetSavedLogin);
-        core->loadCredentials();
-        core->startPatcher();
-        EXPECT_TRUE(waitUntilPatched(*core));
+    void startLauncher() {
+        start(Platform::Windows);
+        settlePatchRun();
         core->checkTouchIDAvailability();
-        return core;
-    }
-
-    static bool waitUntilPatched(LauncherCore& core) {
-        return launcher::test::waitUntil(
-            [&] { return core.patchState() != launcher::PATCH_RUNNING; }, 20s);
     }
 
     // Every text of the window that the player can read, apart from the
     // masked field.
-    void expectNowhereVisible(LauncherCore& core, const char* when) {
+    void expectNowhereVisible(const char* when) {
         SCOPED_TRACE(when);
-        launcher::gui::MainFrame* window = core.gui()->mainFrame();
+        launcher::gui::MainFrame* window = core->gui()->mainFrame();
         QString texts = window->windowTitle() + '\n';
         for (const QWidget* widget : window->findChildren<QWidget*>()) {
             texts += widget->toolTip() + '\n' + widget->statusTip() + '\n';
@@ -81,7 +54,7 @@ struct SecretsTest : ::testing::Test {
         }
         for (const QAction* action : window->findChildren<QAction*>())
             texts += action->text() + '\n' + action->toolTip() + '\n';
-        for (const QAction* action : core.touchIDActions())
+        for (const QAction* action : core->touchIDActions())
             texts += action->text() + '\n' + action->toolTip() + '\n';
         QLineEdit* field = window->subframe()->password_input();
         texts += field->placeholderText() + '\n';
@@ -90,11 +63,8 @@ struct SecretsTest : ::testing::Test {
         EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     }
 
-    launcher::test::TempDir home;
-    launcher::test::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
     const QString sentinel =
         QStringLiteral("Sentinel-%1-pw").arg(QRandomGenerator::global()->generate64());
-    FakeUnlockProvider* provider = nullptr;
 };
 
 }  // namespace
@@ -102,44 +72,43 @@ struct SecretsTest : ::testing::Test {
 TEST_F(SecretsTest, TheSavedPasswordIsOnlyEverInTheMaskedField) {
     launcher::test::LogRecorder log;
     {
-        std::unique_ptr<LauncherCore> core = startLauncher();
+        startLauncher();
         ASSERT_EQ(core->savedLogins().save("Bob", sentinel), "saved");
         core->refreshSavedLogins();
-        core->gui()->mainFrame()->subframe()->accountBox()->setEditText("bob");
-        QLineEdit* field = core->gui()->mainFrame()->subframe()->password_input();
+        type("bob");
+        QLineEdit* field = passwordField();
         EXPECT_EQ(field->text(), "");
-        expectNowhereVisible(*core, "unlock look");
+        expectNowhereVisible("unlock look");
 
         // The unlock.
         QString posted;
         core->setUnlockLoginObserverForTesting(
             [&](const QString&, const QString& password) { posted = password; });
         ASSERT_TRUE(core->tryTouchIDLogin("bob"));
-        expectNowhereVisible(*core, "prompt open");
+        expectNowhereVisible("prompt open");
         ASSERT_TRUE(provider->finishHeld(true));
         EXPECT_EQ(posted, sentinel);
         EXPECT_EQ(field->text(), sentinel);
-        expectNowhereVisible(*core, "unlocked");
+        expectNowhereVisible("unlocked");
 
         // Unlocking switched off: the autofill fills it in.
         QAction* action = core->makeUnlockAction(core->gui()->mainFrame());
         action->setChecked(false);
         ASSERT_TRUE(provider->finishHeld(true));
         EXPECT_EQ(field->text(), sentinel);
-        expectNowhereVisible(*core, "autofilled");
+        expectNowhereVisible("autofilled");
     }
     {
         // A restart finds it filled in.
-        std::unique_ptr<LauncherCore> core = startLauncher();
-        launcher::gui::SubFrame* form = core->gui()->mainFrame()->subframe();
-        EXPECT_EQ(form->accountBox()->currentText(), "Bob");
-        EXPECT_EQ(form->password_input()->text(), sentinel);
-        expectNowhereVisible(*core, "after the restart");
+        startLauncher();
+        EXPECT_EQ(box()->currentText(), "Bob");
+        EXPECT_EQ(password(), sentinel);
+        expectNowhereVisible("after the restart");
 
-        emit form->accountBox()->forgetRequested("Bob");
-        EXPECT_EQ(form->password_input()->text(), "");
+        emit box()->forgetRequested("Bob");
+        EXPECT_EQ(password(), "");
         EXPECT_EQ(core->savedLogins().password("Bob"), std::nullopt);
-        expectNowhereVisible(*core, "forgotten");
+        expectNowhereVisible("forgotten");
     }
 
     EXPECT_NE(log.text().find("1 saved login(s)."), std::string::npos) << log.text();
