@@ -721,3 +721,25 @@ TEST_F(FormTest, ASecondPlayWhileThePromptIsOpenTakesItsPlace) {
     EXPECT_EQ(logins.size(), 1u);
     EXPECT_EQ(status(), "Login changed. Press Play to try again.");
 }
+
+TEST_F(FormTest, PlayWhileTheSwitchOffPromptIsOpenLogsNobodyIn) {
+    start(Platform::Windows, {"Bob"});
+    settlePatchRun();
+    core->checkTouchIDAvailability();
+    QAction* action = core->makeUnlockAction(core->gui()->mainFrame());
+    bool posted = false;
+    core->setUnlockLoginObserverForTesting([&](const QString&, const QString&) { posted = true; });
+    core->changeUpdateText("Server is up.");
+
+    action->setChecked(false);
+    // The open prompt asks about the setting: Play waits for it.
+    EXPECT_TRUE(core->tryTouchIDLogin("Bob"));
+    EXPECT_EQ(provider->reasons().size(), 1);
+    EXPECT_EQ(status(), "Server is up.");
+
+    ASSERT_TRUE(provider->finishHeld(true));
+    EXPECT_FALSE(posted);
+    EXPECT_FALSE(core->isTouchIDEnabled());
+    EXPECT_EQ(password(), "Bob-pw");
+    EXPECT_EQ(status(), "Server is up.");
+}
