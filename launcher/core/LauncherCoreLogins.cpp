@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <string>
 
 namespace launcher {
@@ -320,7 +321,11 @@ void LauncherCore::_answerUnlockLogin(bool verified) {
 }
 
 void LauncherCore::_answerSwitchOff(bool verified) {
-    if (!verified) {
+    // A tick put back by the player while the prompt was open withdraws the
+    // request.
+    const bool withdrawn = std::any_of(m_touchIDActions.cbegin(), m_touchIDActions.cend(),
+                                       [](const QAction* action) { return action->isChecked(); });
+    if (!verified || withdrawn) {
         _setUnlockActionsChecked(true);
         return;
     }

@@ -743,3 +743,16 @@ TEST_F(FormTest, PlayWhileTheSwitchOffPromptIsOpenLogsNobodyIn) {
     EXPECT_EQ(password(), "Bob-pw");
     EXPECT_EQ(status(), "Server is up.");
 }
+
+TEST_F(FormTest, ATickPutBackWhileTheSwitchOffPromptIsOpenKeepsUnlockingOn) {
+    start(Platform::Windows, {"Bob"});
+    core->checkTouchIDAvailability();
+    QAction* action = core->makeUnlockAction(core->gui()->mainFrame());
+    action->setChecked(false);
+    action->setChecked(true);
+    ASSERT_TRUE(provider->finishHeld(true));
+    EXPECT_TRUE(action->isChecked());
+    EXPECT_TRUE(core->isTouchIDEnabled());
+    EXPECT_EQ(password(), "");
+    EXPECT_EQ(provider->reasons().size(), 1);
+}
