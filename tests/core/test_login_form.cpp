@@ -189,7 +189,7 @@ TEST_P(MacSensor, AMacUnlocksWithTouchIDOrWithItsPassword) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutASensor, MacSensor, ::testing::Bool());
 
-TEST_F(FormTest, WithoutAProviderTheCheckAsksNothingAndMakesNoAction) {
+TEST_F(FormTest, WithoutAProviderTheCheckSettlesWithoutAsking) {
     start(Platform::Linux, {"Bob"});
     core->checkTouchIDAvailability();
     EXPECT_TRUE(core->touchIDChecked());
