@@ -6,6 +6,7 @@
 #include "launcher/core/GameProcess.h"
 #include "launcher/core/HealthFile.h"
 #include "launcher/core/LoginThread.h"
+#include "launcher/core/PatchControl.h"
 #include "launcher/core/Settings.h"
 #include "launcher/core/SoftwareRendering.h"
 #include "launcher/core/UpdateCheckThread.h"
@@ -87,8 +88,8 @@ LauncherCore::LauncherCore(CoreOptions options)
     m_savedLogins.emplace(openSavedLogins(*m_settings));
 
     // The handle of the window a prompt opens over, read when it opens.
-    m_touchID = makeUnlockProvider(m_options.platform,
-                                   [this] { return quintptr(m_gui->mainFrame()->winId()); });
+    m_touchID = m_options.unlockProvider(m_options.platform,
+                                         [this] { return quintptr(m_gui->mainFrame()->winId()); });
     m_unlockName = m_options.platform == Platform::Windows ? QStringLiteral("Windows Hello")
                                                            : QStringLiteral("Touch ID");
     m_touchIDBiometric = m_options.platform == Platform::Mac;
@@ -107,31 +108,6 @@ LauncherCore::~LauncherCore() = default;
 void LauncherCore::setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch) {
     m_earlyManifestFetch = std::move(fetch);
 }
-
-// ---- Saved-login glue of the login form ----
-
-void LauncherCore::checkTouchIDAvailability() {}
-
-void LauncherCore::updatePasswordPlaceholder() {}
-
-void LauncherCore::loadCredentials() {
-    const QStringList accounts = m_savedLogins->accounts();
-    logLine(accounts.isEmpty() ? std::string("No saved logins.")
-                               : std::to_string(accounts.size()) + " saved login(s).");
-    gui::AccountComboBox* box = m_gui->mainFrame()->subframe()->accountBox();
-    box->setAccounts(accounts, accounts.isEmpty() ? QString() : accounts.front(),
-                     SavedLogins::MAX_ACCOUNTS);
-    // The rebuild itself emits nothing.
-    handleAccountChanged(box->currentText());
-}
-
-void LauncherCore::handleAccountChanged(const QString&) {}
-
-void LauncherCore::handleAddAccount(const QString&) {}
-
-void LauncherCore::cancelAddAccount() {}
-
-void LauncherCore::forgetSavedLogin(const QString&) {}
 
 // ---- Start-up ----
 
@@ -223,16 +199,6 @@ void LauncherCore::openSupportPage() {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(globals().URL_SUPPORT)));
 }
 
-// ---- Unlock login ----
-
-bool LauncherCore::tryTouchIDLogin(const QString&) {
-    return false;
-}
-
-void LauncherCore::handleTouchIDResult(bool) {}
-
-void LauncherCore::handleRememberMeToggle(int) {}
-
 // ---- The status line ----
 
 void LauncherCore::changeUpdateText(const QString& text) {
@@ -255,6 +221,10 @@ void LauncherCore::startPatcher(const QString& distribution, bool repair, const 
     connect(thread, &Thread::showRelease, window, &gui::LauncherGUI::doRelease);
     connect(thread, &Thread::playButtonEnabled, window, &gui::LauncherGUI::togglePlayButton);
     thread->start();
+}
+
+QString LauncherCore::patchState() const {
+    return !m_patch_thread || m_patch_thread->isRunning() ? PATCH_RUNNING : PATCH_READY;
 }
 
 // ---- Login ----

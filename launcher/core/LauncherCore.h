@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct CoreOptions {
     Platform platform = CURRENT_PLATFORM;
     // Names in the built-in resource tree.
     QStringList fontFiles = defaultFontFiles();
+    // Makes the unlock provider of `platform` (tests give a scripted one).
+    std::function<std::unique_ptr<UnlockProvider>(Platform, std::function<quintptr()>)>
+        unlockProvider = makeUnlockProvider;
 
     static QStringList defaultFontFiles();
 };
@@ -97,16 +101,26 @@ public:
     // fetch was started.
     void setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch);
 
-    // Saved-login glue of the login form. Stand-ins until that glue exists:
-    // loadCredentials fills the account box from the store, the rest do
-    // nothing.
+    // Saved-login glue of the login form (LauncherCoreLogins.cpp): a saved
+    // account fills in its password and leaving it clears it again; with
+    // unlocking on, the field stays empty under the unlock placeholder.
+    bool isTouchIDEnabled() const;
+    void setTouchIDEnabled(bool enabled);
     void checkTouchIDAvailability();
+    void refillSavedPassword();
+    QAction* makeUnlockAction(QObject* parent);
     void updatePasswordPlaceholder();
     void loadCredentials();
+    void refreshSavedLogins();
+    void updateSaveLoginAvailability();
     void handleAccountChanged(const QString& text);
+    void setRememberMeChecked(bool checked);
     void handleAddAccount(const QString& previous);
     void cancelAddAccount();
     void forgetSavedLogin(const QString& username);
+    const std::optional<QString>& autofilledAccount() const { return m_autofilledAccount; }
+    bool addingAccount() const { return m_addingAccount.has_value(); }
+    const QList<QAction*>& touchIDActions() const { return m_touchIDActions; }
 
     // Start-up: once, after construction and before the event loop.
     void initialize();
@@ -134,11 +148,17 @@ public:
 
     void openSupportPage();
 
-    // Unlock login. Stand-ins until it exists: never takes over Play, drops
-    // the unlock answer, ignores the "Save Login?" box.
+    // Unlock login (LauncherCoreLogins.cpp): Play with a blank password
+    // unlocks the saved password; unticking "Save Login?" forgets the login.
     bool tryTouchIDLogin(const QString& username) override;
     void handleTouchIDResult(bool verified);
     void handleRememberMeToggle(int state);
+    // Test seam: sees the username and password that an unlock hands to
+    // handleLogin, just before the call.
+    void setUnlockLoginObserverForTesting(
+        std::function<void(const QString& username, const QString& password)> observer);
+    // Test seam: a required launcher update that failed to install.
+    void setLauncherUpdateBlockedForTesting(bool blocked) { m_launcherUpdateBlocked = blocked; }
 
     // The status line of the main window.
     void changeUpdateText(const QString& text);
@@ -147,6 +167,9 @@ public:
     // its reports going to the window alone.
     void startPatcher(const QString& distribution = {}, bool repair = false,
                       const QString& token = {});
+    // Stand-in until patch control exists: running until a patcher thread
+    // has ended, then ready.
+    QString patchState() const;
 
     // Login. Stand-in until it exists: a Play press does nothing.
     void handleLogin(const QString& username, const QString& password,
@@ -170,6 +193,11 @@ private:
     // loads (its sample cache waits for its loader under a lock that the
     // loader needs): a bounded wait for the load to end.
     void _waitForClickSound();
+    // Ticks or unticks every unlock action without it counting as a click.
+    void _setUnlockActionsChecked(bool checked);
+    // The answers of the two kinds of unlock prompt.
+    void _answerUnlockLogin(bool verified);
+    void _answerSwitchOff(bool verified);
 
     const CoreOptions m_options;
 
@@ -193,6 +221,12 @@ private:
     // (the saved account the field held, the status line's text)
     std::optional<std::pair<std::optional<QString>, QString>> m_addingAccount;
     std::optional<QString> m_saveLoginBlockedStatus;
+    // What the open unlock prompt was asked for, so that its answer goes to
+    // that request: a login (touchIDAccount, touchIDUsername) or switching
+    // unlocking off.
+    enum class UnlockRequest { None, Login, SwitchOff };
+    UnlockRequest m_unlockRequest = UnlockRequest::None;
+    std::function<void(const QString&, const QString&)> m_unlockLoginObserver;
 
     // The unlock provider: none on systems without one.
     std::unique_ptr<UnlockProvider> m_touchID;

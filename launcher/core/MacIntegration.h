@@ -30,7 +30,7 @@ public:
     bool isAvailable() override;
     // Whether Touch ID itself can be used; otherwise the Mac password is
     // asked for.
-    bool hasBiometrics();
+    bool hasBiometrics() override;
     // Starts an evaluation and returns at once; every call starts its own.
     // The reply arrives on a framework thread and is handed to this
     // object's thread, where finished() is emitted.

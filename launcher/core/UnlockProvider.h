@@ -23,6 +23,9 @@ public:
     ~UnlockProvider() override;
 
     virtual bool isAvailable() = 0;
+    // Whether the unlock uses a biometric sensor rather than a password.
+    // Only macOS tells the two apart; other providers answer false.
+    virtual bool hasBiometrics() { return false; }
     virtual void authenticate(const QString& reason) = 0;
 
 signals:

@@ -25,6 +25,7 @@ public:
     explicit FakeUnlockProvider(bool available = true) : m_available(available) {}
 
     void setAvailable(bool available) { m_available = available; }
+    void setBiometrics(bool biometrics) { m_biometrics = biometrics; }
     // The answers to the next requests, in order. Unscripted requests are held.
     void scriptAnswer(bool verified, Reply when = Reply::Queued);
     // Answers the oldest held request; false when none is held.
@@ -35,6 +36,7 @@ public:
     int heldRequests() const { return m_held; }
 
     bool isAvailable() override;
+    bool hasBiometrics() override { return m_biometrics; }
     void authenticate(const QString& reason) override;
 
 private:
@@ -44,6 +46,7 @@ private:
     };
 
     bool m_available;
+    bool m_biometrics = false;
     int m_availabilityChecks = 0;
     QStringList m_reasons;
     std::deque<Answer> m_script;

@@ -1,0 +1,91 @@
+// The login form's looks on a real X server (run under xvfb-run), grabbed
+// from the screen: the unlock look on a Mac with Touch ID, and the store-full
+// block. The pictures are kept in the build's test-artifacts folder.
+#include "launcher/core/CredentialBackend.h"
+#include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/LauncherCheckBox.h"
+#include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/MainFrame.h"
+#include "launcher/gui/SubFrame.h"
+#include "tests/core/FakeCredentialStore.h"
+#include "tests/core/LoginFormFixture.h"
+#include "tests/support/QtWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using launcher::Platform;
+
+namespace {
+
+struct ScreenTest : launcher::test::LoginFormTest {
+    ScreenTest() {
+        launcher::setCredentialStoreForTesting(
+            std::make_shared<launcher::test::FakeCredentialStore>());
+    }
+
+    bool showWindow() {
+        QWidget* window = core->gui()->mainFrame();
+        window->show();
+        return launcher::test::waitUntil([&] { return window->windowHandle()->isExposed(); });
+    }
+
+    // What the X server shows of the main window once drawing has settled
+    // (two grabs in a row alike), kept under `file`.
+    QImage grab(const char* file) {
+        QWidget* window = core->gui()->mainFrame();
+        const auto onScreen = [&] {
+            QCoreApplication::processEvents();
+            return window->screen()->grabWindow(window->winId()).toImage();
+        };
+        QImage last = onScreen();
+        QImage now;
+        EXPECT_TRUE(launcher::test::waitUntil([&] {
+            now = onScreen();
+            return std::exchange(last, now) == now;
+        }));
+        QDir().mkpath(QStringLiteral(VELMORA_TEST_ARTIFACT_DIR));
+        EXPECT_TRUE(now.save(QStringLiteral(VELMORA_TEST_ARTIFACT_DIR "/") + file));
+        return now;
+    }
+
+    // The part of a grab that a widget covers.
+    QImage part(const QImage& shot, QWidget* widget) const {
+        const QRect area(widget->mapTo(core->gui()->mainFrame(), QPoint(0, 0)), widget->size());
+        const qreal ratio = shot.devicePixelRatio();
+        return shot.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+    }
+};
+
+}  // namespace
+
+TEST_F(ScreenTest, TheUnlockLookShowsThePlaceholderAndTheIcon) {
+    start(Platform::Mac, {"carol", "Bob"});
+    provider->setBiometrics(true);
+    core->checkTouchIDAvailability();
+    ASSERT_TRUE(showWindow());
+    const QImage locked = grab("login-form-unlock.png");
+
+    type("somebody-else");
+    const QImage plain = grab("login-form-plain.png");
+    // The field looks different: the placeholder changed and the icon went.
+    EXPECT_NE(part(locked, passwordField()), part(plain, passwordField()));
+    EXPECT_EQ(passwordField()->placeholderText(), "Password");
+}
+
+TEST_F(ScreenTest, AFullStoreGreysOutSaveLogin) {
+    start(Platform::Linux, {"a1", "a2", "a3", "a4", "Bob"});
+    ASSERT_TRUE(showWindow());
+    const QImage saved = grab("login-form-saved.png");
+
+    type("frank");
+    const QImage full = grab("login-form-full.png");
+    EXPECT_FALSE(form()->rememberMe()->isEnabled());
+    EXPECT_NE(part(saved, form()->rememberMe()), part(full, form()->rememberMe()));
+    EXPECT_NE(part(saved, form()->updatesLabel()), part(full, form()->updatesLabel()));
+}
