@@ -45,6 +45,9 @@ std::optional<double> timeToFirstPaint(const XvfbDisplay& display, const QString
     QProcessEnvironment environment = display.environment();
     environment.insert("HOME", QString::fromStdString(home.str()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    // The web engine's sandbox refuses to run as root.
+    if (::geteuid() == 0)
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QString::fromStdString(home.str()));

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <unistd.h>
+
 // The tests of the launcher core make the application object themselves:
 // the core is one. CTest runs each test in a process of its own.
 int main(int argc, char** argv) {
+    // The core makes the news panel's web view, whose sandbox refuses to run
+    // as root.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -115,7 +115,9 @@ TEST(WebRetry, AHangingLoadIsStoppedAfterTheTimeOutAndItsFailureRetried) {
     for (std::size_t i = 0; i < events.size(); i += 2) {
         EXPECT_EQ(events[i].kind, ViewRecord::Event::SetUrl);
         EXPECT_EQ(events[i + 1].kind, ViewRecord::Event::Stop);
-        EXPECT_GE(events[i + 1].atMs - events[i].atMs, atLeast(TIMEOUT));
+        // The watchdog starts just before the view records its load, so a
+        // busy machine may take a little of the time-out in between.
+        EXPECT_GE(events[i + 1].atMs - events[i].atMs, atLeast(TIMEOUT) - 50);
     }
 }
 

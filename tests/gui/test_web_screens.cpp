@@ -22,6 +22,10 @@
 namespace launcher::test {
 namespace {
 
+// The engine paints from its own process; on a busy machine its first frame
+// can take a while after the load.
+constexpr auto ENGINE_PAINT = std::chrono::seconds(45);
+
 const HeaderList HTML{{"Content-Type", "text/html; charset=utf-8"}};
 
 // Pages that, like the service's, paint no background of their own.
@@ -81,7 +85,7 @@ TEST(WebScreens, TheNewsPanelShowsTheWindowsArtWhereThePagePaintsNothing) {
     // Between the two paragraphs the page paints nothing.
     const QRect quiet(70, 295, 320, 105);
     // The engine's first frame on the screen.
-    ASSERT_TRUE(waitUntil([&] { return grab(&w.canvas) != before; }));
+    ASSERT_TRUE(waitUntil([&] { return grab(&w.canvas) != before; }, ENGINE_PAINT));
     const QImage after = grab(&w.canvas);
     after.save(artifact("news_panel.png"));
 
@@ -99,7 +103,8 @@ TEST(WebScreens, TheStatusViewAndTheReleaseNotesPopup) {
     ASSERT_EQ(waitForLoad(button->statusWebView()), true);
     // The status page's own background fills the view's rectangle exactly.
     const QColor page(0x1d, 0x14, 0x0c);
-    EXPECT_TRUE(waitUntil([&] { return grab(&w.canvas).pixelColor(500, 350) == page; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return grab(&w.canvas).pixelColor(500, 350) == page; }, ENGINE_PAINT));
     const QImage status = grab(&w.canvas);
     status.save(artifact("status_view.png"));
     EXPECT_EQ(status.pixelColor(250, 150), page);
@@ -113,7 +118,7 @@ TEST(WebScreens, TheStatusViewAndTheReleaseNotesPopup) {
     const QImage unloaded = grab(popup);
     ASSERT_EQ(waitForLoad(popup->releasenotesApiView()), true);
     // The page's first frame on the screen.
-    ASSERT_TRUE(waitUntil([&] { return grab(popup) != unloaded; }));
+    ASSERT_TRUE(waitUntil([&] { return grab(popup) != unloaded; }, ENGINE_PAINT));
 
     const QImage shown = grab(popup);
     shown.save(artifact("release_notes_popup.png"));
