@@ -41,6 +41,13 @@ std::optional<std::string> testDomain() {
     return std::nullopt;
 }
 
+void showDockIcon(const PlaySeams& seams, bool visible) {
+    if (seams.dockIcon)
+        seams.dockIcon(visible);
+    else
+        setDockIconVisible(visible);
+}
+
 // Every text of the box as plain text: the informative text's label reads
 // markup unless told otherwise.
 void makePlainText(QMessageBox& box) {
@@ -237,7 +244,7 @@ void LauncherCore::handleOpenGame(const QVariantMap& response, const QString& di
     monitor->start();
     m_gui->mainFrame()->hide();
     if (m_options.platform == Platform::Mac)
-        (m_playSeams.dockIcon ? m_playSeams.dockIcon : setDockIconVisible)(false);
+        showDockIcon(m_playSeams, false);
 }
 
 void LauncherCore::handleGameExit(std::int64_t code) {
@@ -245,7 +252,7 @@ void LauncherCore::handleGameExit(std::int64_t code) {
     m_gameProcess.reset();
     m_patchControl->forgetVerification();
     if (m_options.platform == Platform::Mac)
-        (m_playSeams.dockIcon ? m_playSeams.dockIcon : setDockIconVisible)(true);
+        showDockIcon(m_playSeams, true);
     m_gui->mainFrame()->show();
     if (code == 0) {
         changeUpdateText(QString::fromLatin1(PLAY_AGAIN_TEXT));

@@ -715,6 +715,7 @@ TEST_F(PlayTest, TheRepairAsksAndRefuses) {
 
     // While a login is in flight, and while the game runs.
     server.hang("/login/");
+    core->playSeams().loginService.silenceTimeout = 1s;
     core->handleLogin("alice", PASSWORD, std::nullopt);
     core->repairGameFiles();
     EXPECT_EQ(status(), "Please wait a moment, then try the repair again.");
