@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/core/PatchControl.h"
+#include "launcher/core/PlaySeams.h"
 #include "launcher/core/SavedLogins.h"
 #include "launcher/core/UnlockProvider.h"
 #include "launcher/globals/Platform.h"
@@ -10,8 +12,10 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,7 +100,16 @@ public:
     bool touchIDChecked() const { return m_touchIDChecked; }
     QSettings& settings() const { return *m_settings; }
     SavedLogins& savedLogins() { return *m_savedLogins; }
-    patcher::LauncherPatcherThread* patchThread() const { return m_patch_thread.get(); }
+    // The current patcher thread; none before the first run, or when a
+    // test's scripted thread runs.
+    patcher::LauncherPatcherThread* patchThread() const;
+    PatchControl& patchControl() const { return *m_patchControl; }
+    LoginThread* loginThread() const { return m_loginThread.get(); }
+    const std::shared_ptr<GameProcess>& gameProcess() const { return m_gameProcess; }
+    GameMonitorThread* gameMonitorThread() const { return m_gameMonitorThread.get(); }
+    // What tests put in place of the clock, the login service, the patcher
+    // thread, the Desktop and the Dock; set before initialize().
+    PlaySeams& playSeams() { return m_playSeams; }
     // Set by the entry routine before initialize(); nothing when no early
     // fetch was started.
     void setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch);
@@ -146,6 +159,10 @@ public:
     void setupMacMenu();
     QList<QAction*> makeSettingsActions(QWidget* parent);
 
+    // Asks, then examines every game file again and downloads what is
+    // damaged or missing.
+    void repairGameFiles();
+
     void openSupportPage();
 
     // Unlock login (LauncherCoreLogins.cpp): Play with a blank password
@@ -163,17 +180,26 @@ public:
     // The status line of the main window.
     void changeUpdateText(const QString& text);
 
-    // Patch control. Stand-in until it exists: starts a run when none runs,
-    // its reports going to the window alone.
+    // Patch control: the rules live in PatchControl, which receives the
+    // threads' reports; the core makes each thread with its window
+    // connections.
     void startPatcher(const QString& distribution = {}, bool repair = false,
                       const QString& token = {});
-    // Stand-in until patch control exists: running until a patcher thread
-    // has ended, then ready.
-    QString patchState() const;
+    const QString& patchState() const { return m_patchControl->patchState(); }
 
-    // Login. Stand-in until it exists: a Play press does nothing.
+    // Login.
     void handleLogin(const QString& username, const QString& password,
                      const std::optional<QString>& gtoken) override;
+    void handleLoginResponse(const QVariant& response);
+    void handleLoginSuccess(const QString& username, const QString& password,
+                            const QVariantMap& response);
+
+    // The game.
+    bool isGameRunning() const;
+    void handleOpenGame(const QVariantMap& response, const QString& distribution);
+    void handleGameExit(std::int64_t code);
+    void saveSupportBundle(const std::optional<std::int64_t>& exitCode = std::nullopt);
+    void openLogsFolder();
 
     // Shut-down. Stand-in: the refusal while an update installs comes with
     // the update control.
@@ -198,13 +224,20 @@ private:
     // The answers of the two kinds of unlock prompt.
     void _answerUnlockLogin(bool verified);
     void _answerSwitchOff(bool verified);
+    // Makes a patcher thread for the request, with its connections, not
+    // started.
+    QThread* _launchPatcherThread(const PatchRequest& request);
+    // The logs folder, an absolute path.
+    QString _logsFolder() const;
 
     const CoreOptions m_options;
 
     std::unique_ptr<gui::LauncherGUI> m_gui;
 
-    // Patch control (the patch state comes with it).
-    std::unique_ptr<patcher::LauncherPatcherThread> m_patch_thread;
+    PlaySeams m_playSeams;
+
+    // Patch control: the patch state and the patcher threads.
+    std::unique_ptr<PatchControl> m_patchControl;
     // Login: the worker and the (username, password) of the login in flight.
     std::unique_ptr<LoginThread> m_loginThread;
     std::optional<std::pair<QString, QString>> m_loginCredentials;
