@@ -83,6 +83,17 @@ LauncherCore::LauncherCore(CoreOptions options)
     window.platform = m_options.platform;
     m_gui = std::make_unique<gui::LauncherGUI>(this, window);
 
+    // Through the seams, read at each use, so that tests may set them after
+    // construction.
+    m_patchControl = std::make_unique<PatchControl>(
+        [this](const PatchRequest& request) { return _launchPatcherThread(request); },
+        [this](const QVariantMap& response, const QString& distribution) {
+            handleOpenGame(response, distribution);
+        },
+        [this] {
+            return m_playSeams.clock ? m_playSeams.clock() : PatchControl::monotonicSeconds();
+        });
+
     m_settings = launcherSettings();
     m_savedLogins.emplace(openSavedLogins(*m_settings));
 
@@ -125,13 +136,19 @@ void LauncherCore::loadCredentials() {
     handleAccountChanged(box->currentText());
 }
 
+void LauncherCore::refreshSavedLogins() {
+    loadCredentials();
+}
+
 void LauncherCore::handleAccountChanged(const QString&) {}
 
 void LauncherCore::handleAddAccount(const QString&) {}
 
 void LauncherCore::cancelAddAccount() {}
 
-void LauncherCore::forgetSavedLogin(const QString&) {}
+void LauncherCore::forgetSavedLogin(const QString& username) {
+    m_savedLogins->forget(username);
+}
 
 // ---- Start-up ----
 
@@ -239,35 +256,15 @@ void LauncherCore::changeUpdateText(const QString& text) {
     m_gui->changeUpdateText(text);
 }
 
-// ---- Patch control ----
-
-void LauncherCore::startPatcher(const QString& distribution, bool repair, const QString& token) {
-    if (m_patch_thread && m_patch_thread->isRunning())
-        return;
-    m_patch_thread = std::make_unique<patcher::LauncherPatcherThread>(distribution, repair, token);
-    patcher::LauncherPatcherThread* thread = m_patch_thread.get();
-    gui::LauncherGUI* window = m_gui.get();
-    using Thread = patcher::LauncherPatcherThread;
-    connect(thread, &Thread::progressUpdate, window, &gui::LauncherGUI::updateProgressBar);
-    connect(thread, &Thread::progressVisible, window, &gui::LauncherGUI::setProgressBarEnabled);
-    connect(thread, &Thread::statusUpdate, window, &gui::LauncherGUI::changeUpdateText);
-    connect(thread, &Thread::serverVersion, window, &gui::LauncherGUI::changeServerVersion);
-    connect(thread, &Thread::showRelease, window, &gui::LauncherGUI::doRelease);
-    connect(thread, &Thread::playButtonEnabled, window, &gui::LauncherGUI::togglePlayButton);
-    thread->start();
-}
-
-// ---- Login ----
-
-void LauncherCore::handleLogin(const QString&, const QString&, const std::optional<QString>&) {}
+// ---- Patch control, login and the game: LauncherCorePlay.cpp ----
 
 // ---- Shut-down ----
 
 void LauncherCore::stopBackgroundThreads() {
     const std::vector<QThread*> workers = {
-        m_patch_thread.get(),      m_loginThread.get(),
-        m_updateCheckThread.get(), m_updateDownloadThread.get(),
-        m_gameMonitorThread.get(), m_gui->mainFrame()->subframe()->backgroundLoader(),
+        m_patchControl->patchThread(), m_loginThread.get(),
+        m_updateCheckThread.get(),     m_updateDownloadThread.get(),
+        m_gameMonitorThread.get(),     m_gui->mainFrame()->subframe()->backgroundLoader(),
     };
     std::vector<QThread*> running;
     for (QThread* worker : workers) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/core/PatchControl.h"
+#include "launcher/core/PlaySeams.h"
 #include "launcher/core/SavedLogins.h"
 #include "launcher/core/UnlockProvider.h"
 #include "launcher/globals/Platform.h"
@@ -10,8 +12,10 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,7 +96,16 @@ public:
     bool touchIDChecked() const { return m_touchIDChecked; }
     QSettings& settings() const { return *m_settings; }
     SavedLogins& savedLogins() { return *m_savedLogins; }
-    patcher::LauncherPatcherThread* patchThread() const { return m_patch_thread.get(); }
+    // The current patcher thread; none before the first run, or when a
+    // test's scripted thread runs.
+    patcher::LauncherPatcherThread* patchThread() const;
+    PatchControl& patchControl() const { return *m_patchControl; }
+    LoginThread* loginThread() const { return m_loginThread.get(); }
+    const std::shared_ptr<GameProcess>& gameProcess() const { return m_gameProcess; }
+    GameMonitorThread* gameMonitorThread() const { return m_gameMonitorThread.get(); }
+    // What tests put in place of the clock, the login service, the patcher
+    // thread, the Desktop and the Dock; set before initialize().
+    PlaySeams& playSeams() { return m_playSeams; }
     // Set by the entry routine before initialize(); nothing when no early
     // fetch was started.
     void setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch);
@@ -103,9 +116,12 @@ public:
     void checkTouchIDAvailability();
     void updatePasswordPlaceholder();
     void loadCredentials();
+    // Stand-in until the glue exists: loads the saved logins again.
+    void refreshSavedLogins();
     void handleAccountChanged(const QString& text);
     void handleAddAccount(const QString& previous);
     void cancelAddAccount();
+    // Stand-in until the glue exists: forgets the login in the store.
     void forgetSavedLogin(const QString& username);
 
     // Start-up: once, after construction and before the event loop.
@@ -132,6 +148,10 @@ public:
     void setupMacMenu();
     QList<QAction*> makeSettingsActions(QWidget* parent);
 
+    // Asks, then examines every game file again and downloads what is
+    // damaged or missing.
+    void repairGameFiles();
+
     void openSupportPage();
 
     // Unlock login. Stand-ins until it exists: never takes over Play, drops
@@ -143,14 +163,25 @@ public:
     // The status line of the main window.
     void changeUpdateText(const QString& text);
 
-    // Patch control. Stand-in until it exists: starts a run when none runs,
-    // its reports going to the window alone.
+    // Patch control: the rules live in PatchControl, which receives the
+    // threads' reports; the core makes each thread with its window
+    // connections.
     void startPatcher(const QString& distribution = {}, bool repair = false,
                       const QString& token = {});
 
-    // Login. Stand-in until it exists: a Play press does nothing.
+    // Login.
     void handleLogin(const QString& username, const QString& password,
                      const std::optional<QString>& gtoken) override;
+    void handleLoginResponse(const QVariant& response);
+    void handleLoginSuccess(const QString& username, const QString& password,
+                            const QVariantMap& response);
+
+    // The game.
+    bool isGameRunning() const;
+    void handleOpenGame(const QVariantMap& response, const QString& distribution);
+    void handleGameExit(std::int64_t code);
+    void saveSupportBundle(const std::optional<std::int64_t>& exitCode = std::nullopt);
+    void openLogsFolder();
 
     // Shut-down. Stand-in: the refusal while an update installs comes with
     // the update control.
@@ -170,13 +201,20 @@ private:
     // loads (its sample cache waits for its loader under a lock that the
     // loader needs): a bounded wait for the load to end.
     void _waitForClickSound();
+    // Makes a patcher thread for the request, with its connections, not
+    // started.
+    QThread* _launchPatcherThread(const PatchRequest& request);
+    // The logs folder, an absolute path.
+    QString _logsFolder() const;
 
     const CoreOptions m_options;
 
     std::unique_ptr<gui::LauncherGUI> m_gui;
 
-    // Patch control (the patch state comes with it).
-    std::unique_ptr<patcher::LauncherPatcherThread> m_patch_thread;
+    PlaySeams m_playSeams;
+
+    // Patch control: the patch state and the patcher threads.
+    std::unique_ptr<PatchControl> m_patchControl;
     // Login: the worker and the (username, password) of the login in flight.
     std::unique_ptr<LoginThread> m_loginThread;
     std::optional<std::pair<QString, QString>> m_loginCredentials;
