@@ -1,9 +1,9 @@
 #include "tests/entry/SecretScan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -11,12 +11,19 @@ namespace launcher::test {
 
 namespace {
 
+// Plain reads: a process's files under /proc fail with ESRCH when it ends
+// during the read, which a stream would throw for.
 bool readWhole(const fs::path& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    bytes.clear();
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, std::size_t(got));
+    ::close(fd);
+    return got == 0;
 }
 
 std::vector<pid_t> processIds() {
@@ -90,6 +97,16 @@ void SecretScan::scanEnvironment(pid_t pid) {
         return;
     }
     look("the environment of process " + std::to_string(pid), bytes);
+}
+
+pid_t processRunning(const std::string& program) {
+    for (const pid_t pid : processIds()) {
+        std::string bytes;
+        if (readWhole("/proc/" + std::to_string(pid) + "/cmdline", bytes) &&
+            bytes.substr(0, bytes.find('\0')) == program)
+            return pid;
+    }
+    return 0;
 }
 
 std::vector<std::string> SecretScan::finds() const {

@@ -49,6 +49,9 @@ private:
     std::size_t m_places = 0;
 };
 
+// The process whose first argument is `program`; 0 when none runs.
+pid_t processRunning(const std::string& program);
+
 // Samples the command lines of every process on a thread of its own, every
 // few milliseconds, for as long as it lives (processes that come and go
 // between two samples can be missed; the game and the file manager live long
