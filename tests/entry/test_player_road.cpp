@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -149,11 +150,13 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // a stand-in for the file manager records what it was asked to show.
 class Player {
 public:
-    explicit Player(const fs::path& content, const QStringList& runnerArguments = {})
+    // `prepare` gets the game folder before the launcher starts.
+    explicit Player(const fs::path& content, const QStringList& runnerArguments = {},
+                    const std::function<void(const fs::path&)>& prepare = {})
         : display(1280, 800),
           run(launcher, display,
               serviceArguments(launcher, content.string(), state.path()) + runnerArguments,
-              playerEnvironment()) {
+              prepared(prepare)) {
         window = display.waitForWindowTitled(WINDOW_TITLE, 60s).value_or(std::string());
     }
 
@@ -222,7 +225,11 @@ public:
     std::string window;
 
 private:
-    QStringList playerEnvironment() const {
+    // Puts the home's Desktop and the file-manager stand-in in place; the
+    // launcher's environment.
+    QStringList prepared(const std::function<void(const fs::path&)>& prepare) const {
+        if (prepare)
+            prepare(launcher.work());
         fs::create_directories(desktop());
         writeFile(tools / "xdg-open",
                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (tools / "revealed").string() + "'\n");
@@ -426,4 +433,59 @@ TEST(PlayerRoad, NoSecretLeavesItsPlace) {
     });
     EXPECT_THAT(finds, IsEmpty());
     EXPECT_GT(scan.placesSeen(), 20u);
+}
+
+// A login from an unusual location is held once, with the notice box; the
+// next login goes on to the game.
+TEST(PlayerRoad, AnUnusualLocationIsHeldOnceThenTheGameStarts) {
+    Player player(GAME_CONTENT);
+    ASSERT_FALSE(player.window.empty()) << player.run.output();
+    ASSERT_TRUE(player.waitForLog(":LauncherPatcher: The download server needs a login"));
+    ASSERT_TRUE(
+        player.logInUntilRecorded("traveller", "velmora", "login 'traveller': unusual location"))
+        << player.record();
+    const auto box = player.display.waitForWindowTitled("Wardex", 30s);
+    ASSERT_TRUE(box.has_value());
+    player.shot(*box, "player_road_unusual_location.png");
+    ASSERT_TRUE(player.display.pressKey(*box, "Return"));
+    EXPECT_FALSE(contains(player.record(), "/auth")) << player.record();
+
+    ASSERT_TRUE(player.logInUntilRecorded("traveller", "velmora", "login 'traveller': success"))
+        << player.record();
+    EXPECT_TRUE(player.waitForRecord("gate: passed for 'traveller'")) << player.record();
+    const auto game = player.display.waitForWindowTitled("Velmora", 60s);
+    ASSERT_TRUE(game.has_value()) << player.launcher.newestRunLog();
+    ASSERT_TRUE(player.display.click(*game, launcher::demogame::LEAVE_BUTTON_CENTER));
+    EXPECT_TRUE(player.waitForLauncherShown(true));
+    ASSERT_TRUE(player.display.click(player.window, CLOSE_BUTTON));
+    EXPECT_EQ(player.run.waitForExit(), 0) << player.run.output();
+}
+
+// A patch run that cannot replace a file fails and says which; once the
+// cause is gone, Play retries it without a login.
+TEST(PlayerRoad, AFailedPatchRunIsRetriedByPlay) {
+    const TempDir folder;
+    const fs::path content = ungatedContent(folder);
+    // A folder where the game program belongs cannot be replaced by a file.
+    Player player(content, {}, [](const fs::path& work) {
+        fs::create_directories(work / "morva");
+        writeFile(work / "morva/in-the-way", "x");
+    });
+    const fs::path blocker = player.launcher.work() / "morva";
+    ASSERT_FALSE(player.window.empty()) << player.run.output();
+    ASSERT_TRUE(player.waitForLog(":LauncherPatcher: Failed to update: "))
+        << player.launcher.newestRunLog();
+    EXPECT_FALSE(contains(player.launcher.newestRunLog(), ":LauncherPatcher: Up to date."));
+
+    fs::remove_all(blocker);
+    const std::size_t manifests = occurrences(player.record(), "/linux2/patcher.json");
+    ASSERT_TRUE(player.logIn("player", "velmora"));
+    ASSERT_TRUE(player.waitForLog(":LauncherPatcher: Up to date.\n"))
+        << player.launcher.newestRunLog();
+    EXPECT_GT(occurrences(player.record(), "/linux2/patcher.json"), manifests);
+    EXPECT_FALSE(contains(player.record(), "/login/")) << player.record();
+    EXPECT_EQ(readFile(player.launcher.work() / "morva"),
+              readFile(content / "download/files/linux2/morva"));
+    ASSERT_TRUE(player.display.click(player.window, CLOSE_BUTTON));
+    EXPECT_EQ(player.run.waitForExit(), 0) << player.run.output();
 }
