@@ -8,9 +8,9 @@
 #include "launcher/core/SavedLogins.h"
 #include "launcher/core/Settings.h"
 #include "launcher/globals/globals.h"
-#include "tests/core/LockHolder.h"
 #include "tests/entry/LauncherInstall.h"
 #include "tests/startup/ChildProcess.h"
+#include "tests/core/LockHolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 
