@@ -6,13 +6,13 @@
 // launcher started it.
 #include "launcher/core/LauncherUpdater.h"
 #include "launcher/globals/globals.h"
-#include "tests/entry/LauncherInstall.h"
 #include "tests/core/LockHolder.h"
+#include "tests/entry/LauncherInstall.h"
+#include "tests/entry/NamespacedLauncher.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <QImage>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using launcher::test::contains;
 using launcher::test::LauncherInstall;
 using launcher::test::LockHolder;
+using launcher::test::NamespacedLauncher;
 using launcher::test::readFile;
 using launcher::test::TempDir;
 using launcher::test::waitUntil;
@@ -34,55 +35,7 @@ using launcher::test::XvfbDisplay;
 
 namespace {
 
-// The close button's middle, in the window (Linux and Windows place).
-const QPoint CLOSE_BUTTON{933 + 14, 25 + 14};
-
-// The launcher in the namespace, started by the runner with `runnerArguments`
-// before the command, in the install's working folder.
-class NamespacedLauncher {
-public:
-    NamespacedLauncher(const LauncherInstall& launcher, const XvfbDisplay& display,
-                       const QStringList& runnerArguments, const QStringList& environment = {}) {
-        QProcessEnvironment env = display.environment();
-        for (const QString& variable : environment)
-            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(QString::fromStdString(launcher.work().string()));
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(TEST_NETWORK_RUNNER,
-                        runnerArguments + QStringList{
-                                              "--",
-                                              QString::fromStdString(launcher.program().string()),
-                                          });
-        m_process.waitForStarted(10'000);
-    }
-    ~NamespacedLauncher() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10'000);
-        }
-    }
-
-    // The runner's exit code, which is the launcher's; -1 when it did not end.
-    int waitForExit() {
-        if (!m_process.waitForFinished(30'000) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-    std::string output() { return m_process.readAll().toStdString(); }
-
-private:
-    QProcess m_process;
-};
-
-QImage grab(const XvfbDisplay& display, const std::string& window, const fs::path& file) {
-    QProcess grabber;
-    grabber.setProcessEnvironment(display.environment());
-    grabber.start(GRAB_WINDOW,
-                  {QString::fromStdString(window), QString::fromStdString(file.string())});
-    grabber.waitForFinished(30'000);
-    return QImage(QString::fromStdString(file.string()));
-}
+const QPoint CLOSE_BUTTON = launcher::test::WindowPoints::CLOSE_BUTTON;
 
 }  // namespace
 
@@ -92,9 +45,7 @@ TEST(LauncherWindow, ShowsItsWindowPatchesAndClosesWithTheCloseButton) {
     const TempDir state;
     const fs::path keyLog = state / "tls-keys.log";
     NamespacedLauncher run(launcher, display,
-                           {"--service", GAME_SERVICE, "--content", GAME_CONTENT, "--state",
-                            QString::fromStdString(state.str()), "--test-environment",
-                            QString::fromStdString(launcher.install().string())},
+                           launcher::test::serviceArguments(launcher, GAME_CONTENT, state.path()),
                            {"SSLKEYLOGFILE=" + QString::fromStdString(keyLog.string())});
 
     const auto window = display.waitForWindowTitled("Velmora (TEST: velmora.test)", 60s);
@@ -112,7 +63,8 @@ TEST(LauncherWindow, ShowsItsWindowPatchesAndClosesWithTheCloseButton) {
 
     // What the X server shows: the whole frameless window with its art.
     fs::create_directories(ARTIFACT_DIR);
-    const QImage shown = grab(display, *window, fs::path(ARTIFACT_DIR) / "launcher_window.png");
+    const QImage shown =
+        launcher::test::grab(display, *window, fs::path(ARTIFACT_DIR) / "launcher_window.png");
     ASSERT_EQ(shown.size(), QSize(1001, 670));
     std::set<QRgb> colours;
     for (int y = 0; y < shown.height(); y += 7)

@@ -30,10 +30,12 @@ constexpr int DISPLAY_FD = 3;
 
 // xdotool's output; nothing when it fails.
 std::optional<QString> runXdotool(const QProcessEnvironment& environment,
-                                  const QStringList& arguments) {
+                                  const QStringList& arguments, const QByteArray& input = {}) {
     QProcess xdotool;
     xdotool.setProcessEnvironment(environment);
     xdotool.start("xdotool", arguments);
+    xdotool.write(input);
+    xdotool.closeWriteChannel();
     if (!xdotool.waitForFinished(10'000) || xdotool.exitStatus() != QProcess::NormalExit ||
         xdotool.exitCode() != 0)
         return std::nullopt;
@@ -132,6 +134,19 @@ bool XvfbDisplay::pressKey(const std::string& window, const std::string& key) co
     return runXdotool(environment(), {"windowfocus", "--sync", QString::fromStdString(window),
                                       "key", QString::fromStdString(key)})
         .has_value();
+}
+
+bool XvfbDisplay::typeText(const std::string& window, const std::string& text) const {
+    return runXdotool(environment(),
+                      {"windowfocus", "--sync", QString::fromStdString(window), "type", "--delay",
+                       "20", "--file", "-"},
+                      QByteArray::fromStdString(text))
+        .has_value();
+}
+
+bool XvfbDisplay::isVisible(const std::string& window) const {
+    const auto found = runXdotool(environment(), {"search", "--onlyvisible", "--name", ""});
+    return found && found->split('\n').contains(QString::fromStdString(window));
 }
 
 bool XvfbDisplay::click(const std::string& window, QPoint point) const {

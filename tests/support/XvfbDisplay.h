@@ -36,6 +36,11 @@ public:
     bool click(const std::string& window, QPoint point) const;
     // Sends one key (an X key name such as "Return") to `window`.
     bool pressKey(const std::string& window, const std::string& key) const;
+    // Types `text` into `window` with real key events. The text goes to
+    // xdotool on its standard input, never on its command line.
+    bool typeText(const std::string& window, const std::string& text) const;
+    // Whether `window` is mapped and viewable now.
+    bool isVisible(const std::string& window) const;
 
 private:
     // The first visible window that xdotool's search finds with these terms.

@@ -1,0 +1,65 @@
+#include "tests/entry/NamespacedLauncher.h"
+
+namespace launcher::test {
+
+NamespacedLauncher::NamespacedLauncher(const LauncherInstall& launcher, const XvfbDisplay& display,
+                                       const QStringList& runnerArguments,
+                                       const QStringList& environment) {
+    QProcessEnvironment env = display.environment();
+    // The launcher runs as root in the namespace (a user namespace maps the
+    // caller to root), where the web engine's sandbox cannot start.
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    for (const QString& variable : environment)
+        env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    m_process.setProcessEnvironment(env);
+    m_process.setWorkingDirectory(QString::fromStdString(launcher.work().string()));
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(TEST_NETWORK_RUNNER,
+                    runnerArguments + QStringList{
+                                          "--",
+                                          QString::fromStdString(launcher.program().string()),
+                                      });
+    m_process.waitForStarted(10'000);
+}
+
+NamespacedLauncher::~NamespacedLauncher() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10'000);
+    }
+}
+
+int NamespacedLauncher::waitForExit() {
+    if (!m_process.waitForFinished(30'000) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+std::string NamespacedLauncher::output() {
+    m_output += m_process.readAll().toStdString();
+    return m_output;
+}
+
+QStringList serviceArguments(const LauncherInstall& launcher, const std::string& content,
+                             const std::filesystem::path& state) {
+    return {"--service",
+            GAME_SERVICE,
+            "--content",
+            QString::fromStdString(content),
+            "--state",
+            QString::fromStdString(state.string()),
+            "--test-environment",
+            QString::fromStdString(launcher.install().string())};
+}
+
+QImage grab(const XvfbDisplay& display, const std::string& window,
+            const std::filesystem::path& file) {
+    QProcess grabber;
+    grabber.setProcessEnvironment(display.environment());
+    grabber.start(GRAB_WINDOW,
+                  {QString::fromStdString(window), QString::fromStdString(file.string())});
+    grabber.waitForFinished(30'000);
+    return QImage(QString::fromStdString(file.string()));
+}
+
+}  // namespace launcher::test

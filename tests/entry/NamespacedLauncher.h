@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tests/entry/LauncherInstall.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
+
+#include <filesystem>
+#include <string>
+
+namespace launcher::test {
+
+// Middles of the main window's controls, in window pixels (where Linux and
+// Windows place them).
+namespace WindowPoints {
+inline const QPoint CLOSE_BUTTON{933 + 14, 25 + 14};
+inline const QPoint ACCOUNT_FIELD{515 + 105, 235 + 14};
+inline const QPoint PASSWORD_FIELD{515 + 105, 276 + 14};
+inline const QPoint PLAY_BUTTON{740 + 50, 242 + 19};
+inline const QPoint SAVE_LOGIN{745 + 6, 285 + 11};
+}  // namespace WindowPoints
+
+// The launcher of an install in a private network namespace
+// (scripts/in-test-network.sh), started by the runner with `runnerArguments`
+// before the command, in the install's working folder, on `display`; the
+// runner's and the launcher's output go together into one channel.
+class NamespacedLauncher {
+public:
+    NamespacedLauncher(const LauncherInstall& launcher, const XvfbDisplay& display,
+                       const QStringList& runnerArguments, const QStringList& environment = {});
+    ~NamespacedLauncher();
+    NamespacedLauncher(const NamespacedLauncher&) = delete;
+    NamespacedLauncher& operator=(const NamespacedLauncher&) = delete;
+
+    // The runner's exit code, which is the launcher's; -1 when it did not end.
+    int waitForExit();
+    // The output so far (kept, so that it can be read more than once).
+    std::string output();
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    std::string m_output;
+};
+
+// The runner's arguments for the local game service with `content`, keeping
+// its state in `state` and writing the test environment into the install.
+QStringList serviceArguments(const LauncherInstall& launcher, const std::string& content,
+                             const std::filesystem::path& state);
+
+// What the X server shows of `window`, also kept in `file`.
+QImage grab(const XvfbDisplay& display, const std::string& window,
+            const std::filesystem::path& file);
+
+}  // namespace launcher::test
