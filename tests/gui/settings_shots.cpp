@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     };
     handlers.repairGameFiles = handlers.saveSupportBundle = handlers.openLogsFolder = [] {};
     const QList<QAction*> actions = makeSettingsActions(&window, settings, handlers);
-    shootPanel(window, canvas, actions, out + "/issue-22-settings-few.png");
+    shootPanel(window, canvas, actions, out + "/settings-panel-few.png");
 
     // Enough rows to scroll: the usual ones and a dozen more.
     QList<QAction*> many = actions;
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         extra->setEnabled(i != 4);
         many.append(extra);
     }
-    shootPanel(window, canvas, many, out + "/issue-22-settings-many.png");
+    shootPanel(window, canvas, many, out + "/settings-panel-many.png");
 
     // The options dialog runs inside its construction: look while it is open.
     QTimer look;
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         const QImage drawn = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
         check(test::waitUntil([&] { return onScreen(*dialog) == drawn; }, std::chrono::seconds(5)),
               "the screen shows the options dialog as drawn");
-        save(onScreen(window), out + "/issue-22-options.png");
+        save(onScreen(window), out + "/options-dialog.png");
         dialog->close();
     });
     look.start(0);
