@@ -3,6 +3,7 @@
 #include "launcher/core/Settings.h"
 #include "launcher/globals/Log.h"
 
+#include <QMetaType>
 #include <QUuid>
 #include <QVariant>
 
@@ -30,8 +31,12 @@ void setBetaUpdates(QSettings& settings, bool enabled) {
 
 QString installId(QSettings& settings) {
     // Any non-empty form is kept as it is: the id only places this install in
-    // a rollout, and a new one would move it to another bucket.
-    const QString stored = settings.value(INSTALL_ID_KEY, QString()).toString();
+    // a rollout, and a new one would move it to another bucket. An INI store
+    // reads a value with commas as a list; its text is the entries so joined.
+    const QVariant value = settings.value(INSTALL_ID_KEY, QString());
+    const QString stored = value.typeId() == QMetaType::QStringList
+                               ? value.toStringList().join(QStringLiteral(", "))
+                               : value.toString();
     if (!stored.isEmpty())
         return stored;
     const QString made = QUuid::createUuid().toString(QUuid::Id128);

@@ -69,6 +69,7 @@ TEST_F(UpdateSettingsTest, AStoredIdOfAnyFormIsKept) {
         {"installId=0123ABCD-0000-4000-8000-00000000BEEF", "0123ABCD-0000-4000-8000-00000000BEEF"},
         {"installId=42", "42"},
         {"installId=\" spaced \"", " spaced "},
+        {"installId=one, two", "one, two"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
