@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libbz2-dev nlohmann-json3-dev libsecret-1-dev libplist-dev
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
-  xvfb xauth dbus gnome-keyring libsecret-tools
+  xvfb xauth libgl1-mesa-dri dbus gnome-keyring libsecret-tools
   # the local game service in a private network namespace, and windows clicked by tests
   iproute2 curl xdotool
   # the bounded fuzz run of the manifest check (libFuzzer and the sanitizers)

@@ -1,0 +1,7 @@
+#include "launcher/gui/BackgroundImageLoader.h"
+
+namespace launcher::gui {
+
+void BackgroundImageLoader::run() {}
+
+}  // namespace launcher::gui

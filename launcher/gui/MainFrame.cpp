@@ -1,0 +1,81 @@
+#include "launcher/gui/MainFrame.h"
+
+#include "launcher/globals/globals.h"
+#include "launcher/gui/LauncherCoreInterface.h"
+#include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/SettingsDialog.h"
+#include "launcher/gui/WindowLayout.h"
+
+#include <QIcon>
+
+namespace launcher::gui {
+
+MainFrame::MainFrame(LauncherGUI* gui, const WindowEnvironment& environment)
+    : QMainWindow(nullptr, Qt::FramelessWindowHint), m_gui(gui) {
+    const QString title = QString::fromLatin1(WINDOW_TITLE);
+    setWindowTitle(environment.testDomain
+                       ? QStringLiteral("%1 (TEST: %2)").arg(title, *environment.testDomain)
+                       : title);
+    resize(WINDOW_SIZE);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    QIcon icon;
+    icon.addFile(get_path(QStringLiteral("assets/AppIcon.png")));
+    setWindowIcon(icon);
+    m_subframe = new SubFrame(this, environment);
+}
+
+void MainFrame::shutdown() {
+    close();
+    m_gui->core()->shutdown();
+}
+
+void MainFrame::minimize() {
+    setWindowState(Qt::WindowMinimized);
+}
+
+void MainFrame::changeServerVersion(const QString& text) {
+    m_subframe->changeServerVersion(text);
+}
+
+void MainFrame::doRelease(bool show) {
+    m_subframe->doRelease(show);
+}
+
+void MainFrame::changeUpdateText(const QString& text) {
+    m_subframe->changeUpdateText(text);
+}
+
+DownloadProgressBar* MainFrame::getDownloadProgressBar() const {
+    return m_subframe->getDownloadProgressBar();
+}
+
+void MainFrame::setProgressBarEnabled(bool isEnabled) {
+    m_subframe->setProgressBarEnabled(isEnabled);
+}
+
+QString MainFrame::getUsername() const {
+    return m_subframe->getUsername();
+}
+
+void MainFrame::createInputDialog(const QString& title, const QString& message,
+                                  const QString& username, const QString& password,
+                                  const CodeCallback& callback) {
+    m_subframe->createInputDialog(title, message, username, password, callback);
+}
+
+void MainFrame::createMessageBox(const QString& message, const QString& informativeMessage,
+                                 const QString& windowTitle, const QString& detailedMessage,
+                                 QMessageBox::StandardButtons standardButtons) {
+    m_subframe->createMessageBox(message, informativeMessage, windowTitle, detailedMessage,
+                                 standardButtons);
+}
+
+void MainFrame::hideEvent(QHideEvent* event) {
+    // Panels are the canvas's children: search the whole tree.
+    for (SettingsDialog* panel : findChildren<SettingsDialog*>())
+        panel->close();
+    QMainWindow::hideEvent(event);
+}
+
+}  // namespace launcher::gui

@@ -1,0 +1,305 @@
+#include "launcher/gui/SubFrame.h"
+
+#include "launcher/globals/globals.h"
+#include "launcher/gui/AccountButton.h"
+#include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/BackgroundArt.h"
+#include "launcher/gui/BackgroundImageLoader.h"
+#include "launcher/gui/CloseButton.h"
+#include "launcher/gui/DisplayFont.h"
+#include "launcher/gui/DownloadProgressBar.h"
+#include "launcher/gui/LauncherCheckBox.h"
+#include "launcher/gui/LauncherCoreInterface.h"
+#include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/LeaderboardsButton.h"
+#include "launcher/gui/LoginFrame.h"
+#include "launcher/gui/MainFrame.h"
+#include "launcher/gui/MinimizeButton.h"
+#include "launcher/gui/PlayButton.h"
+#include "launcher/gui/ReleaseNotesApiView.h"
+#include "launcher/gui/ReleaseNotesButton.h"
+#include "launcher/gui/SettingsButton.h"
+#include "launcher/gui/SettingsDialog.h"
+#include "launcher/gui/SupportButton.h"
+#include "launcher/gui/WebsiteButton.h"
+#include "launcher/gui/WikiButton.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QtGlobal>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+#include <QRhiWidget>
+#else
+#include <QOpenGLWidget>
+#endif
+
+#include <algorithm>
+
+namespace launcher::gui {
+
+namespace {
+
+// The launcher version label's colour in a test environment.
+constexpr const char* TEST_VERSION_COLOR = "#ff8c1a";
+constexpr int VERSION_LABEL_HEIGHT = 23;
+constexpr int PROGRESS_FONT_SIZE = 15;
+
+// A hidden child that gives the window, from its first show, the
+// composition that the news view needs when it is added after the first
+// paint, so that the window does not change its composition then.
+QWidget* makeCompositingStandIn(QWidget* parent) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    return new QRhiWidget(parent);
+#else
+    // Before Qt 6.7 an OpenGL widget sets up that composition.
+    return new QOpenGLWidget(parent);
+#endif
+}
+
+// Texts from the server or the player are never read as markup.
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+template <typename Widget>
+Widget* SubFrame::placed(Widget* widget, const char* name, Slot slot) {
+    widget->setObjectName(QLatin1String(name));
+    place(widget, slot, m_environment.platform, m_environment.testDomain.has_value());
+    return widget;
+}
+
+SubFrame::SubFrame(MainFrame* mainFrame, const WindowEnvironment& environment)
+    : QLabel(mainFrame), m_mainFrame(mainFrame), m_environment(environment), m_drag(this) {
+    resize(WINDOW_SIZE);
+    // The frame artwork first, so every later widget lies above it.
+    (new BackgroundArt(this))->setObjectName(QStringLiteral("backgroundArt"));
+    const QPixmap cached = _cachedBackground();
+    setPixmap(cached.isNull() ? QPixmap(get_path(QLatin1String(DEFAULT_BACKGROUND))) : cached);
+    m_backgroundLoader = std::make_unique<BackgroundImageLoader>();
+    _initUI();
+    show();
+}
+
+SubFrame::~SubFrame() {
+    // A QThread destroyed while it runs ends the process.
+    m_backgroundLoader->wait();
+}
+
+void SubFrame::_initUI() {
+    const Platform platform = m_environment.platform;
+    placed(new LoginFrame(this), "loginFrame", Slot::LoginFrame);
+    placed(new CloseButton(this), "closeButton", Slot::CloseButton);
+    placed(new MinimizeButton(this), "minimizeButton", Slot::MinimizeButton);
+    m_playButton = placed(new PlayButton(this), "playButton", Slot::PlayButton);
+    m_rememberMe = placed(new LauncherCheckBox(QStringLiteral("Save Login?"), this), "rememberMe",
+                          Slot::RememberMe);
+    placed(new WebsiteButton(this), "websiteButton", Slot::WebsiteButton);
+    placed(new SupportButton(this), "supportButton", Slot::SupportButton);
+    placed(new WikiButton(this), "wikiButton", Slot::WikiButton);
+    placed(new AccountButton(this), "accountButton", Slot::AccountButton);
+    placed(new ReleaseNotesButton(this), "releaseNotesButton", Slot::ReleaseNotesButton);
+    placed(new LeaderboardsButton(this), "leaderboardsButton", Slot::LeaderboardsButton);
+    placed(new SettingsButton(this), "settingsButton", Slot::SettingsButton);
+
+    m_accountBox = placed(new AccountComboBox(this), "accountBox", Slot::AccountBox);
+    m_username_input = m_accountBox->lineEdit();
+    m_username_input->setObjectName(QStringLiteral("username_input"));
+    m_username_input->setFocus();
+    connect(m_username_input, &QLineEdit::returnPressed, this, &SubFrame::handleEnterKey);
+
+    m_password_input = placed(new QLineEdit(this), "password_input", Slot::PasswordInput);
+    m_password_input->setStyleSheet(QLatin1String(LINE_EDIT_CSS));
+    m_password_input->setPlaceholderText(QStringLiteral("Password"));
+    m_password_input->setEchoMode(QLineEdit::Password);
+    connect(m_password_input, &QLineEdit::returnPressed, this, &SubFrame::handleEnterKey);
+
+    m_unlockAction = m_password_input->addAction(
+        QIcon(get_path(QStringLiteral("assets/TOUCH_ID.png"))), QLineEdit::TrailingPosition);
+    m_unlockAction->setObjectName(QStringLiteral("unlockAction"));
+    m_unlockAction->setVisible(false);
+    connect(m_unlockAction, &QAction::triggered, this, &SubFrame::handleEnterKey);
+
+    m_updatesLabel = placed(plainLabel(this), "updatesLabel", Slot::UpdatesLabel);
+    m_updatesLabel->setAlignment(Qt::AlignCenter);
+    m_updatesLabel->setFont(displayFont(STATUS_FONT_SIZE));
+    m_updatesLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
+
+    m_downloadProgressBar =
+        placed(new DownloadProgressBar(this), "downloadProgressBar", Slot::DownloadProgressBar);
+    m_downloadProgressBar->reset();
+    m_downloadProgressBar->setTextVisible(true);
+    m_downloadProgressBar->setOrientation(Qt::Horizontal);
+    m_downloadProgressBar->setFont(displayFont(PROGRESS_FONT_SIZE));
+    m_downloadProgressBar->setStyleSheet(QLatin1String(CSS_DOWNLOAD_PROGRESS_BAR));
+    m_downloadProgressBar->hide();
+
+    m_launcherVersionLabel =
+        placed(plainLabel(this), "launcherVersionLabel", Slot::LauncherVersionLabel);
+    m_launcherVersionLabel->setFont(displayFont(STATUS_FONT_SIZE));
+    QString versionCss = QLatin1String(CSS_VERSION_LABEL);
+    if (m_environment.testDomain)
+        versionCss.replace(QLatin1String(DISPLAY_COLOR), QLatin1String(TEST_VERSION_COLOR));
+    m_launcherVersionLabel->setStyleSheet(versionCss);
+    m_launcherVersionLabel->setText(m_environment.launcherVersionText);
+
+    m_gameserverVersionLabel =
+        placed(plainLabel(this), "gameserverVersionLabel", Slot::GameserverVersionLabel);
+    m_gameserverVersionLabel->setFont(displayFont(STATUS_FONT_SIZE));
+    m_gameserverVersionLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
+
+    // Qt cannot show a window that holds an OpenGL widget without OpenGL.
+    if (platform != Platform::Windows && m_environment.openGL) {
+        placed(makeCompositingStandIn(this), "compositingStandIn", Slot::CompositingStandIn)
+            ->hide();
+    }
+
+    m_showRelease = new ReleaseNotesApiView(this);
+    m_showRelease->setObjectName(QStringLiteral("showRelease"));
+
+    // Hover moves too, for the manual drag.
+    setMouseTracking(true);
+}
+
+void SubFrame::setProgressBarEnabled(bool isEnabled) {
+    m_downloadProgressBar->setVisible(isEnabled);
+}
+
+void SubFrame::changeUpdateText(const QString& text) {
+    m_updatesLabel->setText(text);
+}
+
+void SubFrame::changeServerVersion(const QString& text) {
+    m_gameserverVersionLabel->setText(text);
+}
+
+void SubFrame::doRelease(bool show) {
+    m_showRelease->onRequest(show);
+}
+
+QString SubFrame::getUsername() const {
+    return m_username_input->text().trimmed();
+}
+
+QString SubFrame::getPassword() const {
+    return m_password_input->text();
+}
+
+void SubFrame::shutdown() {
+    m_mainFrame->shutdown();
+}
+
+void SubFrame::minimize() {
+    m_mainFrame->minimize();
+}
+
+void SubFrame::showSettings() {
+    // Window-modal and deleted when closed; the main window closes it when
+    // it hides.
+    auto* panel = new SettingsDialog(this, m_mainFrame->gui()->core()->settingsActions());
+    panel->open();
+}
+
+void SubFrame::handleEnterKey() {
+    const QString username = getUsername();
+    const QString password = getPassword();
+    if (username.isEmpty() && password.isEmpty()) {
+        changeUpdateText(QStringLiteral("Ye need to enter a username and password."));
+        m_username_input->setFocus();
+        return;
+    }
+    if (username.isEmpty()) {
+        changeUpdateText(QStringLiteral("Ye need to enter a username."));
+        m_username_input->setFocus();
+        return;
+    }
+    LauncherCoreInterface* core = m_mainFrame->gui()->core();
+    if (password.trimmed().isEmpty()) {
+        if (core->tryTouchIDLogin(username))
+            return;
+        changeUpdateText(QStringLiteral("Ye need to enter a password."));
+        m_password_input->setFocus();
+        return;
+    }
+    core->handleLogin(username, password, std::nullopt);
+}
+
+void SubFrame::createInputDialog(const QString& title, const QString& message,
+                                 const QString& username, const QString& password,
+                                 const CodeCallback& callback) {
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Two-Step Login"));
+    dialog.setLabelText(message.isEmpty() ? title : message);
+    if (auto* label = dialog.findChild<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    dialog.resize(100, 100);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString code = dialog.textValue().trimmed();
+    if (!code.isEmpty())
+        callback(username, password, code);
+}
+
+void SubFrame::createMessageBox(const QString& message, const QString& informativeMessage,
+                                const QString& windowTitle, const QString& detailedMessage,
+                                QMessageBox::StandardButtons standardButtons) {
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Information);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(message);
+    box.setInformativeText(informativeMessage);
+    box.setWindowTitle(windowTitle);
+    box.setDetailedText(detailedMessage);
+    box.setStandardButtons(standardButtons);
+    // The informative text's label reads markup unless told otherwise.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void SubFrame::showLauncherUpdateReady(const QString& version) {
+    QLabel* label = m_launcherVersionLabel;
+    label->setText(label->text() + QStringLiteral("  (v") + version + QStringLiteral(" on close)"));
+    label->resize(std::max(label->width(), WIDE_VERSION_LABEL_WIDTH), VERSION_LABEL_HEIGHT);
+    label->setToolTip(QStringLiteral("Launcher v") + version +
+                      QStringLiteral(" is downloaded and installs when you close the launcher."));
+}
+
+void SubFrame::setSystemMoveForTesting(WindowDrag::SystemMove systemMove) {
+    m_drag.setSystemMoveForTesting(std::move(systemMove));
+}
+
+void SubFrame::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    // A paint while the window is hidden does not count.
+    if (!_painted && m_mainFrame->isVisible()) {
+        _painted = true;
+        emit firstPainted();
+    }
+}
+
+// The drag handlers keep their events: a press on the canvas is the canvas's.
+void SubFrame::mousePressEvent(QMouseEvent* event) {
+    m_drag.press(*event);
+}
+
+void SubFrame::mouseReleaseEvent(QMouseEvent* event) {
+    m_drag.release(*event);
+}
+
+void SubFrame::mouseMoveEvent(QMouseEvent* event) {
+    m_drag.move(*event);
+}
+
+void SubFrame::leaveEvent(QEvent* /*event*/) {
+    m_drag.leave();
+}
+
+}  // namespace launcher::gui

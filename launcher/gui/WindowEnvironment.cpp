@@ -1,0 +1,27 @@
+#include "launcher/gui/WindowEnvironment.h"
+
+#include "launcher/globals/globals.h"
+
+#include <QOpenGLContext>
+
+namespace launcher::gui {
+
+WindowEnvironment WindowEnvironment::current() {
+    const Globals& g = globals();
+    WindowEnvironment environment;
+    if (g.TEST_ENVIRONMENT)
+        environment.testDomain = QString::fromStdString(g.TEST_ENVIRONMENT->domain);
+    environment.launcherVersionText = QString::fromStdString(g.LAUNCHER_VERSION_TEXT);
+    // Only other systems' windows hold an OpenGL widget.
+    environment.openGL = environment.platform != Platform::Windows && openGLAvailable();
+    return environment;
+}
+
+bool openGLAvailable() {
+    if (const QOpenGLContext* shared = QOpenGLContext::globalShareContext())
+        return shared->isValid();
+    QOpenGLContext probe;
+    return probe.create();
+}
+
+}  // namespace launcher::gui

@@ -1,0 +1,39 @@
+#include "tests/gui/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace launcher::test {
+
+gui::WindowEnvironment windowEnvironment(Platform platform, bool testEnvironment, bool openGL) {
+    gui::WindowEnvironment environment;
+    environment.platform = platform;
+    environment.openGL = openGL;
+    environment.launcherVersionText = QStringLiteral("Launcher v1.7.21");
+    if (testEnvironment) {
+        environment.testDomain = QStringLiteral("qa.velmora.test");
+        environment.launcherVersionText += QStringLiteral("  TEST: qa.velmora.test");
+    }
+    return environment;
+}
+
+TestWindow::TestWindow(const gui::WindowEnvironment& environment) : gui(&core, environment) {}
+
+void TestWindow::show() {
+    window()->show();
+    window()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window()));
+}
+
+void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    ASSERT_NE(window->windowHandle(), nullptr);
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
+void failMissingWidget(const char* name) {
+    ADD_FAILURE() << "the canvas has no widget named " << name;
+}
+
+}  // namespace launcher::test
