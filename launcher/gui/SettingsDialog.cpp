@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -41,8 +40,7 @@ const QString SettingsDialog::CSS_SCROLL = QStringLiteral(
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }\n");
 
 SettingsDialog::SettingsDialog(QWidget* parent, const QList<QAction*>& actions, Platform platform)
-    : QDialog(parent, Qt::FramelessWindowHint),
-      m_systemMove([](QWindow* window) { return window->startSystemMove(); }) {
+    : QDialog(parent, Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     // Qt deletes a closed panel from the event loop, never inside the click
     // that closed it, so a button row's handlers both run on a live panel.
@@ -75,7 +73,7 @@ void SettingsDialog::shutdown() {
     close();
 }
 
-void SettingsDialog::setSystemMoveForTesting(SystemMove systemMove) {
+void SettingsDialog::setSystemMoveForTesting(WindowDrag::SystemMove systemMove) {
     m_systemMove = std::move(systemMove);
 }
 
@@ -148,11 +146,10 @@ void SettingsDialog::paintEvent(QPaintEvent*) {
 }
 
 void SettingsDialog::mousePressEvent(QMouseEvent* event) {
-    // Left only; other buttons do nothing, and the base is not asked.
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (QWindow* native = windowHandle())
-        m_systemMove(native);
+    // The system's move alone, with no move by hand. Left only; other
+    // buttons do nothing, and the base is not asked.
+    if (event->button() == Qt::LeftButton)
+        m_systemMove(this);
 }
 
 }  // namespace launcher::gui

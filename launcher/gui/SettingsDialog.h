@@ -2,16 +2,14 @@
 
 #include "launcher/globals/Platform.h"
 #include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/WindowDrag.h"
 
 #include <QDialog>
 #include <QList>
 #include <QPixmap>
 
-#include <functional>
-
 class QAction;
 class QScrollArea;
-class QWindow;
 
 namespace launcher::gui {
 
@@ -47,8 +45,7 @@ public:
 
     // Test seam: the window system's move, which the offscreen platform and
     // an X server without a window manager refuse.
-    using SystemMove = std::function<bool(QWindow*)>;
-    void setSystemMoveForTesting(SystemMove systemMove);
+    void setSystemMoveForTesting(WindowDrag::SystemMove systemMove);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,7 +57,7 @@ private:
 
     QPixmap frameArt;
     CloseButton* closeButton = nullptr;
-    SystemMove m_systemMove;
+    WindowDrag::SystemMove m_systemMove = startSystemMove;
 };
 
 }  // namespace launcher::gui

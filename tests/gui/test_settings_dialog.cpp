@@ -421,9 +421,9 @@ TEST_F(SettingsPanelTest, ALeftPressOnTheFrameMovesThePanel) {
     WatchedAction* logs = action("Open Logs Folder", false);
     const QPointer<SettingsDialog> panel = open({beta, logs});
     ASSERT_TRUE(waitUntil([&] { return panel->windowHandle() != nullptr; }));
-    std::vector<QWindow*> moved;
-    panel->setSystemMoveForTesting([&](QWindow* window) {
-        moved.push_back(window);
+    std::vector<QWidget*> moved;
+    panel->setSystemMoveForTesting([&](QWidget* widget) {
+        moved.push_back(widget);
         return true;
     });
     const QList<QWidget*> rows = rowsOf(panel);
@@ -449,25 +449,12 @@ TEST_F(SettingsPanelTest, ALeftPressOnTheFrameMovesThePanel) {
         SCOPED_TRACE(c.name);
         moved.clear();
         QTest::mousePress(panel->windowHandle(), c.button, {}, c.at);
-        EXPECT_EQ(moved,
-                  c.moves ? std::vector<QWindow*>{panel->windowHandle()} : std::vector<QWindow*>{});
+        EXPECT_EQ(moved, c.moves ? std::vector<QWidget*>{panel.data()} : std::vector<QWidget*>{});
         // Released away from every row, so nothing is clicked.
         QTest::mouseRelease(panel->windowHandle(), c.button, {}, {20, panel->height() / 2});
     }
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(beta->isChecked());
-}
-
-TEST_F(SettingsPanelTest, ALeftPressBeforeThePanelHasAWindowMovesNothing) {
-    SettingsDialog panel(main.canvas, {});
-    int moves = 0;
-    panel.setSystemMoveForTesting([&](QWindow*) {
-        ++moves;
-        return true;
-    });
-    ASSERT_EQ(panel.windowHandle(), nullptr);
-    press(&panel);
-    EXPECT_EQ(moves, 0);
 }
 
 // Each quarter of the panel shows the same-sized corner of the art,
