@@ -1,6 +1,6 @@
-// Shows the settings panel (with the launcher's usual rows, and with many)
-// and the display options dialog over a stand-in of the main window on a
-// real X server (run it under Xvfb), grabs what the server shows and writes
+// Shows the settings panel (with the launcher's usual rows, and with many),
+// opened by the gear of the real main window, and the display options dialog
+// on a real X server (run it under Xvfb), grabs what the server shows and writes
 // each as a PNG to look at. It checks that the screen shows the panel's
 // frame art, unscaled, wherever the art is opaque and no row covers it, and
 // that it shows the options dialog as Qt drew it. Exit code 0 when every
@@ -11,20 +11,21 @@
 #include "launcher/core/SettingsActions.h"
 #include "launcher/core/UnlockAction.h"
 #include "launcher/globals/globals.h"
-#include "launcher/gui/BackgroundArt.h"
 #include "launcher/gui/OptionsDialog.h"
 #include "launcher/gui/SettingsDialog.h"
 
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -97,13 +98,15 @@ void save(const QImage& image, const QString& path) {
     std::printf("wrote %s (%dx%d)\n", qPrintable(path), image.width(), image.height());
 }
 
-// Opens a panel with `actions` over the canvas, waits until the screen shows
-// its frame, then saves what the screen shows of the main window.
-void shootPanel(QWidget& window, QWidget& canvas, const QList<QAction*>& actions,
-                const QString& path) {
-    auto* panel = new SettingsDialog(&canvas, actions);
-    panel->open();
-    check(waitShown(*panel), "the panel shows");
+// Gives the core `actions` and presses the gear, waits until the screen
+// shows the panel's frame, then saves what the screen shows of the window.
+void shootPanel(test::TestWindow& t, const QList<QAction*>& actions, const QString& path) {
+    t.core.actions = actions;
+    QTest::mouseClick(t.widget("settingsButton"), Qt::LeftButton);
+    SettingsDialog* panel = t.canvas()->findChild<SettingsDialog*>();
+    check(panel && waitShown(*panel), "the gear opens the panel");
+    if (!panel)
+        return;
     // The server shows the frame once Qt's paint has reached it.
     const bool drawn = test::waitUntil(
         [&] { return frameMismatches(*panel, onScreen(*panel)) == 0; }, std::chrono::seconds(5));
@@ -111,9 +114,10 @@ void shootPanel(QWidget& window, QWidget& canvas, const QList<QAction*>& actions
         std::fprintf(stderr, "%d frame pixels differ on screen\n",
                      frameMismatches(*panel, onScreen(*panel)));
     check(drawn, "the screen shows the panel's frame art");
-    save(onScreen(window), path);
+    save(onScreen(*t.window()), path);
+    const QPointer<SettingsDialog> closing = panel;
     panel->close();
-    test::waitUntil([&] { return !panel->isVisible(); });
+    test::waitUntil([&] { return closing.isNull(); });
 }
 
 }  // namespace
@@ -133,18 +137,11 @@ int main(int argc, char** argv) {
     QSettings settings(QString::fromStdString((folder / "settings.ini").string()),
                        QSettings::IniFormat);
 
-    // A stand-in of the main window: the background picture under the frame.
-    QWidget window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
-    window.resize(1001, 670);
-    QLabel canvas(&window);
-    canvas.setGeometry(0, 0, 1001, 670);
-    canvas.setPixmap(QPixmap(get_path(QStringLiteral("assets/DEFAULT_BACKGROUND.png"))));
-    new BackgroundArt(&canvas);
+    test::TestWindow t;
     QCursor::setPos(screen()->geometry().bottomRight());
-    window.move(0, 0);
-    window.show();
-    check(waitShown(window), "the main window shows");
+    t.window()->move(0, 0);
+    t.show();
+    check(waitShown(*t.window()), "the main window shows");
 
     // The rows of a launcher with an unlock service, one of them ticked.
     SettingsActionHandlers handlers;
@@ -152,18 +149,18 @@ int main(int argc, char** argv) {
         return makeUnlockAction(parent, Platform::Windows, true, true, [](bool) {});
     };
     handlers.repairGameFiles = handlers.saveSupportBundle = handlers.openLogsFolder = [] {};
-    const QList<QAction*> actions = makeSettingsActions(&window, settings, handlers);
-    shootPanel(window, canvas, actions, out + "/settings-panel-few.png");
+    const QList<QAction*> actions = makeSettingsActions(t.window(), settings, handlers);
+    shootPanel(t, actions, out + "/settings-panel-few.png");
 
     // Enough rows to scroll: the usual ones and a dozen more.
     QList<QAction*> many = actions;
     for (int i = 1; i <= 12; ++i) {
-        auto* extra = new QAction(QStringLiteral("Extra Setting %1").arg(i), &window);
+        auto* extra = new QAction(QStringLiteral("Extra Setting %1").arg(i), t.window());
         extra->setCheckable(i % 3 == 0);
         extra->setEnabled(i != 4);
         many.append(extra);
     }
-    shootPanel(window, canvas, many, out + "/settings-panel-many.png");
+    shootPanel(t, many, out + "/settings-panel-many.png");
 
     // The options dialog runs inside its construction: look while it is open.
     QTimer look;
@@ -176,11 +173,11 @@ int main(int argc, char** argv) {
         const QImage drawn = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
         check(test::waitUntil([&] { return onScreen(*dialog) == drawn; }, std::chrono::seconds(5)),
               "the screen shows the options dialog as drawn");
-        save(onScreen(window), out + "/options-dialog.png");
+        save(onScreen(*t.window()), out + "/options-dialog.png");
         dialog->close();
     });
     look.start(0);
-    OptionsDialog options(&canvas);
+    OptionsDialog options(t.canvas());
 
     std::printf("%d checks failed\n", failures);
     return failures == 0 ? 0 : 1;
