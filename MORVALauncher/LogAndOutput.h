@@ -17,9 +17,13 @@ namespace launcher {
 // and never reach the caller.
 class LogAndOutput final : public OutputStream {
 public:
+    // Where the launcher's runtime appends standard error for a process that
+    // started without one, relative to the working folder.
+    static constexpr const char* STARTUP_ERROR_LOG = "logs/launcher-stderr.log";
+
     // An open file of the OS, written straight through with no buffer of
-    // ours. Every OS call of the per-run log lives in its implementation, so
-    // that another platform's form replaces one block.
+    // ours. Every OS call of the per-run log lives in its implementation,
+    // one file per system (LogAndOutput_posix.cpp, LogAndOutput_win.cpp).
     class File {
     public:
         using Handle = std::intptr_t;
@@ -45,7 +49,9 @@ public:
         // Creates the file when missing; never shortens it.
         static File openForAppend(const std::filesystem::path& path, std::error_code& error);
         // Copies of the streams that the process started with; a closed
-        // File when the process has none.
+        // File when the process has none. What the launcher's runtime put in
+        // place of a missing stream (the null device, STARTUP_ERROR_LOG) does
+        // not count: that text goes to the per-run log alone.
         static File initialStandardOutput();
         static File initialStandardError();
         // Removes a file; a folder is never removed and counts as an error.

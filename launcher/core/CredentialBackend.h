@@ -4,10 +4,10 @@
 // stand between the launcher core and the saved logins: pinning the backend,
 // opening the live or test store, and forgetting every saved login.
 
-#include "launcher/core/CredentialStore.h"
 #include "launcher/core/SavedLogins.h"
 #include "launcher/globals/Expected.h"
 #include "launcher/globals/Platform.h"
+#include "launcher/platform/CredentialStore.h"
 
 #include <QSettings>
 

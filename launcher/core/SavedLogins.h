@@ -1,7 +1,7 @@
 #pragma once
 
-#include "launcher/core/CredentialStore.h"
 #include "launcher/core/Settings.h"
+#include "launcher/platform/CredentialStore.h"
 
 #include <QSettings>
 #include <QString>

@@ -92,26 +92,30 @@ std::string update_file_path(const Json& entry, const UpdaterEnvironment& env) {
     return utf8Path(fsPath(data_dir(env)) / UPDATES_DIR / fsPath(name));
 }
 
-std::optional<std::string> existing_download(const Json& entry, const UpdaterEnvironment& env) {
-    const std::string path = update_file_path(entry, env);
+bool installer_matches(const std::string& path, std::int64_t size, const std::string& sha256) {
     std::error_code error;
-    const auto size = fs::file_size(fsPath(path), error);
-    if (error || static_cast<std::int64_t>(size) != sizeOf(entry))
-        return std::nullopt;
+    const auto actual = fs::file_size(fsPath(path), error);
+    if (error || static_cast<std::int64_t>(actual) != size)
+        return false;
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return false;
     Digest digest;
     std::string block(HASH_BLOCK_BYTES, '\0');
     for (;;) {
         const qint64 read = file.read(block.data(), static_cast<qint64>(block.size()));
         if (read < 0)
-            return std::nullopt;
+            return false;
         if (read == 0)
             break;
         digest.update(std::string_view(block.data(), static_cast<std::size_t>(read)));
     }
-    if (digest.hex() != textOf(entry, "sha256"))
+    return !sha256.empty() && digest.hex() == sha256;
+}
+
+std::optional<std::string> existing_download(const Json& entry, const UpdaterEnvironment& env) {
+    const std::string path = update_file_path(entry, env);
+    if (!installer_matches(path, sizeOf(entry), textOf(entry, "sha256")))
         return std::nullopt;
     return path;
 }

@@ -8,6 +8,7 @@
 #include "launcher/core/UpdaterEnvironment.h"
 #include "launcher/net/HttpSession.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ std::string update_file_path(const UpdateManifest::Json& entry,
 // file-system error, no value.
 std::optional<std::string> existing_download(const UpdateManifest::Json& entry,
                                              const UpdaterEnvironment& env = updaterEnvironment());
+
+// Whether the file at `path` has exactly this size and SHA-256 (lower-case
+// hexadecimal); the size is compared before anything is read. False on any
+// file-system error.
+bool installer_matches(const std::string& path, std::int64_t size, const std::string& sha256);
 
 // Downloads the entry's installer through `session` into "<path>.part", in
 // chunks of 256 KiB, counting, hashing and writing each as it arrives, and

@@ -1,5 +1,6 @@
 #include "launcher/core/UpdateLocations.h"
 
+#include "launcher/core/BoundedRead.h"
 #include "launcher/core/FsPath.h"
 #include "launcher/core/LauncherUpdater.h"
 #include "launcher/core/ManifestFetch.h"
@@ -9,8 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -84,21 +85,20 @@ bool truthOf(plist_t node) {
     }
 }
 
-std::optional<std::string> readInfoPlist(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string data(MAX_INFO_PLIST_BYTES + 1, '\0');
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    if (in.bad())
-        return std::nullopt;
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    if (data.size() > MAX_INFO_PLIST_BYTES)
-        return std::nullopt;
-    return data;
+using PlistRoot = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+
+// The bundle's Contents/Info.plist, XML or binary, when it can be read and
+// its top level is a dictionary.
+PlistRoot infoPlist(const std::string& app) {
+    const auto data = read_bounded(fsPath(app) / "Contents" / "Info.plist", MAX_INFO_PLIST_BYTES);
+    if (!data || data->empty())
+        return nullptr;
+    plist_t parsed = nullptr;
+    plist_from_memory(data->data(), static_cast<std::uint32_t>(data->size()), &parsed);
+    PlistRoot root(parsed);
+    if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
+        return nullptr;
+    return root;
 }
 
 }  // namespace
@@ -159,16 +159,22 @@ bool can_self_update(const UpdaterEnvironment& env) {
 }
 
 bool is_local_test_build(const std::string& app) {
-    const auto data = readInfoPlist(fsPath(app) / "Contents" / "Info.plist");
-    if (!data || data->empty())
-        return false;
-    plist_t parsed = nullptr;
-    plist_from_memory(data->data(), static_cast<std::uint32_t>(data->size()), &parsed);
-    const std::unique_ptr<void, PlistFree> root(parsed);
-    if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
-        return false;
-    const plist_t marker = plist_dict_get_item(parsed, LOCAL_TEST_BUILD_KEY);
+    const auto root = infoPlist(app);
+    const plist_t marker = root ? plist_dict_get_item(root.get(), LOCAL_TEST_BUILD_KEY) : nullptr;
     return marker && truthOf(marker);
+}
+
+std::optional<std::string> bundle_executable(const std::string& app) {
+    const auto root = infoPlist(app);
+    const plist_t value = root ? plist_dict_get_item(root.get(), "CFBundleExecutable") : nullptr;
+    if (!value || plist_get_node_type(value) != PLIST_STRING)
+        return std::nullopt;
+    char* text = nullptr;
+    plist_get_string_val(value, &text);
+    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    if (!text)
+        return std::nullopt;
+    return std::string(text);
 }
 
 }  // namespace launcher::updater

@@ -39,4 +39,9 @@ bool can_self_update(const UpdaterEnvironment& env = updaterEnvironment());
 // dictionary does not.
 bool is_local_test_build(const std::string& app);
 
+// The CFBundleExecutable text of the bundle's Contents/Info.plist (XML or
+// binary): the name of its program in Contents/MacOS. No value when the
+// file is unusable (as above) or the key is missing or not a text.
+std::optional<std::string> bundle_executable(const std::string& app);
+
 }  // namespace launcher::updater

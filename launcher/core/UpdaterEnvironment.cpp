@@ -1,12 +1,20 @@
 #include "launcher/core/UpdaterEnvironment.h"
 
 #include "build_settings.h"
+#include "launcher/core/FsPath.h"
 #include "launcher/globals/globals.h"
 #include "launcher/platform/ProcessInfo.h"
+#include "launcher/platform/Spawn.h"
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace launcher {
 namespace {
@@ -19,6 +27,15 @@ std::unique_ptr<UpdaterEnvironment>& slot() {
 std::once_flag& madeOnce() {
     static std::once_flag flag;
     return flag;
+}
+
+// The system's access check for writing; root passes it everywhere.
+bool accessAllowsWriting(const std::string& path) {
+#if defined(_WIN32)
+    return _waccess(fsPath(path).c_str(), 2) == 0;
+#else
+    return ::access(path.c_str(), W_OK) == 0;
+#endif
 }
 
 std::string temporaryFolder() {
@@ -63,6 +80,11 @@ UpdaterEnvironment UpdaterEnvironment::ofProcess() {
     environment.builtInKeys.assign(UPDATE_PUBLIC_KEYS.begin(), UPDATE_PUBLIC_KEYS.end());
     environment.testEnvironment = g.TEST_ENVIRONMENT;
     environment.userAgent = HTTP_USER_AGENT;
+    environment.launcherVersion = LAUNCHER_VERSION;
+    if (args.size() > 1)
+        environment.arguments.assign(args.begin() + 1, args.end());
+    environment.environment = [] { return platform::currentEnvironment(); };
+    environment.writable = accessAllowsWriting;
     return environment;
 }
 

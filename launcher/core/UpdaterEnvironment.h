@@ -1,11 +1,16 @@
 #pragma once
 
+#include "launcher/core/LauncherUpdater.h"
+#include "launcher/core/MacTools.h"
+#include "launcher/core/MonotonicClock.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/globals/TestEnvironment.h"
 #include "launcher/net/HttpSession.h"
 #include "launcher/net/HttpTypes.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +38,24 @@ struct UpdaterEnvironment {
     std::string manifestUrlTemplate;       // URL_LAUNCHER_MANIFEST, "{channel}" left in
     std::vector<std::string> builtInKeys;  // UPDATE_PUBLIC_KEYS, hexadecimal
     std::optional<TestEnvironment> testEnvironment;
-    std::string userAgent;  // HTTP_USER_AGENT
+    std::string userAgent;        // HTTP_USER_AGENT
+    std::string launcherVersion;  // LAUNCHER_VERSION
+
+    // The arguments the launcher was started with, after its program path.
+    std::vector<std::string> arguments;
+    // The whole environment as "NAME=value" entries, as it is when asked:
+    // the new launcher's environment is made from it.
+    std::function<std::vector<std::string>()> environment;
+    // The install's health wait: at most this long, this pause between two
+    // looks at the health file.
+    std::chrono::milliseconds healthTimeout = updater::HEALTH_TIMEOUT;
+    std::chrono::milliseconds healthPause{500};
+    // The clock of every wait and time-out of an install.
+    std::shared_ptr<MonotonicClock> clock = systemMonotonicClock();
+    // The macOS tools of an install.
+    updater::MacTools macTools;
+    // Whether this user may write to a path (an access check).
+    std::function<bool(const std::string& path)> writable;
 
     bool isWindows() const { return platform == Platform::Windows; }
     bool isMac() const { return platform == Platform::Mac; }

@@ -125,4 +125,11 @@ std::string quoteForLog(std::string_view text) {
     return out;
 }
 
+std::string quoteCommandForLog(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& argument : arguments)
+        text += (text.empty() ? "" : " ") + quoteForLog(argument);
+    return text;
+}
+
 }  // namespace launcher

@@ -43,4 +43,8 @@ std::string escapeControls(std::string_view text);
 // escapeControls: 'abc', "it's", '' for the empty text.
 std::string quoteForLog(std::string_view text);
 
+// A command line for log and error messages: each argument quoted as above,
+// one blank apart.
+std::string quoteCommandForLog(const std::vector<std::string>& arguments);
+
 }  // namespace launcher

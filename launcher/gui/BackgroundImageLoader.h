@@ -5,9 +5,12 @@
 
 namespace launcher::gui {
 
-// Stand-in until the live background art is fetched: the loader's interface
-// (the canvas holds one, the core stops it at shut-down), with a run that
-// fetches nothing. The canvas never starts it yet.
+// Fetches the live background picture once, on its own thread: asks the
+// background-art API which picture is live, then fetches that picture and
+// hands over its bytes as received (`loaded`), or reports that the service
+// has none (`noneLive`). A failure is logged and emits nothing, so the
+// window keeps the picture it shows. It never looks at interruption
+// requests: a run ends when its request ends or reaches its time limit.
 class BackgroundImageLoader final : public QThread {
     Q_OBJECT
 
@@ -20,6 +23,9 @@ signals:
 
 protected:
     void run() override;
+
+private:
+    void fetchLivePicture();
 };
 
 }  // namespace launcher::gui

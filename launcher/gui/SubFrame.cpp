@@ -15,6 +15,7 @@
 #include "launcher/gui/LoginFrame.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/MinimizeButton.h"
+#include "launcher/gui/NewsPanel.h"
 #include "launcher/gui/PlayButton.h"
 #include "launcher/gui/ReleaseNotesApiView.h"
 #include "launcher/gui/ReleaseNotesButton.h"
@@ -77,13 +78,22 @@ Widget* SubFrame::placed(Widget* widget, const char* name, Slot slot) {
 }
 
 SubFrame::SubFrame(MainFrame* mainFrame, const WindowEnvironment& environment)
-    : QLabel(mainFrame), m_mainFrame(mainFrame), m_environment(environment), m_drag(this) {
+    : QLabel(mainFrame),
+      m_mainFrame(mainFrame),
+      m_environment(environment),
+      m_backgroundCache(environment.dataDir),
+      m_drag(this) {
     resize(WINDOW_SIZE);
     // The frame artwork first, so every later widget lies above it.
     (new BackgroundArt(this))->setObjectName(QStringLiteral("backgroundArt"));
     const QPixmap cached = _cachedBackground();
-    setPixmap(cached.isNull() ? QPixmap(get_path(QLatin1String(DEFAULT_BACKGROUND))) : cached);
+    setPixmap(cached.isNull() ? _defaultBackground() : cached);
     m_backgroundLoader = std::make_unique<BackgroundImageLoader>();
+    // The loader's signals come from its thread and are delivered here queued.
+    connect(m_backgroundLoader.get(), &BackgroundImageLoader::loaded, this,
+            &SubFrame::_onBackgroundLoaded);
+    connect(m_backgroundLoader.get(), &BackgroundImageLoader::noneLive, this,
+            &SubFrame::_onNoLiveBackground);
     _initUI();
     show();
 }
@@ -155,13 +165,16 @@ void SubFrame::_initUI() {
     m_gameserverVersionLabel->setFont(displayFont(STATUS_FONT_SIZE));
     m_gameserverVersionLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
 
+    // The news view itself comes after the first paint.
+    m_news = new NewsPanel(this);
+
     // Qt cannot show a window that holds an OpenGL widget without OpenGL.
     if (platform != Platform::Windows && m_environment.openGL) {
         placed(makeCompositingStandIn(this), "compositingStandIn", Slot::CompositingStandIn)
             ->hide();
     }
 
-    m_showRelease = new ReleaseNotesApiView(this);
+    m_showRelease = new ReleaseNotesApiView(this, platform);
     m_showRelease->setObjectName(QStringLiteral("showRelease"));
 
     // Hover moves too, for the manual drag.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launcher/gui/BackgroundCache.h"
 #include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/WindowDrag.h"
 #include "launcher/gui/WindowEnvironment.h"
@@ -15,6 +16,7 @@
 
 class QAction;
 class QLineEdit;
+class QWebEngineView;
 
 namespace launcher::gui {
 
@@ -23,6 +25,7 @@ class BackgroundImageLoader;
 class DownloadProgressBar;
 class LauncherCheckBox;
 class MainFrame;
+class NewsPanel;
 class PlayButton;
 class ReleaseNotesApiView;
 
@@ -84,9 +87,13 @@ public:
     void showLauncherUpdateReady(const QString& version);
 
     // The live background and the news page, queued by the core after the
-    // first paint.
+    // first paint. Each starts its work the first time only.
     void loadBackground();
     void loadNews();
+    bool backgroundRequested() const { return m_backgroundRequested; }
+    bool newsRequested() const;
+    // The news view; null until the news is asked for.
+    QWebEngineView* webView() const;
 
     // The drag state (see WindowDrag).
     bool isMouseMoving() const { return m_drag.isMouseMoving(); }
@@ -109,15 +116,21 @@ private:
     void _initUI();
     // The cached live background, or a null pixmap when there is none.
     QPixmap _cachedBackground() const;
+    static QPixmap _defaultBackground();
+    // The loader's answers: a live picture's bytes, or none live.
+    void _onBackgroundLoaded(const QByteArray& data);
+    void _onNoLiveBackground();
     // Names a new widget after its member and moves it to its slot.
     template <typename Widget>
     Widget* placed(Widget* widget, const char* name, Slot slot);
 
     MainFrame* const m_mainFrame;
     const WindowEnvironment m_environment;
+    const BackgroundCache m_backgroundCache;
     WindowDrag m_drag;
     bool _painted = false;
     std::unique_ptr<BackgroundImageLoader> m_backgroundLoader;
+    bool m_backgroundRequested = false;
 
     AccountComboBox* m_accountBox = nullptr;
     QLineEdit* m_username_input = nullptr;
@@ -129,6 +142,7 @@ private:
     DownloadProgressBar* m_downloadProgressBar = nullptr;
     QLabel* m_launcherVersionLabel = nullptr;
     QLabel* m_gameserverVersionLabel = nullptr;
+    NewsPanel* m_news = nullptr;
     ReleaseNotesApiView* m_showRelease = nullptr;
 };
 

@@ -33,8 +33,8 @@ void WindowDrag::move(const QMouseEvent& event) {
     if (!m_isMouseMoving)
         return;
     const QPoint pos = event.globalPosition().toPoint();
-    if (QWidget* window = m_canvas->parentWidget())
-        window->move(window->pos() + pos - *m_lastMousePos);
+    QWidget* window = m_canvas->window();
+    window->move(window->pos() + pos - *m_lastMousePos);
     m_lastMousePos = pos;
 }
 

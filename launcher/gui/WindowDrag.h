@@ -18,8 +18,9 @@ bool startSystemMove(QWidget* widget);
 
 // Moving a frameless window by dragging `canvas` with the left button: the
 // window system's own move where it grants one, otherwise by hand, moving
-// the canvas's parent widget by the cursor's travel until the left button
-// is released or the cursor leaves the canvas.
+// the window that holds the canvas (the canvas itself when it is one) by
+// the cursor's travel until the left button is released or the cursor
+// leaves the canvas.
 class WindowDrag final {
 public:
     using SystemMove = std::function<bool(QWidget*)>;

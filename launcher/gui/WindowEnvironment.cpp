@@ -1,5 +1,6 @@
 #include "launcher/gui/WindowEnvironment.h"
 
+#include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/globals.h"
 
 #include <QOpenGLContext>
@@ -12,6 +13,7 @@ WindowEnvironment WindowEnvironment::current() {
     if (g.TEST_ENVIRONMENT)
         environment.testDomain = QString::fromStdString(g.TEST_ENVIRONMENT->domain);
     environment.launcherVersionText = QString::fromStdString(g.LAUNCHER_VERSION_TEXT);
+    environment.dataDir = QString::fromStdString(updater::data_dir());
     // Only other systems' windows hold an OpenGL widget.
     environment.openGL = environment.platform != Platform::Windows && openGLAvailable();
     return environment;

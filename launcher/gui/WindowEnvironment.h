@@ -18,6 +18,8 @@ struct WindowEnvironment {
     // The text of the launcher version label ("Launcher v1.7.21", with the
     // test domain in a test environment).
     QString launcherVersionText;
+    // The launcher's data folder, which keeps the cached live background.
+    QString dataDir;
     // Whether OpenGL widgets can be drawn here. Qt cannot show a window that
     // holds one where they cannot: it ends the process at the first paint.
     bool openGL = false;

@@ -91,6 +91,7 @@ struct Transfer {
     bool bodyStarted = false;
 
     Clock::time_point lastActivity;
+    bool requestSent = false;  // a connection was ready and the request went out
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
 
@@ -274,6 +275,7 @@ extern "C" int onConnectionReady(void* user, char*, char*, int, int) {
             transfer.fail(Stop::TrustChanged);
             return CURL_PREREQFUNC_ABORT;
         }
+        transfer.requestSent = true;
         return CURL_PREREQFUNC_OK;
     } catch (...) {
         transfer.keep(std::current_exception());
@@ -331,7 +333,13 @@ HttpError errorFromCurl(CURLcode code, const Transfer& transfer, const std::stri
         case CURLE_PROXY:
             return makeError(Kind::Connect, "Could not connect to " + url, detail);
         case CURLE_OPERATION_TIMEDOUT:
-            // The connect time-out is the only time limit handed to libcurl.
+            // libcurl holds two limits: the connect time-out and the whole
+            // exchange's. Only the second is reached once the reply is due.
+            if (transfer.options->totalTimeout.count() > 0 && transfer.requestSent)
+                return makeError(Kind::Timeout,
+                                 "No complete reply from " + url + " within " +
+                                     std::to_string(transfer.options->totalTimeout.count()) + " ms",
+                                 detail);
             return makeError(Kind::Connect, "Connect time-out for " + url, detail);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -478,6 +486,9 @@ HttpResult HttpSession::Impl::perform(Method method, const std::string& url,
     if (request.connectTimeout.count() > 0)
         check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                                static_cast<long>(request.connectTimeout.count())));
+    if (request.totalTimeout.count() > 0)
+        check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                               static_cast<long>(request.totalTimeout.count())));
 
     check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeaderData));
     check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));

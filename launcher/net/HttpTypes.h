@@ -72,6 +72,9 @@ struct RequestOptions {
     // Longest wait for the next byte of the reply (the response head
     // included), not a limit on the whole exchange; zero: no limit.
     std::chrono::milliseconds silenceTimeout{30'000};
+    // The whole exchange, from the first connection attempt to the body's
+    // last byte, redirects included; zero: no limit.
+    std::chrono::milliseconds totalTimeout{0};
     Headers headers;              // added to the session's own
     bool followRedirects = true;  // never for POST
     // Whole-body requests fail with TooLarge past this many bytes.

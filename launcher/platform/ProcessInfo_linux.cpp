@@ -1,5 +1,6 @@
 #include "launcher/platform/ProcessInfo.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,18 @@ std::optional<std::string> environmentVariable(const char* name) {
     if (const char* value = std::getenv(name))
         return std::string(value);
     return std::nullopt;
+}
+
+bool setEnvironmentVariable(const char* name, const std::string& value) {
+    return ::setenv(name, value.c_str(), 1) == 0;
+}
+
+bool unsetEnvironmentVariable(const char* name) {
+    return ::unsetenv(name) == 0;
+}
+
+void ignoreBrokenPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace launcher::platform

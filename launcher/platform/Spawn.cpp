@@ -36,13 +36,16 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_pid(std::exchange(other.m_pid, -1)) {}
+    : m_handle(std::exchange(other.m_handle, -1)),
+      m_pid(std::exchange(other.m_pid, -1)),
+      m_groupLeader(std::exchange(other.m_groupLeader, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
         m_handle = std::exchange(other.m_handle, -1);
         m_pid = std::exchange(other.m_pid, -1);
+        m_groupLeader = std::exchange(other.m_groupLeader, false);
     }
     return *this;
 }
@@ -99,6 +102,17 @@ std::vector<std::string> withVariables(
             environment.push_back(std::move(entry));
     }
     return environment;
+}
+
+std::string windowsVerbatimCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& argument : arguments) {
+        if (line.empty())
+            line = '"' + argument + '"';
+        else
+            line += ' ' + argument;
+    }
+    return line;
 }
 
 Expected<int, SpawnError> runProcess(const std::vector<std::string>& arguments,

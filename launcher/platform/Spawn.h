@@ -18,6 +18,20 @@
 namespace launcher::platform {
 
 struct SpawnOptions {
+    // Where one of the child's standard streams goes.
+    struct Stream {
+        enum class Kind {
+            Inherit,     // the launcher's own stream
+            NullDevice,  // /dev/null, NUL
+            File,        // `path`: read for input; created or truncated for output
+        };
+        Kind kind = Kind::Inherit;
+        std::string path;
+
+        static Stream nullDevice() { return {Kind::NullDevice, {}}; }
+        static Stream file(std::string path) { return {Kind::File, std::move(path)}; }
+    };
+
     // The child's working folder; nothing: the launcher's.
     std::optional<std::string> workingDirectory;
     // The child's whole environment as "NAME=value" entries; nothing: the
@@ -27,6 +41,19 @@ struct SpawnOptions {
     bool joinStderrToStdout = false;
     // Windows: start-up information that hides the child's console window.
     bool hideWindow = false;
+    Stream standardInput;
+    Stream standardOutput;
+    Stream standardError;  // joinStderrToStdout takes precedence
+    // The child does not belong to the launcher's session: on POSIX it leads
+    // a new session (and process group), so it outlives the launcher's
+    // terminal and kill() ends its whole group; on Windows it starts in a new
+    // process group (CREATE_NEW_PROCESS_GROUP).
+    bool newSession = false;
+    // Windows: for a program that reads its own command line, such as an
+    // installer whose last option takes a folder without quotes: the
+    // program's path is quoted and the further arguments follow as they are,
+    // one blank apart. POSIX: the argument vector is passed as always.
+    bool verbatimArguments = false;
 };
 
 // A failure to start or to wait: the system's code and description.
@@ -71,6 +98,11 @@ public:
     // "still active") gives 259.
     Expected<std::optional<std::int64_t>, SpawnError> poll();
 
+    // Forced termination, without a chance to clean up: SIGKILL (to the
+    // whole group of a child started with newSession) or TerminateProcess.
+    // The child still has to be collected with wait() or poll().
+    std::optional<SpawnError> kill();
+
 private:
     void release();
 
@@ -78,6 +110,7 @@ private:
     // collected.
     std::intptr_t m_handle = -1;
     std::int64_t m_pid = -1;
+    bool m_groupLeader = false;
 };
 
 // Starts a child and waits for its exit code.
@@ -100,5 +133,9 @@ std::vector<std::string> withVariables(
 // The Windows command line for an argument vector, quoted so that
 // CommandLineToArgvW and the C runtime give back exactly these arguments.
 std::string windowsCommandLine(const std::vector<std::string>& arguments);
+
+// The command line of SpawnOptions::verbatimArguments: the program's path
+// in double quotes, then the further arguments unchanged, one blank apart.
+std::string windowsVerbatimCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace launcher::platform

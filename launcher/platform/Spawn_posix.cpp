@@ -48,6 +48,8 @@ public:
         sigset_t none;
         sigemptyset(&none);
         short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (options.newSession)
+            flags |= POSIX_SPAWN_SETSID;
 #if defined(__APPLE__)
         // Every descriptor is closed in the child except those named here.
         flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
@@ -59,10 +61,14 @@ public:
         if (int error = posix_spawnattr_setflags(&m_attr, flags))
             return error;
 
-        const bool hasStdout = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+        const bool hasStdout = options.standardOutput.kind != SpawnOptions::Stream::Kind::Inherit ||
+                               ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+        const SpawnOptions::Stream* streams[] = {&options.standardInput, &options.standardOutput,
+                                                 &options.standardError};
 #if defined(__APPLE__)
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-            if (::fcntl(fd, F_GETFD) == -1)
+            if (streams[fd]->kind != SpawnOptions::Stream::Kind::Inherit ||
+                ::fcntl(fd, F_GETFD) == -1)
                 continue;
             if (int error = posix_spawn_file_actions_addinherit_np(&m_actions, fd))
                 return error;
@@ -71,6 +77,10 @@ public:
         if (int error = posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1))
             return error;
 #endif
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            if (int error = addRedirect(fd, *streams[fd]))
+                return error;
+        }
         // Without a standard output there is nothing to join.
         if (options.joinStderrToStdout && hasStdout) {
             if (int error =
@@ -93,6 +103,15 @@ public:
     }
 
 private:
+    int addRedirect(int fd, const SpawnOptions::Stream& stream) {
+        using Kind = SpawnOptions::Stream::Kind;
+        if (stream.kind == Kind::Inherit)
+            return 0;
+        const char* path = stream.kind == Kind::NullDevice ? "/dev/null" : stream.path.c_str();
+        const int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+        return posix_spawn_file_actions_addopen(&m_actions, fd, path, flags | O_NOCTTY, 0600);
+    }
+
     posix_spawnattr_t m_attr{};
     posix_spawn_file_actions_t m_actions{};
     bool m_attrOk = false;
@@ -151,6 +170,7 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
         return errorOf(error);
     m_handle = pid;
     m_pid = pid;
+    m_groupLeader = options.newSession;
     return std::nullopt;
 }
 
@@ -186,6 +206,19 @@ Expected<std::optional<std::int64_t>, SpawnError> ChildProcess::poll() {
     if (ended == -1)
         return Result::failure(errorOf(errno));
     return std::optional<std::int64_t>{exitCodeOf(status)};
+}
+
+std::optional<SpawnError> ChildProcess::kill() {
+    if (m_handle == -1)
+        return SpawnError{ECHILD, "no child process to end"};
+    // Not yet collected, so the id (and the group's) still names this child.
+    const pid_t pid = static_cast<pid_t>(m_handle);
+    if (::kill(m_groupLeader ? -pid : pid, SIGKILL) == 0)
+        return std::nullopt;
+    // A group whose leader is a zombie with no other member left.
+    if (errno == ESRCH && m_groupLeader && ::kill(pid, SIGKILL) == 0)
+        return std::nullopt;
+    return errorOf(errno);
 }
 
 std::vector<std::string> currentEnvironment() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
+#include <utility>
 
 namespace launcher::platform {
 
@@ -32,6 +33,14 @@ public:
             DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &m_handle, 0, TRUE,
                             DUPLICATE_SAME_ACCESS);
     }
+    // Takes an inheritable handle that was opened for the child.
+    static InheritableHandle adopt(HANDLE opened) {
+        InheritableHandle handle(nullptr);
+        handle.m_handle = opened;
+        return handle;
+    }
+    InheritableHandle(InheritableHandle&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, nullptr)) {}
     ~InheritableHandle() {
         if (usable(m_handle))
             CloseHandle(m_handle);
@@ -70,6 +79,25 @@ AttributeList handleList(std::vector<HANDLE>& handles) {
     return owned;
 }
 
+// A stream of the child: an inheritable duplicate of the launcher's own
+// handle, or the null device or a file opened inheritable for it; nothing
+// when that cannot be opened (GetLastError tells why).
+std::unique_ptr<InheritableHandle> childStream(const SpawnOptions::Stream& stream, DWORD standard,
+                                               bool input) {
+    using Kind = SpawnOptions::Stream::Kind;
+    if (stream.kind == Kind::Inherit)
+        return std::make_unique<InheritableHandle>(GetStdHandle(standard));
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const std::wstring path = stream.kind == Kind::NullDevice ? L"NUL" : widen(stream.path);
+    const HANDLE opened = CreateFileW(
+        path.c_str(), input ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        &inheritable, input || stream.kind == Kind::NullDevice ? OPEN_EXISTING : CREATE_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!usable(opened))
+        return nullptr;
+    return std::make_unique<InheritableHandle>(InheritableHandle::adopt(opened));
+}
+
 // "NAME=value" entries as a Unicode environment block.
 std::wstring environmentBlock(const std::vector<std::string>& entries) {
     std::wstring block;
@@ -101,7 +129,9 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
     // The application name is given, so the command line's first word is
     // never searched for; the command line itself is what the child parses.
     const std::wstring application = widen(arguments.front());
-    std::wstring commandLine = widen(windowsCommandLine(arguments));
+    std::wstring commandLine =
+        widen(options.verbatimArguments ? windowsVerbatimCommandLine(arguments)
+                                        : windowsCommandLine(arguments));
 
     STARTUPINFOEXW info{};
     info.StartupInfo.cb = sizeof(info);
@@ -110,16 +140,27 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
         info.StartupInfo.wShowWindow = SW_HIDE;
     }
 
-    const InheritableHandle input(GetStdHandle(STD_INPUT_HANDLE));
-    const InheritableHandle output(GetStdHandle(STD_OUTPUT_HANDLE));
-    const InheritableHandle error(
-        GetStdHandle(options.joinStderrToStdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+    const auto inputHandle = childStream(options.standardInput, STD_INPUT_HANDLE, true);
+    if (!inputHandle)
+        return lastError();
+    const auto outputHandle = childStream(options.standardOutput, STD_OUTPUT_HANDLE, false);
+    if (!outputHandle)
+        return lastError();
+    std::unique_ptr<InheritableHandle> errorHandle;
+    if (!options.joinStderrToStdout) {
+        errorHandle = childStream(options.standardError, STD_ERROR_HANDLE, false);
+        if (!errorHandle)
+            return lastError();
+    }
+    const InheritableHandle& input = *inputHandle;
+    const InheritableHandle& output = *outputHandle;
+    const InheritableHandle& error = errorHandle ? *errorHandle : output;
     std::vector<HANDLE> inherited;
     for (const HANDLE handle : {input.get(), output.get(), error.get()}) {
-        if (handle)
+        if (handle && std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
             inherited.push_back(handle);
     }
-    DWORD flags = 0;
+    DWORD flags = options.newSession ? CREATE_NEW_PROCESS_GROUP : 0;
     BOOL inherit = FALSE;
     AttributeList attributes;
     if (!inherited.empty()) {
@@ -153,6 +194,7 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
     CloseHandle(process.hThread);
     m_handle = reinterpret_cast<std::intptr_t>(process.hProcess);
     m_pid = process.dwProcessId;
+    m_groupLeader = options.newSession;
     return std::nullopt;
 }
 
@@ -190,6 +232,14 @@ Expected<std::optional<std::int64_t>, SpawnError> ChildProcess::poll() {
     }
     release();
     return std::optional<std::int64_t>{static_cast<std::int64_t>(code)};
+}
+
+std::optional<SpawnError> ChildProcess::kill() {
+    if (m_handle == -1)
+        return SpawnError{ERROR_INVALID_HANDLE, "no child process to end"};
+    if (!TerminateProcess(reinterpret_cast<HANDLE>(m_handle), 1))
+        return lastError();
+    return std::nullopt;
 }
 
 std::vector<std::string> currentEnvironment() {

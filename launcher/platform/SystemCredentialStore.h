@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/CredentialStore.h"
+#include "launcher/platform/CredentialStore.h"
 
 #include <memory>
 

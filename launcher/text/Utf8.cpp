@@ -62,4 +62,21 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string replaceInvalidUtf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = decodeUtf8(text, at, code);
+        if (length == 0) {
+            result += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            result.append(text, at, length);
+            at += length;
+        }
+    }
+    return result;
+}
+
 }  // namespace launcher::text

@@ -5,6 +5,7 @@
 // dependency-free, so that the runtime and the start-up program use it too.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace launcher::text {
@@ -14,5 +15,9 @@ namespace launcher::text {
 std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& code);
 
 bool isValidUtf8(std::string_view text);
+
+// The text with every byte that does not begin a strict UTF-8 sequence
+// replaced by U+FFFD, for output of other programs that is shown or kept.
+std::string replaceInvalidUtf8(std::string_view text);
 
 }  // namespace launcher::text

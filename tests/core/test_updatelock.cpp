@@ -1,5 +1,6 @@
 #include "launcher/core/UpdateLock.h"
 #include "launcher/globals/Log.h"
+#include "tests/core/LockHolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,54 +40,7 @@ std::string lockOwnerPid(const fs::path& lockFile) {
     return content.substr(0, content.find('\n'));
 }
 
-// The lock holder as a real second process.
-class Holder {
-public:
-    ~Holder() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Starts the holder on `lockFile`; answers its first line ("held" or "busy").
-    std::string start(const fs::path& lockFile) {
-        m_process.start(QStringLiteral(LOCK_HOLDER_PATH), {qpath(lockFile)});
-        if (!m_process.waitForStarted(5000))
-            return "not started";
-        return line();
-    }
-
-    void release() {
-        m_process.write("release\n");
-        m_process.waitForBytesWritten(5000);
-        ASSERT_EQ(line(), "released");
-    }
-
-    void killHard() {
-        m_process.kill();                              // SIGKILL: no clean-up in the holder
-        ASSERT_TRUE(m_process.waitForFinished(5000));  // reaped, so its pid is gone
-    }
-
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    std::string line() {
-        const auto start = Clock::now();
-        while (!m_process.canReadLine()) {
-            if (msSince(start) > 10000)
-                return "no line";
-            if (!m_process.waitForReadyRead(1000) && m_process.state() == QProcess::NotRunning)
-                return "no line";
-        }
-        return m_process.readLine(256).trimmed().toStdString();
-    }
-
-    QProcess m_process;
-};
+using Holder = launcher::test::LockHolder;
 
 struct Recorder final : OutputStream {
     std::vector<std::string> lines;

@@ -68,6 +68,38 @@ TEST(HttpSessionFailure, SilenceTimeOutIsNotALimitOnTheWholeExchange) {
     EXPECT_EQ(result.response.body, "aaaabbbbccccddddeeeeffff");
 }
 
+TEST(HttpSessionFailure, WholeExchangeLimitEndsATrickleThatIsNeverSilent) {
+    LoopbackServer server;
+    // Twenty gaps of 0.2 s: four seconds, never silent for a whole second.
+    server.streamSlowly("/trickle", std::vector<std::string>(21, "abcd"), 200ms);
+    HttpSession session({kAgent});
+    auto options = shortTimeouts();
+    options.totalTimeout = 1500ms;
+    const auto started = Clock::now();
+
+    const auto result = session.get(server.url("/trickle"), options);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, Kind::Timeout) << result.error->message;
+    EXPECT_NE(result.error->message.find("1500 ms"), std::string::npos) << result.error->message;
+    EXPECT_LT(Clock::now() - started, 3s);
+}
+
+TEST(HttpSessionFailure, WholeExchangeLimitCountsFromTheFirstConnectionAttempt) {
+    SilentTcpServer silent;
+    HttpSession session({kAgent});
+    auto options = shortTimeouts();
+    options.silenceTimeout = 0ms;
+    options.totalTimeout = 800ms;
+    const auto started = Clock::now();
+
+    const auto result = session.get(silent.url("/bgimg/"), options);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, Kind::Timeout) << result.error->message;
+    EXPECT_LT(Clock::now() - started, 3s);
+}
+
 TEST(HttpSessionFailure, ClosedPortFailsToConnect) {
     ClosedPort closed;
     HttpSession session({kAgent});

@@ -3,6 +3,7 @@
 #include "tests/support/QtWait.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -98,11 +99,23 @@ QProcessEnvironment XvfbDisplay::environment(QProcessEnvironment base) const {
 
 std::optional<std::string> XvfbDisplay::waitForWindow(qint64 pid,
                                                       std::chrono::milliseconds timeout) const {
+    return waitForSearch({"--pid", QString::number(pid)}, timeout);
+}
+
+std::optional<std::string> XvfbDisplay::waitForWindowTitled(
+    const std::string& title, std::chrono::milliseconds timeout) const {
+    // xdotool takes a regular expression; the title is matched literally.
+    return waitForSearch(
+        {"--name", "^" + QRegularExpression::escape(QString::fromStdString(title)) + "$"}, timeout);
+}
+
+std::optional<std::string> XvfbDisplay::waitForSearch(const QStringList& search,
+                                                      std::chrono::milliseconds timeout) const {
     const auto env = environment();
     QString window;
     waitUntil(
         [&] {
-            window = runXdotool(env, {"search", "--onlyvisible", "--pid", QString::number(pid)})
+            window = runXdotool(env, QStringList{"search", "--onlyvisible"} + search)
                          .value_or(QString())
                          .section('\n', 0, 0);
             return !window.isEmpty();
@@ -111,6 +124,14 @@ std::optional<std::string> XvfbDisplay::waitForWindow(qint64 pid,
     if (window.isEmpty())
         return std::nullopt;
     return window.toStdString();
+}
+
+bool XvfbDisplay::pressKey(const std::string& window, const std::string& key) const {
+    // Real key events (XTEST) into the focused window: some programs ignore
+    // the synthetic events that "key --window" sends.
+    return runXdotool(environment(), {"windowfocus", "--sync", QString::fromStdString(window),
+                                      "key", QString::fromStdString(key)})
+        .has_value();
 }
 
 bool XvfbDisplay::click(const std::string& window, QPoint point) const {

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QProcessEnvironment>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -28,10 +29,19 @@ public:
     // The visible window of a process, found with xdotool, once it is mapped;
     // nothing when none shows within `timeout`.
     std::optional<std::string> waitForWindow(qint64 pid, std::chrono::milliseconds timeout) const;
+    // The visible window whose title is exactly `title`, once it is mapped.
+    std::optional<std::string> waitForWindowTitled(const std::string& title,
+                                                   std::chrono::milliseconds timeout) const;
     // Moves the pointer to `point` of `window` and clicks the left button.
     bool click(const std::string& window, QPoint point) const;
+    // Sends one key (an X key name such as "Return") to `window`.
+    bool pressKey(const std::string& window, const std::string& key) const;
 
 private:
+    // The first visible window that xdotool's search finds with these terms.
+    std::optional<std::string> waitForSearch(const QStringList& search,
+                                             std::chrono::milliseconds timeout) const;
+
     pid_t m_pid = -1;
     std::string m_name;
 };

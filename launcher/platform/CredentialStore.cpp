@@ -1,4 +1,4 @@
-#include "launcher/core/CredentialStore.h"
+#include "launcher/platform/CredentialStore.h"
 
 #include "launcher/text/Utf8.h"
 

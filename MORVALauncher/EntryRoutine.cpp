@@ -1,0 +1,184 @@
+#include "MORVALauncher/EntryRoutine.h"
+
+#include "MORVALauncher/LauncherLogger.h"
+#include "MORVALauncher/PaintMark.h"
+#include "launcher/core/CredentialBackend.h"
+#include "launcher/core/EarlyManifestFetch.h"
+#include "launcher/core/HealthFile.h"
+#include "launcher/core/LauncherCore.h"
+#include "launcher/core/LauncherUpdater.h"
+#include "launcher/core/MacInstallBoxes.h"
+#include "launcher/core/Settings.h"
+#include "launcher/core/UpdateLocations.h"
+#include "launcher/core/UpdateLock.h"
+#include "launcher/globals/Log.h"
+#include "launcher/globals/globals.h"
+#include "launcher/globals/resources.h"
+#include "launcher/platform/ProcessInfo.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace launcher::entry {
+namespace {
+
+// The error of the module's loading, reported by main.
+std::optional<std::string>& loadError() {
+    static std::optional<std::string> error;
+    return error;
+}
+
+struct LoadEffects {
+    LoadEffects() { applyLoadEffects(); }
+};
+const LoadEffects loadEffects;
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A QApplication of its own for the box: the core was never built. It gets
+// the program path alone, so that Qt takes no options from the command line.
+void showRefusal(const std::string& program) {
+    static std::string name = program.empty() ? std::string("MORVALauncher") : program;
+    static char* argv[] = {name.data(), nullptr};
+    static int argc = 1;
+    QApplication application(argc, argv);
+    QMessageBox::information(nullptr, QString::fromLatin1(REFUSAL_CAPTION),
+                             QString::fromLatin1(REFUSAL_TEXT), QMessageBox::Ok);
+}
+
+int run(const std::vector<std::string>& args) {
+    if (loadError())
+        throw std::runtime_error("loading the entry module failed: " + *loadError());
+
+    // Before any other set-up: no working folder, no log, no Qt application.
+    if (hasOption(args, FORGET_SAVED_LOGINS_ARG)) {
+        forgetSavedLogins();
+        return 0;
+    }
+
+    // Before the per-run log and the update lock, which resolve their file
+    // names against it.
+    switch (workingFolderRule(CURRENT_PLATFORM, IS_FROZEN)) {
+        case WorkingFolder::MacGameDir:
+            useMacGameDir();
+            break;
+        case WorkingFolder::WindowsInstallDir:
+            useWindowsInstallDir(args.empty() ? std::string() : args.front());
+            break;
+        case WorkingFolder::Unchanged:
+            break;
+    }
+
+    const LauncherLogger logger;
+    const bool healthCheck = hasOption(args, updater::HEALTH_CHECK_ARG);
+
+    // An installing launcher holds the lock while it starts the new one,
+    // and gives it the nonce: that one must not wait for itself.
+    if (!healthCheck && !platform::environmentVariable(updater::HEALTH_NONCE_ENV) &&
+        LOCK.heldElsewhere(LOCK_WAIT_MS)) {
+        logLine(":launcher: Another launcher is updating; not opening a second one");
+        showRefusal(args.empty() ? std::string() : args.front());
+        return 0;
+    }
+
+    std::shared_ptr<EarlyManifestFetch> earlyManifestFetch;
+    if (!healthCheck && updater::can_self_update())
+        earlyManifestFetch =
+            std::make_shared<EarlyManifestFetch>(launcherUpdateChannel().toStdString());
+
+    registerResources();
+    LauncherCore app;
+
+    if (healthCheck) {
+        updater::write_health(LAUNCHER_VERSION);
+        logLine(":launcher: Health check passed");
+        return 0;
+    }
+
+    app.setEarlyManifestFetch(std::move(earlyManifestFetch));
+    if (IS_MAC && MacInstall::offerMoveToApplications())
+        return 0;
+    app.initialize();
+    markFirstPaint(app);
+    return LauncherCore::exec();
+}
+
+}  // namespace
+
+bool hasOption(const std::vector<std::string>& args, std::string_view option) {
+    return args.size() > 1 && std::find(args.begin() + 1, args.end(), option) != args.end();
+}
+
+void applyLoadEffects() {
+    try {
+        platform::setEnvironmentVariable(NO_COMPILED_CACHES_ENV, "1");
+        platform::setEnvironmentVariable(DOWNLOAD_LOCATION_ENV, "./");
+        (void)globals();
+    } catch (const std::exception& error) {
+        loadError() = error.what();
+    } catch (...) {
+        loadError() = "an error of an unknown type";
+    }
+}
+
+WorkingFolder workingFolderRule(Platform platform, bool frozen) {
+    if (platform == Platform::Mac)
+        return WorkingFolder::MacGameDir;
+    if (platform == Platform::Windows && frozen)
+        return WorkingFolder::WindowsInstallDir;
+    return WorkingFolder::Unchanged;
+}
+
+void useMacGameDir(const fs::path& gameDir, const fs::path& dataDir) {
+    fs::create_directories(gameDir);
+    fs::current_path(gameDir);
+
+    std::error_code error;
+    for (fs::directory_iterator entry(dataDir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!endsWith(name, ".dmg") && !endsWith(name, ".dmg.part"))
+            continue;
+        std::error_code ignored;
+        if (!fs::is_directory(entry->symlink_status(ignored)))
+            fs::remove(entry->path(), ignored);
+    }
+}
+
+void useMacGameDir() {
+    useMacGameDir(globals().MAC_GAME_DIR, globals().MAC_APP_SUPPORT_DIR);
+}
+
+void useWindowsInstallDir(const std::string& program) {
+    fs::current_path(fs::weakly_canonical(fs::absolute(program)).parent_path());
+}
+
+int main(const std::vector<std::string>& args) {
+    // libcurl would otherwise write the session's TLS secrets to that file.
+    // First thing, before any thread exists that could read the environment.
+    platform::unsetEnvironmentVariable(TLS_KEY_LOG_ENV);
+    // A console whose reader has gone must not end the launcher; the tee
+    // reports the failed write in the log instead.
+    platform::ignoreBrokenPipes();
+    try {
+        return run(args);
+    } catch (const std::exception& error) {
+        logErrorLine(std::string(":launcher: ") + error.what());
+    } catch (...) {
+        logErrorLine(":launcher: An error of an unknown type ended the launcher");
+    }
+    return 1;
+}
+
+}  // namespace launcher::entry

@@ -1,0 +1,296 @@
+#include "launcher/core/LauncherCore.h"
+
+#include "launcher/core/CredentialBackend.h"
+#include "launcher/core/EarlyManifestFetch.h"
+#include "launcher/core/GameMonitorThread.h"
+#include "launcher/core/GameProcess.h"
+#include "launcher/core/HealthFile.h"
+#include "launcher/core/LoginThread.h"
+#include "launcher/core/Settings.h"
+#include "launcher/core/SoftwareRendering.h"
+#include "launcher/core/UpdateCheckThread.h"
+#include "launcher/core/UpdateDownloadThread.h"
+#include "launcher/core/UpdateLocations.h"
+#include "launcher/globals/Log.h"
+#include "launcher/globals/globals.h"
+#include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/BackgroundImageLoader.h"
+#include "launcher/gui/LauncherButton.h"
+#include "launcher/gui/LauncherCheckBox.h"
+#include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/MainFrame.h"
+#include "launcher/gui/SubFrame.h"
+#include "launcher/patcher/LauncherPatcherThread.h"
+
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace launcher {
+
+QStringList CoreOptions::defaultFontFiles() {
+    QStringList files;
+    for (const char* file : DISPLAY_FONT_FILES)
+        files << QString::fromLatin1(file);
+    return files;
+}
+
+std::string testEnvironmentBanner(const TestEnvironment& environment, const std::string& loginUrl,
+                                  const std::string& downloadHost) {
+    return ":LauncherCore: TEST ENVIRONMENT " + environment.domain +
+           " (test-environment.json): servers " + loginUrl + ", " + downloadHost + "; CA bundle " +
+           (environment.ca_bundle ? "yes" : "no") + "; extra update key " +
+           (environment.update_public_key ? "yes" : "no");
+}
+
+int& LauncherCore::_prepareApplication(const CoreOptions& options) {
+    logLine(":LauncherCore: Initializing...");
+    if (options.platform == Platform::Windows)
+        useSoftwareRendering();
+    if (const auto& environment = globals().TEST_ENVIRONMENT)
+        logLine(testEnvironmentBanner(*environment, globals().URL_LOGIN, download_host()));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt keeps references to both for the life of the application.
+    static int argc = 1;
+    return argc;
+}
+
+char** LauncherCore::_applicationArguments() {
+    static char programName[] = "MORVALauncher";
+    static char* argv[] = {programName, nullptr};
+    return argv;
+}
+
+LauncherCore::LauncherCore(CoreOptions options)
+    : QApplication(_prepareApplication(options), _applicationArguments()),
+      m_options(std::move(options)) {
+    for (const QString& file : m_options.fontFiles) {
+        if (QFontDatabase::addApplicationFont(get_path(file)) == -1)
+            logLine(":LauncherCore: Could not load " + file.toStdString());
+    }
+    // Before the saved-login store takes its backend.
+    selectKeyringBackend();
+
+    gui::WindowEnvironment window = gui::WindowEnvironment::current();
+    window.platform = m_options.platform;
+    m_gui = std::make_unique<gui::LauncherGUI>(this, window);
+
+    m_settings = launcherSettings();
+    m_savedLogins.emplace(openSavedLogins(*m_settings));
+
+    // The handle of the window a prompt opens over, read when it opens.
+    m_touchID = makeUnlockProvider(m_options.platform,
+                                   [this] { return quintptr(m_gui->mainFrame()->winId()); });
+    m_unlockName = m_options.platform == Platform::Windows ? QStringLiteral("Windows Hello")
+                                                           : QStringLiteral("Touch ID");
+    m_touchIDBiometric = m_options.platform == Platform::Mac;
+    m_touchIDAvailable = m_touchID != nullptr;
+    if (m_touchID)
+        connect(m_touchID.get(), &UnlockProvider::finished, this,
+                &LauncherCore::handleTouchIDResult);
+
+    connect(this, &QCoreApplication::aboutToQuit, this, &LauncherCore::handleAboutToQuit);
+}
+
+// Members go in reverse order: the workers (each asked to stop and waited
+// for) before the window they report to.
+LauncherCore::~LauncherCore() = default;
+
+void LauncherCore::setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch) {
+    m_earlyManifestFetch = std::move(fetch);
+}
+
+// ---- Saved-login glue of the login form ----
+
+void LauncherCore::checkTouchIDAvailability() {}
+
+void LauncherCore::updatePasswordPlaceholder() {}
+
+void LauncherCore::loadCredentials() {
+    const QStringList accounts = m_savedLogins->accounts();
+    logLine(accounts.isEmpty() ? std::string("No saved logins.")
+                               : std::to_string(accounts.size()) + " saved login(s).");
+    gui::AccountComboBox* box = m_gui->mainFrame()->subframe()->accountBox();
+    box->setAccounts(accounts, accounts.isEmpty() ? QString() : accounts.front(),
+                     SavedLogins::MAX_ACCOUNTS);
+    // The rebuild itself emits nothing.
+    handleAccountChanged(box->currentText());
+}
+
+void LauncherCore::handleAccountChanged(const QString&) {}
+
+void LauncherCore::handleAddAccount(const QString&) {}
+
+void LauncherCore::cancelAddAccount() {}
+
+void LauncherCore::forgetSavedLogin(const QString&) {}
+
+// ---- Start-up ----
+
+void LauncherCore::initialize() {
+    gui::SubFrame* subframe = m_gui->mainFrame()->subframe();
+    connect(subframe->rememberMe(), &QCheckBox::stateChanged, this,
+            &LauncherCore::handleRememberMeToggle);
+    connect(subframe->accountBox(), &QComboBox::currentTextChanged, this,
+            &LauncherCore::handleAccountChanged);
+    connect(subframe->accountBox(), &gui::AccountComboBox::forgetRequested, this,
+            &LauncherCore::forgetSavedLogin);
+    connect(subframe->accountBox(), &gui::AccountComboBox::addAccountRequested, this,
+            &LauncherCore::handleAddAccount);
+    connect(subframe->accountBox(), &gui::AccountComboBox::escapePressed, this,
+            &LauncherCore::cancelAddAccount);
+    connect(subframe, &gui::SubFrame::firstPainted, this, &LauncherCore::handleFirstPaint);
+
+    loadCredentials();
+    m_settingsActions = makeSettingsActions(m_gui->mainFrame());
+    if (m_touchID)
+        updatePasswordPlaceholder();
+    if (m_options.platform == Platform::Mac)
+        setupMacMenu();
+    QTimer::singleShot(HEALTHY_AFTER_MS, this, &LauncherCore::markHealthy);
+    startLauncherUpdateCheck(true);
+}
+
+// ---- Launcher update control ----
+
+void LauncherCore::startLauncherUpdateCheck(bool startup) {
+    m_launcherUpdateBlocked = false;
+    if (!updater::can_self_update())
+        logLine(":LauncherCore: Launcher self-update not available in this build");
+    else if (startup)
+        // Nothing checks yet; the early fetch serves one check only.
+        m_earlyManifestFetch.reset();
+    showLauncherWindow();
+    startPatcher();
+}
+
+void LauncherCore::showLauncherWindow() {
+    if (m_updateInProgress)
+        return;
+    gui::MainFrame* mainFrame = m_gui->mainFrame();
+    if (!mainFrame->isVisible())
+        mainFrame->show();
+}
+
+// ---- First paint ----
+
+void LauncherCore::handleFirstPaint() {
+    gui::SubFrame* subframe = m_gui->mainFrame()->subframe();
+    QTimer::singleShot(0, subframe, &gui::SubFrame::loadBackground);
+    QTimer::singleShot(0, subframe, &gui::SubFrame::loadNews);
+    QTimer::singleShot(0, this, [] { gui::clickSound(); });
+    QTimer::singleShot(0, this, &LauncherCore::checkTouchIDAvailability);
+}
+
+// ---- Quit ----
+
+void LauncherCore::handleAboutToQuit() {
+    stopBackgroundThreads();
+    _waitForClickSound();
+}
+
+void LauncherCore::_waitForClickSound() {
+    for (QSoundEffect* sound : findChildren<QSoundEffect*>(Qt::FindDirectChildrenOnly)) {
+        QDeadlineTimer deadline(CLICK_SOUND_WAIT_MS);
+        while (sound->status() == QSoundEffect::Loading && !deadline.hasExpired())
+            processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+// ---- Health mark ----
+
+void LauncherCore::markHealthy() {
+    updater::write_health(LAUNCHER_VERSION);
+}
+
+// ---- Settings actions ----
+
+void LauncherCore::setupMacMenu() {}
+
+QList<QAction*> LauncherCore::makeSettingsActions(QWidget*) {
+    return {};
+}
+
+void LauncherCore::openSupportPage() {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(globals().URL_SUPPORT)));
+}
+
+// ---- Unlock login ----
+
+bool LauncherCore::tryTouchIDLogin(const QString&) {
+    return false;
+}
+
+void LauncherCore::handleTouchIDResult(bool) {}
+
+void LauncherCore::handleRememberMeToggle(int) {}
+
+// ---- The status line ----
+
+void LauncherCore::changeUpdateText(const QString& text) {
+    m_gui->changeUpdateText(text);
+}
+
+// ---- Patch control ----
+
+void LauncherCore::startPatcher(const QString& distribution, bool repair, const QString& token) {
+    if (m_patch_thread && m_patch_thread->isRunning())
+        return;
+    m_patch_thread = std::make_unique<patcher::LauncherPatcherThread>(distribution, repair, token);
+    patcher::LauncherPatcherThread* thread = m_patch_thread.get();
+    gui::LauncherGUI* window = m_gui.get();
+    using Thread = patcher::LauncherPatcherThread;
+    connect(thread, &Thread::progressUpdate, window, &gui::LauncherGUI::updateProgressBar);
+    connect(thread, &Thread::progressVisible, window, &gui::LauncherGUI::setProgressBarEnabled);
+    connect(thread, &Thread::statusUpdate, window, &gui::LauncherGUI::changeUpdateText);
+    connect(thread, &Thread::serverVersion, window, &gui::LauncherGUI::changeServerVersion);
+    connect(thread, &Thread::showRelease, window, &gui::LauncherGUI::doRelease);
+    connect(thread, &Thread::playButtonEnabled, window, &gui::LauncherGUI::togglePlayButton);
+    thread->start();
+}
+
+// ---- Login ----
+
+void LauncherCore::handleLogin(const QString&, const QString&, const std::optional<QString>&) {}
+
+// ---- Shut-down ----
+
+void LauncherCore::stopBackgroundThreads() {
+    const std::vector<QThread*> workers = {
+        m_patch_thread.get(),      m_loginThread.get(),
+        m_updateCheckThread.get(), m_updateDownloadThread.get(),
+        m_gameMonitorThread.get(), m_gui->mainFrame()->subframe()->backgroundLoader(),
+    };
+    std::vector<QThread*> running;
+    for (QThread* worker : workers) {
+        if (worker && worker->isRunning())
+            running.push_back(worker);
+    }
+    // All are asked first, so that they wind down together.
+    for (QThread* worker : running)
+        worker->requestInterruption();
+    for (QThread* worker : running) {
+        if (!worker->wait(THREAD_STOP_WAIT_MS)) {
+            // A thread object must not be destroyed while it runs: end the
+            // process before anything is destroyed.
+            logLine(":LauncherCore: Background work did not stop in time; exiting anyway.");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+    }
+}
+
+void LauncherCore::shutdown() {
+    stopBackgroundThreads();
+    quit();
+}
+
+}  // namespace launcher

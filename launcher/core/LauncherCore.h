@@ -1,0 +1,221 @@
+#pragma once
+
+#include "launcher/core/SavedLogins.h"
+#include "launcher/core/UnlockProvider.h"
+#include "launcher/globals/Platform.h"
+#include "launcher/gui/LauncherCoreInterface.h"
+
+#include <QApplication>
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+class QAction;
+class QMenuBar;
+class QWidget;
+
+namespace launcher {
+
+namespace gui {
+class LauncherGUI;
+}
+namespace patcher {
+class LauncherPatcherThread;
+}
+
+class EarlyManifestFetch;
+class GameMonitorThread;
+class GameProcess;
+class LoginThread;
+class TestEnvironment;
+class UpdateCheckThread;
+class UpdateDownloadThread;
+
+// After the start-up update check begins, the main window shows at the
+// latest after this long.
+inline constexpr int STARTUP_UPDATE_GRACE_MS = 700;
+// From initialize() to the health mark.
+inline constexpr int HEALTHY_AFTER_MS = 1500;
+// Between showing a window and closing the one it replaces.
+inline constexpr int WINDOW_HANDOFF_MS = 1000;
+// How long the shut-down waits for each worker thread.
+inline constexpr int THREAD_STOP_WAIT_MS = 5000;
+// How long the end of the event loop waits for the click sound to load.
+inline constexpr int CLICK_SOUND_WAIT_MS = 2000;
+
+// What the core takes from the process. Tests force another platform (the
+// unlock provider, its texts, the window's layout and Windows's software
+// drawing follow it) and a font list of their own.
+struct CoreOptions {
+    Platform platform = CURRENT_PLATFORM;
+    // Names in the built-in resource tree.
+    QStringList fontFiles = defaultFontFiles();
+
+    static QStringList defaultFontFiles();
+};
+
+// The line that tells which servers a test environment has put in place.
+std::string testEnvironmentBanner(const TestEnvironment& environment, const std::string& loginUrl,
+                                  const std::string& downloadHost);
+
+// The launcher's one application object and its hub: it owns the window,
+// the settings store, the saved logins, the unlock provider and the worker
+// threads, and everything of it runs on the GUI thread. Construction builds
+// the window hidden; initialize() wires it up and starts the first work.
+//
+// The operations keep one order, by what they serve: construction, the
+// saved-login glue of the login form, start-up, launcher update control,
+// first paint, quit, health mark, settings actions, the support page, the
+// unlock login, the status line, patch control, login, the game and
+// shut-down. Operations still to come go into their place in that order;
+// the ones that stand in for them until then say so.
+class LauncherCore final : public QApplication, public gui::LauncherCoreInterface {
+    Q_OBJECT
+
+public:
+    explicit LauncherCore(CoreOptions options = {});
+    ~LauncherCore() override;
+
+    // What the entry routine and the tests reach.
+    gui::LauncherGUI* gui() const { return m_gui.get(); }
+    UnlockProvider* touchID() const { return m_touchID.get(); }
+    const QString& unlockName() const { return m_unlockName; }
+    bool touchIDBiometric() const { return m_touchIDBiometric; }
+    bool touchIDAvailable() const { return m_touchIDAvailable; }
+    bool touchIDChecked() const { return m_touchIDChecked; }
+    QSettings& settings() const { return *m_settings; }
+    SavedLogins& savedLogins() { return *m_savedLogins; }
+    patcher::LauncherPatcherThread* patchThread() const { return m_patch_thread.get(); }
+    // Set by the entry routine before initialize(); nothing when no early
+    // fetch was started.
+    void setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch);
+
+    // Saved-login glue of the login form. Stand-ins until that glue exists:
+    // loadCredentials fills the account box from the store, the rest do
+    // nothing.
+    void checkTouchIDAvailability();
+    void updatePasswordPlaceholder();
+    void loadCredentials();
+    void handleAccountChanged(const QString& text);
+    void handleAddAccount(const QString& previous);
+    void cancelAddAccount();
+    void forgetSavedLogin(const QString& username);
+
+    // Start-up: once, after construction and before the event loop.
+    void initialize();
+
+    // Launcher update control. Stand-in until it exists: the start of a
+    // build that cannot update itself, for every build.
+    void startLauncherUpdateCheck(bool startup = false);
+    void showLauncherWindow();
+
+    // Work that waits for the main window's first paint.
+    void handleFirstPaint();
+
+    // The event loop has ended. Stand-in: it stops the workers; the install
+    // on exit comes with the update control.
+    void handleAboutToQuit();
+
+    // Health mark (the clean-up of older versions comes with the update
+    // install).
+    void markHealthy();
+
+    // Settings actions and the macOS menu. Stand-ins until the settings
+    // exist: no action, no menu.
+    void setupMacMenu();
+    QList<QAction*> makeSettingsActions(QWidget* parent);
+
+    void openSupportPage();
+
+    // Unlock login. Stand-ins until it exists: never takes over Play, drops
+    // the unlock answer, ignores the "Save Login?" box.
+    bool tryTouchIDLogin(const QString& username) override;
+    void handleTouchIDResult(bool verified);
+    void handleRememberMeToggle(int state);
+
+    // The status line of the main window.
+    void changeUpdateText(const QString& text);
+
+    // Patch control. Stand-in until it exists: starts a run when none runs,
+    // its reports going to the window alone.
+    void startPatcher(const QString& distribution = {}, bool repair = false,
+                      const QString& token = {});
+
+    // Login. Stand-in until it exists: a Play press does nothing.
+    void handleLogin(const QString& username, const QString& password,
+                     const std::optional<QString>& gtoken) override;
+
+    // Shut-down. Stand-in: the refusal while an update installs comes with
+    // the update control.
+    void stopBackgroundThreads();
+    void shutdown() override;
+
+    QList<QAction*> settingsActions() const override { return m_settingsActions; }
+
+private:
+    // Steps that must come before the QApplication base exists: the first
+    // log line, the rendering variables, the test-environment banner and the
+    // shared OpenGL contexts. Returns the base's argument count, 1: the
+    // program name alone, so that Qt reads none of the player's options.
+    static int& _prepareApplication(const CoreOptions& options);
+    static char** _applicationArguments();
+    // Qt 6.4 deadlocks at the process's exit while the click sound still
+    // loads (its sample cache waits for its loader under a lock that the
+    // loader needs): a bounded wait for the load to end.
+    void _waitForClickSound();
+
+    const CoreOptions m_options;
+
+    std::unique_ptr<gui::LauncherGUI> m_gui;
+
+    // Patch control (the patch state comes with it).
+    std::unique_ptr<patcher::LauncherPatcherThread> m_patch_thread;
+    // Login: the worker and the (username, password) of the login in flight.
+    std::unique_ptr<LoginThread> m_loginThread;
+    std::optional<std::pair<QString, QString>> m_loginCredentials;
+    // The game that the launcher started last, and its watch.
+    std::shared_ptr<GameProcess> m_gameProcess;
+    std::unique_ptr<GameMonitorThread> m_gameMonitorThread;
+
+    // Settings and saved logins.
+    std::unique_ptr<QSettings> m_settings;
+    std::optional<SavedLogins> m_savedLogins;
+    std::optional<QString> m_autofilledAccount;
+    std::optional<QString> m_touchIDAccount;
+    std::optional<QString> m_touchIDUsername;
+    // (the saved account the field held, the status line's text)
+    std::optional<std::pair<std::optional<QString>, QString>> m_addingAccount;
+    std::optional<QString> m_saveLoginBlockedStatus;
+
+    // The unlock provider: none on systems without one.
+    std::unique_ptr<UnlockProvider> m_touchID;
+    QString m_unlockName;
+    bool m_touchIDBiometric = false;
+    bool m_touchIDAvailable = false;
+    bool m_touchIDChecked = false;
+    QList<QAction*> m_touchIDActions;
+
+    std::unique_ptr<QMenuBar> m_macMenuBar;
+
+    // Launcher self-update (the install thread and the update window come
+    // with the update install).
+    std::unique_ptr<UpdateCheckThread> m_updateCheckThread;
+    std::unique_ptr<UpdateDownloadThread> m_updateDownloadThread;
+    std::optional<QVariantMap> m_pendingUpdate;
+    std::shared_ptr<EarlyManifestFetch> m_earlyManifestFetch;
+    std::optional<QVariantMap> m_readyUpdate;
+    bool m_updateInProgress = false;
+    bool m_launcherUpdateBlocked = false;
+
+    // Made by initialize().
+    QList<QAction*> m_settingsActions;
+};
+
+}  // namespace launcher

@@ -1,0 +1,75 @@
+#include "launcher/gui/CustomWebEnginePage.h"
+
+#include "launcher/globals/Log.h"
+#include "launcher/globals/globals.h"
+
+#include <QDesktopServices>
+#include <QSslCertificate>
+#include <QUrl>
+#include <QWebEngineCertificateError>
+#include <QWebEngineProfile>
+
+#include <string>
+#include <string_view>
+
+namespace launcher::gui {
+
+QWebEngineProfile* CustomWebEnginePage::_newPrivateProfile() {
+    // No storage name and no parent: off the record, nothing on disk. The
+    // page takes it over as soon as it exists.
+    auto* profile = new QWebEngineProfile();
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    return profile;
+}
+
+CustomWebEnginePage::CustomWebEnginePage(QObject* parent)
+    : QWebEnginePage(_newPrivateProfile(), parent) {
+    // A child of the page, the profile goes after the page's own clean-up.
+    profile()->setParent(this);
+    const QUrl base(QString::fromStdString(globals().URL_LAUNCHER_API));
+    _base_scheme = base.scheme();
+    _base_host = base.host();
+    if (globals().TEST_ENVIRONMENT)
+        connect(this, &QWebEnginePage::certificateError, this,
+                &CustomWebEnginePage::_onCertificateError);
+}
+
+bool CustomWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType navType,
+                                                  bool isMainFrame) {
+    if (navType == NavigationTypeLinkClicked &&
+        (url.scheme() != _base_scheme || url.host() != _base_host)) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+        else
+            logLine(":CustomWebEnginePage: Blocked link: " +
+                    escapeControls(url.toString().toStdString()));
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, navType, isMainFrame);
+}
+
+bool CustomWebEnginePage::_isTrustedTestServer(const QUrl& url,
+                                               const QList<QSslCertificate>& chain) {
+    const auto& environment = globals().TEST_ENVIRONMENT;
+    const std::string host = url.host().toStdString();
+    if (!environment || !environment->covers(host) || chain.isEmpty())
+        return false;
+    const QByteArray leaf = chain.first().toDer();
+    const auto presented = environment->presents_trusted_leaf(
+        host, url.port(443), std::string_view(leaf.constData(), leaf.size()));
+    // An unusable CA bundle is an error, and an error never trusts.
+    return presented.has_value() && presented.value();
+}
+
+void CustomWebEnginePage::_onCertificateError(QWebEngineCertificateError error) {
+    const QUrl url = error.url();
+    if (_isTrustedTestServer(url, error.certificateChain())) {
+        error.acceptCertificate();
+        return;
+    }
+    logLine(":CustomWebEnginePage: Certificate rejected for " +
+            escapeControls(url.host().toStdString()));
+    error.rejectCertificate();
+}
+
+}  // namespace launcher::gui

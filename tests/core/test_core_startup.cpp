@@ -1,0 +1,219 @@
+// The launcher core with its real window (offscreen): initialize's wiring,
+// the saved logins in the form, the window shown with the first patch run,
+// the work held back until the first paint, the health mark, and the quit.
+// The test environment's domain is "localhost", so the patch run's requests
+// end on this machine, refused.
+#include "launcher/core/LauncherCore.h"
+#include "launcher/core/LauncherUpdater.h"
+#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/globals/globals.h"
+#include "launcher/globals/resources.h"
+#include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/LauncherButton.h"
+#include "launcher/gui/LauncherCheckBox.h"
+#include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/MainFrame.h"
+#include "launcher/gui/SubFrame.h"
+#include "launcher/patcher/LauncherPatcherThread.h"
+#include "tests/core/LogRecorder.h"
+#include "tests/core/LockHolder.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSoundEffect>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using launcher::LauncherCore;
+using launcher::test::LogRecorder;
+using launcher::test::ScopedEnv;
+using launcher::test::TempDir;
+using launcher::test::waitUntil;
+
+namespace {
+
+struct StartupTest : ::testing::Test {
+    StartupTest() {
+        launcher::registerResources();
+        launcher::Globals values = launcher::globals();
+        values.TEST_ENVIRONMENT =
+            launcher::TestEnvironment("localhost", std::nullopt, std::nullopt, home.str());
+        launcher::setGlobalsForTesting(values);
+        // The data folder, where the health mark goes, is the program's.
+        launcher::UpdaterEnvironment environment = launcher::UpdaterEnvironment::ofProcess();
+        environment.programPath = (home / "MORVALauncher").string();
+        launcher::setUpdaterEnvironmentForTesting(environment);
+    }
+
+    launcher::gui::SubFrame* subframe(LauncherCore& core) const {
+        return core.gui()->mainFrame()->subframe();
+    }
+
+    TempDir home;
+    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    ScopedEnv nonce{launcher::updater::HEALTH_NONCE_ENV, nullptr};
+};
+
+int soundEffects() {
+    return static_cast<int>(qApp->findChildren<QSoundEffect*>().size());
+}
+
+}  // namespace
+
+TEST_F(StartupTest, ConstructionBuildsTheWindowHidden) {
+    LogRecorder log;
+    LauncherCore core;
+    const std::vector<std::string> lines = log.lines();
+    const auto core_line = std::find(lines.begin(), lines.end(), ":LauncherCore: Initializing...");
+    const auto gui_line = std::find(lines.begin(), lines.end(), ":LauncherGUI: Initializing...");
+    ASSERT_NE(core_line, lines.end());
+    ASSERT_NE(gui_line, lines.end());
+    EXPECT_LT(core_line, gui_line);
+    EXPECT_FALSE(core.gui()->mainFrame()->isVisible());
+    EXPECT_EQ(core.gui()->core(), &core);
+    EXPECT_EQ(core.patchThread(), nullptr);
+}
+
+TEST_F(StartupTest, InitializeWiresTheFormAndFillsItFromTheSavedLogins) {
+    LogRecorder log;
+    LauncherCore core;
+    core.settings().setValue("logins/accounts", QStringList{"Bob", "alice@test", "carol"});
+    core.initialize();
+
+    EXPECT_EQ(log.linesStartingWith("3 saved"), std::vector<std::string>{"3 saved login(s)."});
+    launcher::gui::AccountComboBox* box = subframe(core)->accountBox();
+    EXPECT_EQ(box->accounts(), (QStringList{"Bob", "alice@test", "carol"}));
+    EXPECT_EQ(box->currentText(), "Bob");
+
+    // The six connections, each made once.
+    using Box = launcher::gui::AccountComboBox;
+    EXPECT_TRUE(QObject::disconnect(subframe(core)->rememberMe(), &QCheckBox::stateChanged, &core,
+                                    &LauncherCore::handleRememberMeToggle));
+    EXPECT_TRUE(QObject::disconnect(box, &QComboBox::currentTextChanged, &core,
+                                    &LauncherCore::handleAccountChanged));
+    EXPECT_TRUE(
+        QObject::disconnect(box, &Box::forgetRequested, &core, &LauncherCore::forgetSavedLogin));
+    EXPECT_TRUE(QObject::disconnect(box, &Box::addAccountRequested, &core,
+                                    &LauncherCore::handleAddAccount));
+    EXPECT_TRUE(
+        QObject::disconnect(box, &Box::escapePressed, &core, &LauncherCore::cancelAddAccount));
+    EXPECT_TRUE(QObject::disconnect(subframe(core), &launcher::gui::SubFrame::firstPainted, &core,
+                                    &LauncherCore::handleFirstPaint));
+    EXPECT_FALSE(QObject::disconnect(subframe(core), &launcher::gui::SubFrame::firstPainted, &core,
+                                     &LauncherCore::handleFirstPaint));
+    // No settings yet, and the window's panel gets the same list.
+    EXPECT_TRUE(core.settingsActions().isEmpty());
+}
+
+TEST_F(StartupTest, WithoutSavedLoginsTheFormStaysEmpty) {
+    LogRecorder log;
+    LauncherCore core;
+    core.initialize();
+    EXPECT_EQ(log.linesStartingWith("No saved"), std::vector<std::string>{"No saved logins."});
+    EXPECT_TRUE(subframe(core)->accountBox()->accounts().isEmpty());
+    EXPECT_EQ(subframe(core)->accountBox()->currentText(), "");
+}
+
+TEST_F(StartupTest, ABuildThatCannotUpdateItselfShowsTheWindowAndPatchesAtOnce) {
+    LogRecorder log;
+    LauncherCore core;
+    core.initialize();
+
+    EXPECT_EQ(log.linesStartingWith(":LauncherCore: Launcher"),
+              std::vector<std::string>{
+                  ":LauncherCore: Launcher self-update not available in this build"});
+    EXPECT_TRUE(core.gui()->mainFrame()->isVisible());
+    ASSERT_NE(core.patchThread(), nullptr);
+    EXPECT_EQ(core.patchThread()->distribution(), "");
+    EXPECT_EQ(core.patchThread()->token(), "");
+    EXPECT_FALSE(core.patchThread()->repair());
+    // The run reports to the window: here its download host refuses it.
+    QLabel* version = subframe(core)->gameserverVersionLabel();
+    EXPECT_TRUE(waitUntil([&] { return version->text() == "Server N/A"; }, 20s))
+        << version->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }, 20s));
+    EXPECT_FALSE(subframe(core)->updatesLabel()->text().isEmpty());
+}
+
+TEST_F(StartupTest, FirstPaintJobsAreQueuedOnceAfterTheFirstVisiblePaint) {
+    LauncherCore core;
+    QSignalSpy painted(subframe(core), &launcher::gui::SubFrame::firstPainted);
+    // Checked inside the paint, after the core's own slot has run.
+    int soundsDuringPaint = -1;
+    core.initialize();
+    QObject::connect(subframe(core), &launcher::gui::SubFrame::firstPainted, &core,
+                     [&] { soundsDuringPaint = soundEffects(); });
+    EXPECT_EQ(soundEffects(), 0);
+
+    ASSERT_TRUE(launcher::test::waitForSignals(painted));
+    EXPECT_EQ(soundsDuringPaint, 0);
+    EXPECT_TRUE(waitUntil([] { return soundEffects() == 1; }));
+    EXPECT_EQ(launcher::gui::clickSound()->parent(), &core);
+
+    for (int i = 0; i < 3; ++i)
+        subframe(core)->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(painted.count(), 1);
+    EXPECT_EQ(soundEffects(), 1);
+    // Qt 6.4 may hang at exit while the sound still loads.
+    EXPECT_TRUE(
+        waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
+}
+
+TEST_F(StartupTest, HealthMarkFollowsInitialize) {
+    const ScopedEnv given(launcher::updater::HEALTH_NONCE_ENV, "4f1c0a");
+    LauncherCore core;
+    const fs::path mark = home / "launcher_health.json";
+    QElapsedTimer clock;
+    core.initialize();
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }, 10s));
+    EXPECT_GE(clock.elapsed(), launcher::HEALTHY_AFTER_MS - 100);
+    const auto record = nlohmann::json::parse(launcher::test::readFile(mark));
+    EXPECT_EQ(record.at("version"), launcher::LAUNCHER_VERSION);
+    EXPECT_EQ(record.at("nonce"), "4f1c0a");
+}
+
+TEST_F(StartupTest, TheCloseButtonStopsTheWorkersAndEndsTheLoop) {
+    // Another launcher updates the game: the first patch run waits for it.
+    const launcher::test::ScopedWorkingDir work(home.path());
+    launcher::test::LockHolder holder;
+    ASSERT_EQ(holder.start(home.path() / "launcher-updating.lock"), "held");
+    LogRecorder log;
+    LauncherCore core;
+    core.initialize();
+    ASSERT_TRUE(waitUntil([&] {
+        return subframe(core)->updatesLabel()->text() ==
+               "Another launcher window is updating the game. Waiting for it to finish...";
+    }));
+    ASSERT_TRUE(core.patchThread()->isRunning());
+
+    // What the close button calls.
+    QTimer::singleShot(0, &core, [&] { core.gui()->mainFrame()->shutdown(); });
+    EXPECT_EQ(LauncherCore::exec(), 0);
+    EXPECT_FALSE(core.patchThread()->isRunning());
+    EXPECT_EQ(log.linesStartingWith(":LauncherPatcher: Cancelled."),
+              std::vector<std::string>{":LauncherPatcher: Cancelled."});
+    EXPECT_FALSE(core.gui()->mainFrame()->isVisible());
+}
+
+TEST_F(StartupTest, TheEndOfTheLoopWaitsForTheClickSoundToLoad) {
+    LauncherCore core;
+    QSoundEffect* sound = launcher::gui::clickSound();
+    ASSERT_EQ(sound->status(), QSoundEffect::Loading);
+    core.handleAboutToQuit();
+    EXPECT_EQ(sound->status(), QSoundEffect::Ready);
+}

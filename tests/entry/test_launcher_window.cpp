@@ -1,0 +1,165 @@
+// The real Linux launcher with its window on an Xvfb display, run in a
+// private network namespace (scripts/in-test-network.sh), so that its
+// requests stay on this machine: against the local game service, it shows
+// its window, patches and closes with its close button; beside another
+// launcher that holds the update lock it still opens when an installing
+// launcher started it.
+#include "launcher/core/LauncherUpdater.h"
+#include "launcher/globals/globals.h"
+#include "tests/entry/LauncherInstall.h"
+#include "tests/core/LockHolder.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using launcher::test::contains;
+using launcher::test::LauncherInstall;
+using launcher::test::LockHolder;
+using launcher::test::readFile;
+using launcher::test::TempDir;
+using launcher::test::waitUntil;
+using launcher::test::XvfbDisplay;
+
+namespace {
+
+// The close button's middle, in the window (Linux and Windows place).
+const QPoint CLOSE_BUTTON{933 + 14, 25 + 14};
+
+// The launcher in the namespace, started by the runner with `runnerArguments`
+// before the command, in the install's working folder.
+class NamespacedLauncher {
+public:
+    NamespacedLauncher(const LauncherInstall& launcher, const XvfbDisplay& display,
+                       const QStringList& runnerArguments, const QStringList& environment = {}) {
+        QProcessEnvironment env = display.environment();
+        for (const QString& variable : environment)
+            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(QString::fromStdString(launcher.work().string()));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(TEST_NETWORK_RUNNER,
+                        runnerArguments + QStringList{
+                                              "--",
+                                              QString::fromStdString(launcher.program().string()),
+                                          });
+        m_process.waitForStarted(10'000);
+    }
+    ~NamespacedLauncher() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10'000);
+        }
+    }
+
+    // The runner's exit code, which is the launcher's; -1 when it did not end.
+    int waitForExit() {
+        if (!m_process.waitForFinished(30'000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    std::string output() { return m_process.readAll().toStdString(); }
+
+private:
+    QProcess m_process;
+};
+
+QImage grab(const XvfbDisplay& display, const std::string& window, const fs::path& file) {
+    QProcess grabber;
+    grabber.setProcessEnvironment(display.environment());
+    grabber.start(GRAB_WINDOW,
+                  {QString::fromStdString(window), QString::fromStdString(file.string())});
+    grabber.waitForFinished(30'000);
+    return QImage(QString::fromStdString(file.string()));
+}
+
+}  // namespace
+
+TEST(LauncherWindow, ShowsItsWindowPatchesAndClosesWithTheCloseButton) {
+    const LauncherInstall launcher;
+    const XvfbDisplay display(1280, 800);
+    const TempDir state;
+    const fs::path keyLog = state / "tls-keys.log";
+    NamespacedLauncher run(launcher, display,
+                           {"--service", GAME_SERVICE, "--content", GAME_CONTENT, "--state",
+                            QString::fromStdString(state.str()), "--test-environment",
+                            QString::fromStdString(launcher.install().string())},
+                           {"SSLKEYLOGFILE=" + QString::fromStdString(keyLog.string())});
+
+    const auto window = display.waitForWindowTitled("Velmora (TEST: velmora.test)", 60s);
+    ASSERT_TRUE(window.has_value()) << run.output();
+    // The first patch run, for the live game without a token: the gate
+    // wants a login.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return contains(launcher.newestRunLog(),
+                            ":LauncherPatcher: The download server needs a login");
+        },
+        30s))
+        << launcher.newestRunLog();
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(launcher.healthFile()); }, 10s));
+
+    // What the X server shows: the whole frameless window with its art.
+    fs::create_directories(ARTIFACT_DIR);
+    const QImage shown = grab(display, *window, fs::path(ARTIFACT_DIR) / "launcher_window.png");
+    ASSERT_EQ(shown.size(), QSize(1001, 670));
+    std::set<QRgb> colours;
+    for (int y = 0; y < shown.height(); y += 7)
+        for (int x = 0; x < shown.width(); x += 7)
+            colours.insert(shown.pixel(x, y));
+    EXPECT_GT(colours.size(), 500u);
+
+    ASSERT_TRUE(display.click(*window, CLOSE_BUTTON));
+    EXPECT_EQ(run.waitForExit(), 0) << run.output();
+
+    const std::string log = launcher.newestRunLog();
+    EXPECT_TRUE(contains(log, ":LauncherCore: Initializing...\n")) << log;
+    EXPECT_TRUE(contains(log, ":LauncherCore: TEST ENVIRONMENT velmora.test")) << log;
+    EXPECT_TRUE(contains(log, "\nNo saved logins.\n")) << log;
+    EXPECT_TRUE(contains(log, ":LauncherCore: Launcher self-update not available in this build\n"))
+        << log;
+    const std::string requests = readFile(state / "requests.jsonl");
+    EXPECT_TRUE(contains(requests, "\"download.velmora.test\"")) << requests;
+    EXPECT_TRUE(contains(requests, "patcher.json")) << requests;
+    const auto mark = nlohmann::json::parse(readFile(launcher.healthFile()));
+    EXPECT_EQ(mark.at("version"), launcher::LAUNCHER_VERSION);
+    EXPECT_EQ(mark.at("nonce"), "");
+    // TLS connections were made, and their secrets went nowhere.
+    EXPECT_FALSE(fs::exists(keyLog));
+}
+
+TEST(LauncherWindow, AnInstallingLaunchersChildOpensBesideTheHeldLock) {
+    const LauncherInstall launcher;
+    LockHolder holder;
+    ASSERT_EQ(holder.start(launcher.work() / "launcher-updating.lock"), "held");
+    const XvfbDisplay display(1280, 800);
+    // Set, even empty: the installing launcher holds the lock meanwhile.
+    NamespacedLauncher run(launcher, display, {},
+                           {QString(launcher::updater::HEALTH_NONCE_ENV) + "="});
+
+    const auto window = display.waitForWindowTitled("Velmora", 60s);
+    ASSERT_TRUE(window.has_value()) << run.output();
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(launcher.healthFile()); }, 10s));
+    ASSERT_TRUE(display.click(*window, CLOSE_BUTTON));
+    EXPECT_EQ(run.waitForExit(), 0) << run.output();
+
+    const std::string log = launcher.newestRunLog();
+    EXPECT_FALSE(contains(log, ":launcher: Another launcher is updating")) << log;
+    EXPECT_TRUE(contains(log, ":LauncherCore: Initializing...\n")) << log;
+    // Its patch run waited for the lock until the close stopped it.
+    EXPECT_TRUE(contains(log, ":LauncherPatcher: Another launcher is updating; waiting for it.\n"))
+        << log;
+    EXPECT_TRUE(contains(log, ":LauncherPatcher: Cancelled.\n")) << log;
+    EXPECT_EQ(nlohmann::json::parse(readFile(launcher.healthFile())).at("nonce"), "");
+}

@@ -1,0 +1,49 @@
+#include "tests/gui/WebTest.h"
+
+#include "tests/support/QtWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace launcher::test {
+
+BrowserStandIn::BrowserStandIn() {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+}
+
+BrowserStandIn::~BrowserStandIn() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void BrowserStandIn::open(const QUrl& url) {
+    opened.push_back(url);
+}
+
+QVariant runScript(QWebEnginePage* page, const QString& script) {
+    std::optional<QVariant> result;
+    page->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); })) << script.toStdString();
+    return result.value_or(QVariant());
+}
+
+std::size_t webEngineObjects(const QObject& root) {
+    return root.findChildren<QWebEngineView*>().size() +
+           root.findChildren<QWebEnginePage*>().size() +
+           root.findChildren<QWebEngineProfile*>().size();
+}
+
+std::optional<bool> waitForLoad(QWebEngineView* view) {
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    if (!waitForSignals(finished, 1, std::chrono::seconds(20)))
+        return std::nullopt;
+    return finished.first().first().toBool();
+}
+
+}  // namespace launcher::test

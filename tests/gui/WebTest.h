@@ -1,0 +1,46 @@
+#pragma once
+
+// Shared pieces of the web-view tests, which run with a real web engine on
+// an X server of their own (WebTestMain.cpp): the system browser's
+// stand-in and waiting on a page.
+
+#include "tests/gui/ServiceGlobals.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+class QWebEnginePage;
+class QWebEngineView;
+
+namespace launcher::test {
+
+// Stands in for the system browser: http and https addresses handed to
+// QDesktopServices::openUrl arrive here instead, while it lives.
+class BrowserStandIn final : public QObject {
+    Q_OBJECT
+
+public:
+    BrowserStandIn();
+    ~BrowserStandIn() override;
+
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url);
+};
+
+// Runs `script` in the page and answers its result.
+QVariant runScript(QWebEnginePage* page, const QString& script);
+// The web views, pages and profiles below `root`.
+std::size_t webEngineObjects(const QObject& root);
+// Waits for the view's next loadFinished; its outcome, or nothing on
+// time-out.
+std::optional<bool> waitForLoad(QWebEngineView* view);
+
+}  // namespace launcher::test

@@ -1,0 +1,138 @@
+// The news panel on a stand-in canvas, with a real web engine and the news
+// page served on loopback.
+
+#include "launcher/gui/CustomWebEnginePage.h"
+#include "launcher/gui/NewsPanel.h"
+#include "launcher/gui/WebRetry.h"
+#include "tests/core/LogRecorder.h"
+#include "tests/gui/WebTest.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/QtWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QWebEngineView>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace launcher::test {
+namespace {
+
+using gui::NewsPanel;
+using Lines = std::vector<std::string>;
+
+const HeaderList HTML{{"Content-Type", "text/html"}};
+const std::string NEWS = "<html><body>The harvest festival begins.</body></html>";
+
+struct Canvas {
+    LoopbackServer server;
+    QLabel canvas;
+
+    Canvas() {
+        WebGlobals globals;
+        globals.launcherApi = server.url("/launcher/");
+        setWebGlobals(globals);
+        canvas.resize(1001, 670);
+        canvas.show();
+    }
+    std::string newsUrl() const { return server.url("/launcher/"); }
+    std::size_t requestsFor(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+};
+
+Lines panelLines(const LogRecorder& log) {
+    Lines lines;
+    for (const auto& line : log.lines()) {
+        if (line.starts_with("WebView"))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(NewsPanel, HiddenUntilALoadSucceedsThenShownAfterTheRetry) {
+    Canvas c;
+    // A gateway error first, the news on the retry.
+    std::atomic<int> served = 0;
+    c.server.on("GET", "/launcher/", [&](const httplib::Request&, httplib::Response& response) {
+        if (served++ == 0) {
+            response.status = 502;
+            response.set_content("<html>Bad Gateway</html>", "text/html");
+        } else {
+            response.set_content(NEWS, "text/html");
+        }
+    });
+    LogRecorder log;
+    NewsPanel panel(&c.canvas);
+    EXPECT_EQ(webEngineObjects(c.canvas), 0u);
+
+    panel.loadNews();
+    QWebEngineView* view = panel.webView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parent(), &c.canvas);
+    EXPECT_EQ(view->geometry(), QRect(63, 180, 340, 350));
+    auto* page = qobject_cast<gui::CustomWebEnginePage*>(view->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parent(), &c.canvas);
+    EXPECT_EQ(page->backgroundColor(), QColor(Qt::transparent));
+    EXPECT_EQ(panel.newsLoader()->parent(), view);
+    EXPECT_FALSE(view->isVisible());
+
+    EXPECT_EQ(waitForLoad(view), false);
+    EXPECT_FALSE(view->isVisible());
+    // This panel's lines come before the loader's.
+    EXPECT_EQ(log.lines(), (Lines{"WebView load finished: False URL: " + c.newsUrl(),
+                                  "WebView failed to load the page.",
+                                  ":WebRetry: News failed to load. Retrying in 3 s."}));
+
+    EXPECT_TRUE(waitUntil([&] { return view->isVisible(); }, std::chrono::seconds(15)));
+    EXPECT_EQ(panelLines(log).back(), "WebView load finished: True URL: " + c.newsUrl());
+    // The news cannot be selected with the mouse.
+    EXPECT_EQ(runScript(page, "getComputedStyle(document.body).userSelect").toString(),
+              QStringLiteral("none"));
+}
+
+TEST(NewsPanel, LoadingTheNewsTwiceMakesOneViewOnePageOneLoaderAndOneLoad) {
+    Canvas c;
+    c.server.reply("/launcher/", 200, NEWS, HTML);
+    LogRecorder log;
+    NewsPanel panel(&c.canvas);
+
+    panel.loadNews();
+    QWebEngineView* view = panel.webView();
+    gui::WebRetry* loader = panel.newsLoader();
+    panel.loadNews();
+    ASSERT_EQ(waitForLoad(view), true);
+
+    EXPECT_EQ(panel.webView(), view);
+    EXPECT_EQ(panel.newsLoader(), loader);
+    EXPECT_EQ(c.canvas.findChildren<QWebEngineView*>().size(), 1);
+    EXPECT_EQ(c.canvas.findChildren<QWebEnginePage*>().size(), 1);
+    EXPECT_EQ(c.canvas.findChildren<gui::WebRetry*>().size(), 1);
+    EXPECT_EQ(c.requestsFor("/launcher/"), 1u);
+    EXPECT_EQ(panelLines(log), Lines{"WebView load finished: True URL: " + c.newsUrl()});
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST(NewsPanel, TheLineNamesTheAddressAfterARedirect) {
+    Canvas c;
+    c.server.redirect("/launcher/", c.server.url("/launcher/today/"));
+    c.server.reply("/launcher/today/", 200, NEWS, HTML);
+    LogRecorder log;
+    NewsPanel panel(&c.canvas);
+
+    panel.loadNews();
+    ASSERT_EQ(waitForLoad(panel.webView()), true);
+
+    EXPECT_EQ(panelLines(log),
+              Lines{"WebView load finished: True URL: " + c.server.url("/launcher/today/")});
+}
+
+}  // namespace
+}  // namespace launcher::test
