@@ -107,6 +107,9 @@ public:
     void handleAddAccount(const QString& previous);
     void cancelAddAccount();
     void forgetSavedLogin(const QString& username);
+    // Stand-in until the saved-login glue brings its own (UnlockAction.cpp):
+    // the settings row that switches unlocking, stored as is.
+    QAction* makeUnlockAction(QObject* parent);
 
     // Start-up: once, after construction and before the event loop.
     void initialize();
@@ -127,10 +130,20 @@ public:
     // install).
     void markHealthy();
 
-    // Settings actions and the macOS menu. Stand-ins until the settings
-    // exist: no action, no menu.
+    // Launcher update settings (LauncherCoreSettings.cpp).
+    QString updateChannel() const;
+    void setBetaUpdates(bool enabled);
+    QAction* makeBetaUpdatesAction(QObject* parent);
+    QString installId();
+    QStringList skippedVersions() const;
+    void skipVersion(const QString& version);
+
+    // Settings actions and the macOS menu (LauncherCoreSettings.cpp; the
+    // plain actions are made by SettingsActions with the core's handlers).
+    // The menu bar exists on macOS only, from initialize() on.
     void setupMacMenu();
     QList<QAction*> makeSettingsActions(QWidget* parent);
+    QMenuBar* macMenuBar() const { return m_macMenuBar.get(); }
 
     void openSupportPage();
 
@@ -147,10 +160,18 @@ public:
     // its reports going to the window alone.
     void startPatcher(const QString& distribution = {}, bool repair = false,
                       const QString& token = {});
+    // Stand-in until patch control exists (LauncherCorePlayStandIns.cpp):
+    // does nothing.
+    void repairGameFiles();
 
     // Login. Stand-in until it exists: a Play press does nothing.
     void handleLogin(const QString& username, const QString& password,
                      const std::optional<QString>& gtoken) override;
+
+    // The game. Stand-ins until it exists (LauncherCorePlayStandIns.cpp):
+    // they do nothing.
+    void saveSupportBundle(std::optional<int> exitCode = std::nullopt);
+    void openLogsFolder();
 
     // Shut-down. Stand-in: the refusal while an update installs comes with
     // the update control.
