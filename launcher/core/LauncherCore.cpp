@@ -198,13 +198,7 @@ void LauncherCore::markHealthy() {
     updater::write_health(LAUNCHER_VERSION);
 }
 
-// ---- Settings actions ----
-
-void LauncherCore::setupMacMenu() {}
-
-QList<QAction*> LauncherCore::makeSettingsActions(QWidget*) {
-    return {};
-}
+// ---- Settings actions: LauncherCoreSettings.cpp ----
 
 void LauncherCore::openSupportPage() {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(globals().URL_SUPPORT)));

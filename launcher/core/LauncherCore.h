@@ -154,10 +154,20 @@ public:
     // install).
     void markHealthy();
 
-    // Settings actions and the macOS menu. Stand-ins until the settings
-    // exist: no action, no menu.
+    // Launcher update settings (LauncherCoreSettings.cpp).
+    QString updateChannel() const;
+    void setBetaUpdates(bool enabled);
+    QAction* makeBetaUpdatesAction(QObject* parent);
+    QString installId();
+    QStringList skippedVersions() const;
+    void skipVersion(const QString& version);
+
+    // Settings actions and the macOS menu (LauncherCoreSettings.cpp; the
+    // plain actions are made by SettingsActions with the core's handlers).
+    // The menu bar exists on macOS only, from initialize() on.
     void setupMacMenu();
     QList<QAction*> makeSettingsActions(QWidget* parent);
+    QMenuBar* macMenuBar() const { return m_macMenuBar.get(); }
 
     // Asks, then examines every game file again and downloads what is
     // damaged or missing.

@@ -15,8 +15,9 @@
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
-#include "tests/core/LogRecorder.h"
+#include "tests/core/CoreAppFixture.h"
 #include "tests/core/LockHolder.h"
+#include "tests/core/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -45,26 +46,10 @@ using launcher::test::waitUntil;
 
 namespace {
 
-struct StartupTest : ::testing::Test {
-    StartupTest() {
-        launcher::registerResources();
-        launcher::Globals values = launcher::globals();
-        values.TEST_ENVIRONMENT =
-            launcher::TestEnvironment("localhost", std::nullopt, std::nullopt, home.str());
-        launcher::setGlobalsForTesting(values);
-        // The data folder, where the health mark goes, is the program's.
-        launcher::UpdaterEnvironment environment = launcher::UpdaterEnvironment::ofProcess();
-        environment.programPath = (home / "MORVALauncher").string();
-        launcher::setUpdaterEnvironmentForTesting(environment);
-    }
-
+struct StartupTest : ::testing::Test, launcher::test::CoreAppFixture {
     launcher::gui::SubFrame* subframe(LauncherCore& core) const {
         return core.gui()->mainFrame()->subframe();
     }
-
-    TempDir home;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
-    ScopedEnv nonce{launcher::updater::HEALTH_NONCE_ENV, nullptr};
 };
 
 int soundEffects() {
@@ -114,8 +99,8 @@ TEST_F(StartupTest, InitializeWiresTheFormAndFillsItFromTheSavedLogins) {
                                     &LauncherCore::handleFirstPaint));
     EXPECT_FALSE(QObject::disconnect(subframe(core), &launcher::gui::SubFrame::firstPainted, &core,
                                      &LauncherCore::handleFirstPaint));
-    // No settings yet, and the window's panel gets the same list.
-    EXPECT_TRUE(core.settingsActions().isEmpty());
+    // The settings list, built once (test_core_settings tells its content).
+    EXPECT_EQ(core.settingsActions().size(), 4);
 }
 
 TEST_F(StartupTest, WithoutSavedLoginsTheFormStaysEmpty) {

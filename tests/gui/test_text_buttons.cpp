@@ -9,10 +9,10 @@
 
 #include "tests/gui/GuiTest.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UrlCatcher.h"
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -107,25 +107,6 @@ TEST(TextButtonDeathTest, ANarrowerWidthThanBothCapsIsCaught) {
 }
 
 // --- the link buttons ------------------------------------------------------------
-
-// Catches what the buttons hand to the browser.
-class UrlCatcher final : public QObject {
-    Q_OBJECT
-
-public:
-    UrlCatcher() {
-        QDesktopServices::setUrlHandler("http", this, "open");
-        QDesktopServices::setUrlHandler("https", this, "open");
-    }
-    ~UrlCatcher() override {
-        QDesktopServices::unsetUrlHandler("http");
-        QDesktopServices::unsetUrlHandler("https");
-    }
-    std::vector<QString> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.push_back(url.toString()); }
-};
 
 GlobalsInputs inputs(std::vector<std::string> args) {
     GlobalsInputs in;
@@ -263,5 +244,3 @@ TEST(LeaderboardsButton, HeldDownAndDoesNothingButClick) {
 }
 
 }  // namespace
-
-#include "test_text_buttons.moc"
