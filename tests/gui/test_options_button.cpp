@@ -3,10 +3,12 @@
 
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestHosts.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRadioButton>
 
 using namespace launcher::gui;
 using namespace launcher::test;
@@ -30,11 +32,19 @@ struct OptionsFixture : ::testing::Test {
                       seenModality = dialog->windowModality();
                       seenFrameless = dialog->windowFlags().testFlag(Qt::FramelessWindowHint);
                       buttonLook = shownImage(*button);
+                      checkedChoice.clear();
+                      for (const QRadioButton* choice : dialog->findChildren<QRadioButton*>()) {
+                          if (choice->isChecked())
+                              checkedChoice = choice->text();
+                      }
                       click(dialog);
                   });
         click(button);
     }
 
+    // The dialog keeps its choice in the working folder.
+    TempDir folder;
+    ScopedWorkingDir cwd{folder.path()};
     TestMainWindow main;
     OptionsButton* button;
     int opened = 0;
@@ -44,6 +54,7 @@ struct OptionsFixture : ::testing::Test {
     Qt::WindowModality seenModality = Qt::NonModal;
     bool seenFrameless = false;
     QImage buttonLook;
+    QString checkedChoice;
 };
 
 TEST_F(OptionsFixture, LooksFromItsArt) {
@@ -71,11 +82,16 @@ TEST_F(OptionsFixture, AClickRunsTheDialogModallyUntilItCloses) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-// Each click makes a new dialog, and a closed one does not stay behind.
+// Each click makes a new dialog, which reads the choice afresh, and a
+// closed one does not stay behind.
 TEST_F(OptionsFixture, DialogsDoNotPileUp) {
-    for (int i = 1; i <= 3; ++i) {
+    const char* stored[] = {"pandadx9", "pandagl", "pandadx9"};
+    const char* shown[] = {"DirectX9", "OpenGL", "DirectX9"};
+    for (int i = 0; i < 3; ++i) {
+        folder.write("game_api.txt", stored[i]);
         clickAndClose();
-        EXPECT_EQ(opened, i);
+        EXPECT_EQ(opened, i + 1);
+        EXPECT_EQ(checkedChoice, shown[i]);
         EXPECT_TRUE(main.canvas->findChildren<OptionsDialog*>().isEmpty());
     }
 }

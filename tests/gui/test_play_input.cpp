@@ -1,6 +1,8 @@
 #include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/PlayButton.h"
 #include "launcher/gui/SettingsDialog.h"
+#include "launcher/gui/TextButton.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
@@ -366,10 +368,13 @@ TEST(SettingsPanel, OpensWindowModalWithTheCoresActions) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
-    QList<QAction*> rows;
-    for (auto* row : panel->findChildren<QToolButton*>())
-        rows << row->defaultAction();
-    EXPECT_EQ(rows, t.core.actions);
+    // One row per action of the core: a box for the checkable one.
+    auto* box = panel->findChild<gui::LauncherCheckBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Beta updates");
+    EXPECT_EQ(panel->findChildren<gui::TextButton*>().size(), 1);
+    box->click();
+    EXPECT_TRUE(beta.isChecked());
 
     panel->close();
     EXPECT_TRUE(waitUntil([&] { return panel.isNull(); })) << "deleted when closed";
