@@ -100,6 +100,8 @@ UpdateServices FakeUpdateService::services() {
     services.makeInstallThread = [this](const QString& path, const QString& kind,
                                         const QString& version, qint64 size, const QString& sha256,
                                         bool quiet) {
+        if (installFactory)
+            return installFactory(path, kind, version, size, sha256, quiet);
         auto thread =
             std::make_unique<FakeInstallThread>(path, kind, version, size, sha256, quiet, install);
         installThreads.emplace_back(thread.get());

@@ -90,6 +90,8 @@ struct FakeUpdateService {
     std::deque<FakeCheckThread::Script> checks;
     FakeDownloadThread::Script download;
     FakeInstallThread::Script install;
+    // When set, makes the install threads in place of the scripted ones.
+    decltype(UpdateServices::makeInstallThread) installFactory;
     QMessageBox::StandardButton answer = QMessageBox::No;
 
     struct Question {

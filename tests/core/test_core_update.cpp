@@ -21,6 +21,7 @@
 #include "tests/core/FakeUpdateThreads.h"
 #include "tests/core/LockHolder.h"
 #include "tests/core/LogRecorder.h"
+#include "tests/core/UpdateControlTest.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -52,10 +53,13 @@ using launcher::test::FakeCheckThread;
 using launcher::test::FakeInstallThread;
 using launcher::test::FakeUpdateService;
 using launcher::test::Gate;
+using launcher::test::held;
+using launcher::test::immediately;
 using launcher::test::LogRecorder;
 using launcher::test::noUpdate;
 using launcher::test::ScopedEnv;
 using launcher::test::TempDir;
+using launcher::test::UpdateControlTest;
 using launcher::test::updateRecord;
 using launcher::test::waitUntil;
 using launcher::updater::InstallResult;
@@ -87,56 +91,6 @@ public slots:
     void open(const QUrl& url) { opened.push_back(url); }
 };
 
-struct UpdateControlTest : ::testing::Test {
-    UpdateControlTest() {
-        launcher::registerResources();
-        launcher::Globals values = launcher::globals();
-        values.TEST_ENVIRONMENT =
-            launcher::TestEnvironment("localhost", std::nullopt, std::nullopt, home.str());
-        launcher::setGlobalsForTesting(values);
-        launcher::UpdaterEnvironment environment = launcher::UpdaterEnvironment::ofProcess();
-        environment.programPath = (home / "MORVALauncher").string();
-        launcher::setUpdaterEnvironmentForTesting(environment);
-    }
-
-    // The core with the scripted service; initialize() is the test's.
-    LauncherCore& makeCore(std::optional<launcher::UpdateTimings> timings = std::nullopt) {
-        core = std::make_unique<LauncherCore>();
-        launcher::UpdateServices services = service.services();
-        if (timings)
-            services.timings = *timings;
-        core->setUpdateServicesForTesting(services);
-        return *core;
-    }
-
-    launcher::gui::MainFrame* mainFrame() const { return core->gui()->mainFrame(); }
-    launcher::gui::SubFrame* subframe() const { return mainFrame()->subframe(); }
-    bool playDisabled() const { return subframe()->playButton()->isDisabled(); }
-    QString statusLine() const { return subframe()->updatesLabel()->text(); }
-    QStringList skipList() const { return launcher::skippedVersions(core->settings()); }
-
-    // Play's state right after the core took the last check's result,
-    // before the patch run's own reports can change it; none until then.
-    std::shared_ptr<std::optional<bool>> playAfterResult() {
-        auto seen = std::make_shared<std::optional<bool>>();
-        QObject::connect(service.checkThreads.back(), &launcher::UpdateCheckThread::checkFinished,
-                         core.get(), [this, seen] { *seen = playDisabled(); });
-        return seen;
-    }
-    static bool enabled(const std::shared_ptr<std::optional<bool>>& seen) {
-        return seen->has_value() && !**seen;
-    }
-
-    TempDir home;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
-    ScopedEnv nonce{launcher::updater::HEALTH_NONCE_ENV, nullptr};
-    // The news panel's web engine after the first paint; tests may run as root.
-    ScopedEnv sandbox{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
-    launcher::test::ScopedWorkingDir work{home.path()};
-    FakeUpdateService service;
-    std::unique_ptr<LauncherCore> core;
-};
-
 // What the window system's close button (or Alt+F4) delivers: a close
 // event to the native window, which the widget sees as spontaneous.
 void closeByWindowSystem(QWidget* widget) {
@@ -157,20 +111,6 @@ FakeCheckThread::Script requiredDownload(std::shared_ptr<Gate> gate, QVariantMap
         gate->pass(thread);
         thread.finish(result);
     };
-}
-
-FakeCheckThread::Script held(std::shared_ptr<Gate> gate, QVariantMap result) {
-    return [gate, result](FakeCheckThread& thread) {
-        emit thread.statusUpdate(QStringLiteral("Checking for launcher updates..."));
-        gate->pass(thread);
-        thread.finish(result);
-    };
-}
-
-FakeCheckThread::Script immediately(QVariantMap result) {
-    auto open = std::make_shared<Gate>();
-    open->open();
-    return held(open, result);
 }
 
 }  // namespace
@@ -267,6 +207,8 @@ TEST_F(UpdateControlTest, ARequiredUpdateFoundEarlyKeepsTheMainWindowAway) {
     launcher::gui::UpdateWindow* window = core.updateWindow();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->statusLabel()->text(), "Downloading launcher 1.7.22...");
+    // The one-file package's splash goes once the update window is up.
+    EXPECT_TRUE(waitUntil([&] { return service.splashDismissals >= 1; }));
     EXPECT_EQ(window->detailLabel()->text(), ARROW_DETAIL);
     EXPECT_TRUE(window->progressBar()->isVisible());
     // The first status still went to the main window's line.
