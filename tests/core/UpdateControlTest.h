@@ -69,8 +69,6 @@ struct UpdateControlTest : ::testing::Test {
     TempDir home;
     ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
     ScopedEnv nonce{launcher::updater::HEALTH_NONCE_ENV, nullptr};
-    // The news panel's web engine after the first paint; tests may run as root.
-    ScopedEnv sandbox{"QTWEBENGINE_DISABLE_SANDBOX", "1"};
     ScopedWorkingDir work{home.path()};
     FakeUpdateService service;
     std::unique_ptr<LauncherCore> core;

@@ -748,14 +748,18 @@ TEST_F(UpdateControlTest, NoCleanUpWhileARequiredUpdateInstalls) {
 // ---- Shut-down ----
 
 TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
-    // The check waits for its stop, then looks whether the download was
-    // asked too before it ends itself.
-    auto downloadAsked = std::make_shared<std::atomic<int>>(-1);
-    launcher::test::FakeDownloadThread* download = nullptr;
+    // The download notes when it is asked to stop and then stays until the
+    // check has looked; the check, asked first and waited for first, looks
+    // whether the download was asked too before it ends itself.
+    auto downloadAsked = std::make_shared<std::atomic<bool>>(false);
+    auto checkLooked = std::make_shared<Gate>();
+    auto sawDownloadAsked = std::make_shared<std::atomic<int>>(-1);
     service.checks.push_back(immediately(updateRecord("optional", "1.7.22")));
-    service.download = [](launcher::test::FakeDownloadThread& thread) {
+    service.download = [downloadAsked, checkLooked](launcher::test::FakeDownloadThread& thread) {
         Gate never;
         never.pass(thread);
+        *downloadAsked = true;
+        checkLooked->pass(thread, false);
         emit thread.downloaded(QString());
     };
     // Waits long enough that a wait before the second request would show.
@@ -764,21 +768,23 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
     LauncherCore& core = makeCore(timings);
     core.initialize();
     ASSERT_TRUE(waitUntil([&] { return core.updateDownloadThread() != nullptr; }));
-    download = service.downloadThreads[0];
-    service.checks.push_back([downloadAsked, download](FakeCheckThread& thread) {
-        Gate never;
-        never.pass(thread);
-        QElapsedTimer clock;
-        clock.start();
-        while (!download->isInterruptionRequested() && clock.elapsed() < 3000)
-            QThread::msleep(1);
-        *downloadAsked = download->isInterruptionRequested() ? 1 : 0;
-        thread.finish(noUpdate());
-    });
+    launcher::test::FakeDownloadThread* download = service.downloadThreads[0];
+    service.checks.push_back(
+        [downloadAsked, checkLooked, sawDownloadAsked](FakeCheckThread& thread) {
+            Gate never;
+            never.pass(thread);
+            QElapsedTimer clock;
+            clock.start();
+            while (!*downloadAsked && clock.elapsed() < 3000)
+                QThread::msleep(1);
+            *sawDownloadAsked = *downloadAsked ? 1 : 0;
+            checkLooked->open();
+            thread.finish(noUpdate());
+        });
     core.startLauncherUpdateCheck();
     ASSERT_TRUE(core.updateCheckThread()->isRunning());
     core.stopBackgroundThreads();
-    EXPECT_EQ(*downloadAsked, 1);
+    EXPECT_EQ(*sawDownloadAsked, 1);
     EXPECT_FALSE(core.updateCheckThread()->isRunning());
     EXPECT_FALSE(download->isRunning());
 }
