@@ -11,6 +11,7 @@
 #include "launcher/core/SoftwareRendering.h"
 #include "launcher/core/UpdateCheckThread.h"
 #include "launcher/core/UpdateDownloadThread.h"
+#include "launcher/core/UpdateInstallThread.h"
 #include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
@@ -21,6 +22,7 @@
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
+#include "launcher/gui/UpdateWindow.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 
 #include <QDeadlineTimer>
@@ -110,6 +112,9 @@ LauncherCore::LauncherCore(CoreOptions options)
                 &LauncherCore::handleTouchIDResult);
 
     connect(this, &QCoreApplication::aboutToQuit, this, &LauncherCore::handleAboutToQuit);
+    // Closing a window never ends the launcher by itself: every quit goes
+    // through shutdown(), which refuses one while an update installs.
+    setQuitOnLastWindowClosed(false);
 }
 
 // Members go in reverse order: the workers (each asked to stop and waited
@@ -142,30 +147,11 @@ void LauncherCore::initialize() {
         updatePasswordPlaceholder();
     if (m_options.platform == Platform::Mac)
         setupMacMenu();
-    QTimer::singleShot(HEALTHY_AFTER_MS, this, &LauncherCore::markHealthy);
+    QTimer::singleShot(m_updateServices.timings.healthyAfterMs, this, &LauncherCore::markHealthy);
     startLauncherUpdateCheck(true);
 }
 
-// ---- Launcher update control ----
-
-void LauncherCore::startLauncherUpdateCheck(bool startup) {
-    m_launcherUpdateBlocked = false;
-    if (!updater::can_self_update())
-        logLine(":LauncherCore: Launcher self-update not available in this build");
-    else if (startup)
-        // Nothing checks yet; the early fetch serves one check only.
-        m_earlyManifestFetch.reset();
-    showLauncherWindow();
-    startPatcher();
-}
-
-void LauncherCore::showLauncherWindow() {
-    if (m_updateInProgress)
-        return;
-    gui::MainFrame* mainFrame = m_gui->mainFrame();
-    if (!mainFrame->isVisible())
-        mainFrame->show();
-}
+// ---- Launcher update control: LauncherCoreUpdate.cpp ----
 
 // ---- First paint ----
 
@@ -180,7 +166,9 @@ void LauncherCore::handleFirstPaint() {
 // ---- Quit ----
 
 void LauncherCore::handleAboutToQuit() {
+    m_quitting = true;
     stopBackgroundThreads();
+    installReadyUpdateOnExit();
     _waitForClickSound();
 }
 
@@ -192,11 +180,7 @@ void LauncherCore::_waitForClickSound() {
     }
 }
 
-// ---- Health mark ----
-
-void LauncherCore::markHealthy() {
-    updater::write_health(LAUNCHER_VERSION);
-}
+// ---- Health mark: LauncherCoreUpdate.cpp ----
 
 // ---- Settings actions: LauncherCoreSettings.cpp ----
 
@@ -212,14 +196,22 @@ void LauncherCore::changeUpdateText(const QString& text) {
 
 // ---- Patch control, login and the game: LauncherCorePlay.cpp ----
 
+// ---- The game ----
+
+void LauncherCore::setGameProcessForTesting(std::shared_ptr<GameProcess> game) {
+    m_gameProcess = std::move(game);
+}
+
 // ---- Shut-down ----
 
 void LauncherCore::stopBackgroundThreads() {
-    const std::vector<QThread*> workers = {
-        m_patchControl->patchThread(), m_loginThread.get(),
-        m_updateCheckThread.get(),     m_updateDownloadThread.get(),
-        m_gameMonitorThread.get(),     m_gui->mainFrame()->subframe()->backgroundLoader(),
-    };
+    std::vector<QThread*> workers = {m_patchControl->patchThread(), m_loginThread.get(),
+                                     m_updateCheckThread.get()};
+    for (const auto& replaced : m_replacedCheckThreads)
+        workers.push_back(replaced.get());
+    workers.insert(workers.end(),
+                   {m_updateInstallThread.get(), m_updateDownloadThread.get(),
+                    m_gameMonitorThread.get(), m_gui->mainFrame()->subframe()->backgroundLoader()});
     std::vector<QThread*> running;
     for (QThread* worker : workers) {
         if (worker && worker->isRunning())
@@ -229,9 +221,10 @@ void LauncherCore::stopBackgroundThreads() {
     for (QThread* worker : running)
         worker->requestInterruption();
     for (QThread* worker : running) {
-        if (!worker->wait(THREAD_STOP_WAIT_MS)) {
+        if (!worker->wait(m_updateServices.timings.threadStopWaitMs)) {
             // A thread object must not be destroyed while it runs: end the
-            // process before anything is destroyed.
+            // process before anything is destroyed, the install on exit
+            // included.
             logLine(":LauncherCore: Background work did not stop in time; exiting anyway.");
             std::fflush(nullptr);
             std::_Exit(0);
@@ -240,8 +233,22 @@ void LauncherCore::stopBackgroundThreads() {
 }
 
 void LauncherCore::shutdown() {
+    if (m_updateInstallThread && m_updateInstallThread->isRunning()) {
+        changeUpdateText(QStringLiteral("Please wait for the launcher update to finish."));
+        return;
+    }
+    m_quitting = true;
     stopBackgroundThreads();
     quit();
+}
+
+bool LauncherCore::event(QEvent* event) {
+    if (event->type() == QEvent::Quit && !m_quitting) {
+        event->ignore();
+        shutdown();
+        return true;
+    }
+    return QApplication::event(event);
 }
 
 }  // namespace launcher

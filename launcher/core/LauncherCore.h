@@ -4,6 +4,7 @@
 #include "launcher/core/PlaySeams.h"
 #include "launcher/core/SavedLogins.h"
 #include "launcher/core/UnlockProvider.h"
+#include "launcher/core/UpdateServices.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/gui/LauncherCoreInterface.h"
 
@@ -21,8 +22,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QAction;
+class QEvent;
 class QMenuBar;
 class QWidget;
 
@@ -30,7 +33,8 @@ namespace launcher {
 
 namespace gui {
 class LauncherGUI;
-}
+class UpdateWindow;
+}  // namespace gui
 namespace patcher {
 class LauncherPatcherThread;
 }
@@ -42,16 +46,8 @@ class LoginThread;
 class TestEnvironment;
 class UpdateCheckThread;
 class UpdateDownloadThread;
+class UpdateInstallThread;
 
-// After the start-up update check begins, the main window shows at the
-// latest after this long.
-inline constexpr int STARTUP_UPDATE_GRACE_MS = 700;
-// From initialize() to the health mark.
-inline constexpr int HEALTHY_AFTER_MS = 1500;
-// Between showing a window and closing the one it replaces.
-inline constexpr int WINDOW_HANDOFF_MS = 1000;
-// How long the shut-down waits for each worker thread.
-inline constexpr int THREAD_STOP_WAIT_MS = 5000;
 // How long the end of the event loop waits for the click sound to load.
 inline constexpr int CLICK_SOUND_WAIT_MS = 2000;
 
@@ -138,21 +134,49 @@ public:
     // Start-up: once, after construction and before the event loop.
     void initialize();
 
-    // Launcher update control. Stand-in until it exists: the start of a
-    // build that cannot update itself, for every build.
+    // Launcher update control: the check, the window the player sees while
+    // it runs, and the blocked state after a required update failed.
     void startLauncherUpdateCheck(bool startup = false);
+    void showUpdateStatus(const QString& text);
+    void showUpdateProgress(int percent);
+    void showUpdateProgressVisible(bool visible);
+    void openUpdateWindow(const QString& status, const QString& detail = {});
     void showLauncherWindow();
+    void handleRequiredUpdateFound(const QVariantMap& info);
+    void handleUpdateCheckFinished(const QVariantMap& result);
+    void blockForRequiredUpdate(const QString& version);
+    // The install of a required update in the update window, the background
+    // download of an optional one and its quiet install as the launcher
+    // closes.
+    void installLauncherUpdate(const QVariantMap& result);
+    void handleUpdateInstallFinished(const QString& outcome, const QString& message);
+    void startBackgroundUpdateDownload(const QVariantMap& result);
+    void handleBackgroundUpdateDownloaded(const QString& path);
+    void setReadyUpdate(const QVariantMap& update);
+    void installReadyUpdateOnExit();
+
+    gui::UpdateWindow* updateWindow() const { return m_updateWindow.get(); }
+    UpdateCheckThread* updateCheckThread() const { return m_updateCheckThread.get(); }
+    UpdateInstallThread* updateInstallThread() const { return m_updateInstallThread.get(); }
+    UpdateDownloadThread* updateDownloadThread() const { return m_updateDownloadThread.get(); }
+    bool updateInProgress() const { return m_updateInProgress; }
+    bool launcherUpdateBlocked() const { return m_launcherUpdateBlocked; }
+    const std::optional<QVariantMap>& pendingUpdate() const { return m_pendingUpdate; }
+    const std::optional<QVariantMap>& readyUpdate() const { return m_readyUpdate; }
+    // Test seam: scripted threads, answered boxes, shorter timers. Before
+    // initialize().
+    void setUpdateServicesForTesting(UpdateServices services);
 
     // Work that waits for the main window's first paint.
     void handleFirstPaint();
 
-    // The event loop has ended. Stand-in: it stops the workers; the install
-    // on exit comes with the update control.
+    // The event loop has ended: the workers are stopped once more and a
+    // ready update installs.
     void handleAboutToQuit();
 
-    // Health mark (the clean-up of older versions comes with the update
-    // install).
+    // Health mark, and the clean-up of older versions after it.
     void markHealthy();
+    void cleanupPreviousLauncher();
 
     // Launcher update settings (LauncherCoreSettings.cpp).
     QString updateChannel() const;
@@ -210,13 +234,18 @@ public:
     void handleGameExit(std::int64_t code);
     void saveSupportBundle(const std::optional<std::int64_t>& exitCode = std::nullopt);
     void openLogsFolder();
+    // Test seam: the game that counts as the launcher's.
+    void setGameProcessForTesting(std::shared_ptr<GameProcess> game);
 
-    // Shut-down. Stand-in: the refusal while an update installs comes with
-    // the update control.
+    // Shut-down: refused while an update installs; every quit comes here.
     void stopBackgroundThreads();
     void shutdown() override;
 
     QList<QAction*> settingsActions() const override { return m_settingsActions; }
+
+protected:
+    // A quit that bypasses shutdown() (the macOS Quit) is sent through it.
+    bool event(QEvent* event) override;
 
 private:
     // Steps that must come before the QApplication base exists: the first
@@ -239,6 +268,11 @@ private:
     QThread* _launchPatcherThread(const PatchRequest& request);
     // The logs folder, an absolute path.
     QString _logsFolder() const;
+    // Whether a signal comes from a check thread that a newer one replaced.
+    bool _fromReplacedCheck() const;
+    void _closeHandedOffWindow(gui::UpdateWindow* window);
+    // The installers that the clean-up must leave.
+    std::vector<std::string> _keptInstallers() const;
 
     const CoreOptions m_options;
 
@@ -281,15 +315,23 @@ private:
 
     std::unique_ptr<QMenuBar> m_macMenuBar;
 
-    // Launcher self-update (the install thread and the update window come
-    // with the update install).
+    // Launcher self-update.
+    UpdateServices m_updateServices = UpdateServices::real();
     std::unique_ptr<UpdateCheckThread> m_updateCheckThread;
+    // Checks replaced while still finishing: kept until they end.
+    std::vector<std::unique_ptr<UpdateCheckThread>> m_replacedCheckThreads;
+    std::unique_ptr<UpdateInstallThread> m_updateInstallThread;
     std::unique_ptr<UpdateDownloadThread> m_updateDownloadThread;
     std::optional<QVariantMap> m_pendingUpdate;
     std::shared_ptr<EarlyManifestFetch> m_earlyManifestFetch;
     std::optional<QVariantMap> m_readyUpdate;
     bool m_updateInProgress = false;
     bool m_launcherUpdateBlocked = false;
+    std::unique_ptr<gui::UpdateWindow> m_updateWindow;
+    // Handed off to the main window, closed a moment later.
+    std::vector<std::unique_ptr<gui::UpdateWindow>> m_closingUpdateWindows;
+    // Set once a quit goes ahead: no new work starts from then on.
+    bool m_quitting = false;
 
     // Made by initialize().
     QList<QAction*> m_settingsActions;

@@ -22,7 +22,8 @@ namespace launcher {
 // (the manifest's platform entry, unchanged) for an update; "path" when the
 // installer is on disk; "error" "download failed" when a required download
 // failed.
-class UpdateCheckThread final : public QThread {
+// Not final: the core's tests script its signals in a subclass.
+class UpdateCheckThread : public QThread {
     Q_OBJECT
 
 public:

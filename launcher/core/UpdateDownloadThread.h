@@ -10,7 +10,8 @@ namespace launcher {
 // Downloads an optional update's installer in the background, verified
 // against the signed size and SHA-256, and reports its path (or "" after
 // any failure, a cancel included) in `downloaded`, its last signal.
-class UpdateDownloadThread final : public QThread {
+// Not final: the core's tests script its signals in a subclass.
+class UpdateDownloadThread : public QThread {
     Q_OBJECT
 
 public:

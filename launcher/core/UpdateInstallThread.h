@@ -28,7 +28,8 @@ namespace launcher {
 // Started as a thread for a required update (installFinished carries the
 // result), or install() called directly for the quiet install as the
 // launcher closes. One object serves one install.
-class UpdateInstallThread final : public QThread {
+// Not final: the core's tests script its signals in a subclass.
+class UpdateInstallThread : public QThread {
     Q_OBJECT
 
 public:
@@ -51,7 +52,7 @@ public:
     int progress() const { return m_run.progress(); }
 
     // The whole install; see the class comment.
-    updater::InstallResult install();
+    virtual updater::InstallResult install();
 
     // The shared machinery of the platform installs (see InstallRun).
     void set_progress(double percent) { m_run.set_progress(percent); }

@@ -6,6 +6,7 @@
 #include "launcher/gui/SettingsDialog.h"
 #include "launcher/gui/WindowLayout.h"
 
+#include <QCloseEvent>
 #include <QIcon>
 
 namespace launcher::gui {
@@ -76,6 +77,12 @@ void MainFrame::hideEvent(QHideEvent* event) {
     for (SettingsDialog* panel : findChildren<SettingsDialog*>())
         panel->close();
     QMainWindow::hideEvent(event);
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->spontaneous() && event->isAccepted())
+        m_gui->core()->shutdown();
 }
 
 }  // namespace launcher::gui

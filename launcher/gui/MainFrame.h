@@ -42,6 +42,8 @@ public:
 protected:
     // Every hide first closes the open settings panels.
     void hideEvent(QHideEvent* event) override;
+    // A close by the window system quits as the close button does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     LauncherGUI* const m_gui;

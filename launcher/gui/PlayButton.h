@@ -17,6 +17,7 @@ public:
 
     void disable();
     void enable();
+    bool isDisabled() const { return disabled; }
 
 protected:
     void on_click() override;

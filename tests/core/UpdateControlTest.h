@@ -1,0 +1,91 @@
+#pragma once
+
+// The fixture of the core's update-control tests: the core with its real
+// window (offscreen) over a scripted update service, its settings, data
+// folder and working folder in a temporary folder of the test's own.
+
+#include "launcher/core/LauncherCore.h"
+#include "launcher/core/LauncherUpdater.h"
+#include "launcher/core/UpdateSettings.h"
+#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/globals/globals.h"
+#include "launcher/globals/resources.h"
+#include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/MainFrame.h"
+#include "launcher/gui/PlayButton.h"
+#include "launcher/gui/SubFrame.h"
+#include "tests/core/FakeUpdateThreads.h"
+#include "tests/support/TempDir.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace launcher::test {
+
+struct UpdateControlTest : ::testing::Test {
+    UpdateControlTest() {
+        launcher::registerResources();
+        launcher::Globals values = launcher::globals();
+        values.TEST_ENVIRONMENT =
+            launcher::TestEnvironment("localhost", std::nullopt, std::nullopt, home.str());
+        launcher::setGlobalsForTesting(values);
+        launcher::UpdaterEnvironment environment = launcher::UpdaterEnvironment::ofProcess();
+        environment.programPath = (home / "MORVALauncher").string();
+        launcher::setUpdaterEnvironmentForTesting(environment);
+    }
+
+    // The core with the scripted service; initialize() is the test's.
+    LauncherCore& makeCore(std::optional<launcher::UpdateTimings> timings = std::nullopt) {
+        core = std::make_unique<LauncherCore>();
+        launcher::UpdateServices services = service.services();
+        if (timings)
+            services.timings = *timings;
+        core->setUpdateServicesForTesting(services);
+        return *core;
+    }
+
+    launcher::gui::MainFrame* mainFrame() const { return core->gui()->mainFrame(); }
+    launcher::gui::SubFrame* subframe() const { return mainFrame()->subframe(); }
+    bool playDisabled() const { return subframe()->playButton()->isDisabled(); }
+    QString statusLine() const { return subframe()->updatesLabel()->text(); }
+    QStringList skipList() const { return launcher::skippedVersions(core->settings()); }
+
+    // Play's state right after the core took the last check's result,
+    // before the patch run's own reports can change it; none until then.
+    std::shared_ptr<std::optional<bool>> playAfterResult() {
+        auto seen = std::make_shared<std::optional<bool>>();
+        QObject::connect(service.checkThreads.back(), &launcher::UpdateCheckThread::checkFinished,
+                         core.get(), [this, seen] { *seen = playDisabled(); });
+        return seen;
+    }
+    static bool enabled(const std::shared_ptr<std::optional<bool>>& seen) {
+        return seen->has_value() && !**seen;
+    }
+
+    TempDir home;
+    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    ScopedEnv nonce{launcher::updater::HEALTH_NONCE_ENV, nullptr};
+    ScopedWorkingDir work{home.path()};
+    FakeUpdateService service;
+    std::unique_ptr<LauncherCore> core;
+};
+
+// A check that says it checks, waits for `gate`, then reports `result`.
+inline FakeCheckThread::Script held(std::shared_ptr<Gate> gate, QVariantMap result) {
+    return [gate, result](FakeCheckThread& thread) {
+        emit thread.statusUpdate(QStringLiteral("Checking for launcher updates..."));
+        gate->pass(thread);
+        thread.finish(result);
+    };
+}
+
+inline FakeCheckThread::Script immediately(QVariantMap result) {
+    auto open = std::make_shared<Gate>();
+    open->open();
+    return held(open, result);
+}
+}  // namespace launcher::test
