@@ -99,12 +99,18 @@ void SecretScan::scanEnvironment(pid_t pid) {
     look("the environment of process " + std::to_string(pid), bytes);
 }
 
-pid_t processRunning(const std::string& program) {
+pid_t processRunning(const std::string& program, const std::filesystem::path& workingFolder) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        workingFolder.empty() ? workingFolder : std::filesystem::canonical(workingFolder, error);
     for (const pid_t pid : processIds()) {
+        const std::string proc = "/proc/" + std::to_string(pid);
         std::string bytes;
-        if (readWhole("/proc/" + std::to_string(pid) + "/cmdline", bytes) &&
-            bytes.substr(0, bytes.find('\0')) == program)
-            return pid;
+        if (!readWhole(proc + "/cmdline", bytes) || bytes.substr(0, bytes.find('\0')) != program)
+            continue;
+        if (!workingFolder.empty() && std::filesystem::read_symlink(proc + "/cwd", error) != folder)
+            continue;
+        return pid;
     }
     return 0;
 }

@@ -49,8 +49,10 @@ private:
     std::size_t m_places = 0;
 };
 
-// The process whose first argument is `program`; 0 when none runs.
-pid_t processRunning(const std::string& program);
+// The process whose first argument is `program` and, when `workingFolder` is
+// given, that works in it (tests running side by side start the same game);
+// 0 when none runs.
+pid_t processRunning(const std::string& program, const std::filesystem::path& workingFolder = {});
 
 // Samples the command lines of every process on a thread of its own, every
 // few milliseconds, for as long as it lives (processes that come and go

@@ -208,8 +208,8 @@ public:
 
     // The game that the launcher started (live or test build); 0 when none runs.
     pid_t gamePid() const {
-        const pid_t live = processRunning("./morva");
-        return live ? live : processRunning("./morva_TEST");
+        const pid_t live = processRunning("./morva", launcher.work());
+        return live ? live : processRunning("./morva_TEST", launcher.work());
     }
 
     // Keeps what the X server shows of `target` as a test artifact.
