@@ -479,7 +479,18 @@ TEST(PlayerRoad, AFailedPatchRunIsRetriedByPlay) {
 
     fs::remove_all(blocker);
     const std::size_t manifests = occurrences(player.record(), "/linux2/patcher.json");
-    ASSERT_TRUE(player.logIn("player", "velmora"));
+    // A press while the failed run is still ending is ignored: press until a
+    // new run starts.
+    const auto runs = [&] {
+        return occurrences(player.launcher.newestRunLog(), ":LauncherPatcher: Initializing...");
+    };
+    const std::size_t runsBefore = runs();
+    bool restarted = false;
+    for (int attempt = 0; attempt < 5 && !restarted; ++attempt) {
+        ASSERT_TRUE(player.logIn("player", "velmora"));
+        restarted = waitUntil([&] { return runs() > runsBefore; }, 10s);
+    }
+    ASSERT_TRUE(restarted) << player.launcher.newestRunLog();
     ASSERT_TRUE(player.waitForLog(":LauncherPatcher: Up to date.\n"))
         << player.launcher.newestRunLog();
     EXPECT_GT(occurrences(player.record(), "/linux2/patcher.json"), manifests);
