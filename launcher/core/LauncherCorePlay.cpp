@@ -65,8 +65,7 @@ void LauncherCore::repairGameFiles() {
         changeUpdateText(QStringLiteral("Close the game first, then repair its files."));
         return;
     }
-    // The update install thread comes with the update control.
-    if (m_loginThread || m_updateInProgress) {
+    if (m_loginThread || m_updateInProgress || m_updateInstallThread) {
         changeUpdateText(QStringLiteral("Please wait a moment, then try the repair again."));
         return;
     }
@@ -111,8 +110,7 @@ void LauncherCore::handleLogin(const QString& username, const QString& password,
     state.loginInFlight = m_loginThread != nullptr;
     state.launcherUpdateBlocked = m_launcherUpdateBlocked;
     state.updateCheckRunning = m_updateCheckThread && m_updateCheckThread->isRunning();
-    // The update install thread comes with the update control.
-    state.updateInstallExists = false;
+    state.updateInstallExists = m_updateInstallThread != nullptr;
     state.gameRunning = isGameRunning();
     state.patchState = m_patchControl->patchState();
     state.twoFactorCode = gtoken.has_value();
