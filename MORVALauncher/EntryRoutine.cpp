@@ -41,11 +41,6 @@ struct LoadEffects {
 };
 const LoadEffects loadEffects;
 
-bool endsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // A QApplication of its own for the box: the core was never built. It gets
 // the program path alone, so that Qt takes no options from the command line.
 void showRefusal(const std::string& program) {
@@ -148,7 +143,7 @@ void useMacGameDir(const fs::path& gameDir, const fs::path& dataDir) {
     for (fs::directory_iterator entry(dataDir, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
-        if (!endsWith(name, ".dmg") && !endsWith(name, ".dmg.part"))
+        if (!name.ends_with(".dmg") && !name.ends_with(".dmg.part"))
             continue;
         std::error_code ignored;
         if (!fs::is_directory(entry->symlink_status(ignored)))

@@ -183,7 +183,7 @@ void LauncherCore::handleUpdateCheckFinished(const QVariantMap& result) {
     if (_fromReplacedCheck() || m_quitting)
         return;
     m_gui->togglePlayButton(true);
-    m_settings->remove(QStringLiteral("update/downloaded"));
+    m_settings->remove(QString::fromLatin1(settings_keys::UPDATE_DOWNLOADED));
     if (text(result, "action") == QLatin1String("none")) {
         showLauncherWindow();
         startPatcher();

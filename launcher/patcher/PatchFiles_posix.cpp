@@ -1,5 +1,7 @@
 #include "launcher/patcher/PatchFiles.h"
 
+#include "launcher/patcher/OsFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,14 +63,10 @@ std::optional<OsError> replaceFile(const std::string& from, const std::string& t
 }
 
 std::optional<OsError> flushToDisk(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    std::optional<OsError> failure;
-    if (::fsync(fd) != 0)
-        failure = lastError();
-    ::close(fd);
-    return failure;
+    OsFile file;
+    if (auto error = file.openRead(path))
+        return error;
+    return file.sync();
 }
 
 void removeQuietly(const std::string& path) {

@@ -432,6 +432,8 @@ TEST_F(PlayTest, TheTwoFactorRoundTrip) {
         response.set_content(R"({"status": 3})", "application/json");
     });
     for (const QString& typed : {QString(), QStringLiteral("   ")}) {
+        // Each round must open its own dialog.
+        label.clear();
         whenModal<QInputDialog>([&](QInputDialog* dialog) {
             label = dialog->labelText();
             dialog->setTextValue(typed);

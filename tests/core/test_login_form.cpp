@@ -570,6 +570,8 @@ TEST_F(FormTest, ABlockedLauncherUpdateIsCheckedAgainBeforeAnyPatchTest) {
     ASSERT_EQ(core->patchState(), launcher::PATCH_RUNNING);
     EXPECT_TRUE(core->tryTouchIDLogin("Bob"));
     EXPECT_NE(status(), "Please wait for the update to finish.");
+    // The check ran again: it clears the blocked state.
+    EXPECT_FALSE(core->launcherUpdateBlocked());
     EXPECT_EQ(log.linesStartingWith(":LauncherCore: Launcher self-update"),
               std::vector<std::string>{
                   ":LauncherCore: Launcher self-update not available in this build"});
