@@ -267,6 +267,10 @@ bool FileDownloader::unpack_bz2(const std::string& src, const std::string& dest,
                 digest.update(data);
             }
             input.close();
+            // Gone before the new file takes its place: a run killed after the
+            // move would leave it beside a current file, which no later run
+            // looks at again.
+            removeQuietly(src);
             if (!osError && !truncated) {
                 // A file that the check refuses is not moved; the check has
                 // said why.

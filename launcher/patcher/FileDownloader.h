@@ -46,7 +46,8 @@ public:
     // Mode 0700; a failure is logged under `path` and otherwise ignored.
     void make_executable(const std::string& file, const std::string& path);
     // Decompresses `src` into "<dest>.part" and moves that onto `dest` once
-    // `check` (when given) accepts it; `src` is removed in every case.
+    // `check` (when given) accepts it; `src` is removed in every case, and
+    // before the move when the move happens.
     bool unpack_bz2(const std::string& src, const std::string& dest, const PartCheck& check = {});
     // The first listed patch whose middle part is `fileHash`, or "".
     std::string find_patch(const std::string& fileHash) const;

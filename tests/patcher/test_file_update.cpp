@@ -221,6 +221,27 @@ TEST_F(FileUpdate, CompressedData) {
         2);
 }
 
+TEST_F(FileUpdate, CompressedDownloadIsGoneBeforeTheFileIsReplaced) {
+    // A run killed right after the move must not leave the download beside a
+    // current file: no later run would look at it again.
+    game.write("a.bin", "current");
+    FileDownloader downloader(patcher(), "a.bin", {{"hash", sha256Hex("current")}}, 1, 1);
+    ASSERT_TRUE(downloader.success);
+    game.write("a.bin.bz2", test::bz2("fresh"));
+    bool compressedThere = true;
+    bool partThere = false;
+    EXPECT_TRUE(downloader.unpack_bz2("a.bin.bz2", "a.bin",
+                                      [&](const std::string& partial, const std::string&) {
+                                          compressedThere = fs::exists(game / "a.bin.bz2");
+                                          partThere = fs::exists(partial);
+                                          return true;
+                                      }));
+    EXPECT_FALSE(compressedThere);
+    EXPECT_TRUE(partThere);
+    EXPECT_EQ(game.read("a.bin"), "fresh");
+    EXPECT_FALSE(leftovers("a.bin"));
+}
+
 TEST_F(FileUpdate, WrongDownloadNeverReplacesTheFile) {
     // Verified while still "<path>.part": a wrong file is deleted and the
     // old one stays, raw or unpacked; the next run tries again.
