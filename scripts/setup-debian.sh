@@ -10,6 +10,8 @@ PACKAGES=(
   # Qt 6 and the launcher's libraries
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-multimedia-dev libqt6opengl6-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libbz2-dev nlohmann-json3-dev libsecret-1-dev libplist-dev
+  # Times for the display options, with the metrics its fixed size was drawn for
+  fonts-liberation2
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
   xvfb xauth libgl1-mesa-dri dbus gnome-keyring libsecret-tools

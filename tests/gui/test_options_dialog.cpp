@@ -135,6 +135,8 @@ TEST_F(OptionsDialogTest, IsASmallFramelessModalDialogWithTwoChoices) {
         for (QRadioButton* button : {opengl, dx9}) {
             EXPECT_EQ(button->font().family(), "Times");
             EXPECT_EQ(button->font().pointSize(), 14);
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->text().toStdString() << " is cut off";
         }
     }));
     EXPECT_TRUE(ran);
