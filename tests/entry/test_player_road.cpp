@@ -11,6 +11,9 @@
 #include "tests/support/XvfbDisplay.h"
 #include "tools/demogame/DemoGameLayout.h"
 
+#include <QImage>
+#include <QRect>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -143,6 +146,19 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// Where the main window shows its status line, in window pixels.
+const QRect STATUS_LINE{440, 188, 460, 24};
+
+// The pixels of `area` light enough to be the status line's text (the sky
+// behind it is dark).
+int lightPixels(const QImage& picture, const QRect& area) {
+    int light = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            light += picture.valid(x, y) && qGray(picture.pixel(x, y)) > 160;
+    return light;
 }
 
 // The Secret Service's name for the saved logins of the test domain.
@@ -521,11 +537,13 @@ TEST(PlayerRoad, ASavedLoginIsFilledInAtTheNextStart) {
     // Until its own log is the newest, the first run's is read.
     ASSERT_TRUE(second.waitForLog("\n1 saved login(s).\n")) << second.launcher.newestRunLog();
     ASSERT_TRUE(second.waitForLog(":LauncherPatcher: The download server needs a login"));
-    // The window is mapped before it is painted: grab until the art shows.
+    // The window is mapped before it is painted, and the status line is
+    // filled in by the patch run: grab until the art and the status show.
     EXPECT_TRUE(waitUntil(
         [&] {
-            return launcher::test::sampledColours(
-                       second.shot(second.window, "player_road_saved_login.png")) > 500;
+            const QImage shown = second.shot(second.window, "player_road_saved_login.png");
+            return launcher::test::sampledColours(shown) > 500 &&
+                   lightPixels(shown, STATUS_LINE) > 300;
         },
         30s));
     // Nothing typed: the name and password are the ones the launcher filled in.
