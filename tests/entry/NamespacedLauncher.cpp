@@ -1,5 +1,7 @@
 #include "tests/entry/NamespacedLauncher.h"
 
+#include <set>
+
 namespace launcher::test {
 
 NamespacedLauncher::NamespacedLauncher(const LauncherInstall& launcher, const XvfbDisplay& display,
@@ -60,6 +62,14 @@ QImage grab(const XvfbDisplay& display, const std::string& window,
                   {QString::fromStdString(window), QString::fromStdString(file.string())});
     grabber.waitForFinished(30'000);
     return QImage(QString::fromStdString(file.string()));
+}
+
+std::size_t sampledColours(const QImage& picture) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 7)
+        for (int x = 0; x < picture.width(); x += 7)
+            colours.insert(picture.pixel(x, y));
+    return colours.size();
 }
 
 }  // namespace launcher::test

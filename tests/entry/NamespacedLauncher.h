@@ -55,4 +55,8 @@ QStringList serviceArguments(const LauncherInstall& launcher, const std::string&
 QImage grab(const XvfbDisplay& display, const std::string& window,
             const std::filesystem::path& file);
 
+// The number of colours among every seventh pixel of every seventh row: a
+// painted window shows hundreds, one not painted yet a few.
+std::size_t sampledColours(const QImage& picture);
+
 }  // namespace launcher::test

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -66,11 +65,7 @@ TEST(LauncherWindow, ShowsItsWindowPatchesAndClosesWithTheCloseButton) {
     const QImage shown =
         launcher::test::grab(display, *window, fs::path(ARTIFACT_DIR) / "launcher_window.png");
     ASSERT_EQ(shown.size(), QSize(1001, 670));
-    std::set<QRgb> colours;
-    for (int y = 0; y < shown.height(); y += 7)
-        for (int x = 0; x < shown.width(); x += 7)
-            colours.insert(shown.pixel(x, y));
-    EXPECT_GT(colours.size(), 500u);
+    EXPECT_GT(launcher::test::sampledColours(shown), 500u);
 
     ASSERT_TRUE(display.click(*window, CLOSE_BUTTON));
     EXPECT_EQ(run.waitForExit(), 0) << run.output();

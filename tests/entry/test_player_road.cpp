@@ -11,6 +11,9 @@
 #include "tests/support/XvfbDisplay.h"
 #include "tools/demogame/DemoGameLayout.h"
 
+#include <QImage>
+#include <QRect>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -144,16 +148,54 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+// Where the main window shows its status line, in window pixels.
+const QRect STATUS_LINE{440, 188, 460, 24};
+
+// The pixels of `area` light enough to be the status line's text (the sky
+// behind it is dark).
+int lightPixels(const QImage& picture, const QRect& area) {
+    int light = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            light += picture.valid(x, y) && qGray(picture.pixel(x, y)) > 160;
+    return light;
+}
+
+// The Secret Service's name for the saved logins of the test domain.
+const std::string KEYRING_SERVICE = "Velmora (TEST velmora.test)";
+
+// Scans this process's home and the four XDG folders too, then gives what
+// was found, leaving out the one place a saved password belongs: the Secret
+// Service's own store (the private keyring of these tests has no password,
+// so it keeps its items readable).
+std::vector<std::string> findsOutsideTheKeyring(SecretScan& scan) {
+    scan.scanFolder(qgetenv("HOME").toStdString());
+    for (const char* variable :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        scan.scanFolder(qgetenv(variable).toStdString());
+    const std::string keyrings = qgetenv("XDG_DATA_HOME").toStdString() + "/keyrings/";
+    std::vector<std::string> finds = scan.finds();
+    std::erase_if(finds, [&](const std::string& find) {
+        return find.rfind("password in " + keyrings, 0) == 0;
+    });
+    return finds;
+}
+
 // A player at the launcher: the launcher in the namespace with the service
 // on `content`, on a display of its own. Support logs go to the Desktop of
 // this process's home (a private one, tests/support/with-secret-service.sh);
 // a stand-in for the file manager records what it was asked to show.
 class Player {
 public:
-    // `prepare` gets the game folder before the launcher starts.
-    explicit Player(const fs::path& content, const QStringList& runnerArguments = {},
-                    const std::function<void(const fs::path&)>& prepare = {})
-        : display(1280, 800),
+    // `prepare` gets the game folder before the launcher starts; `install`
+    // is a fresh one unless a later start of the same launcher is wanted.
+    explicit Player(
+        const fs::path& content, const QStringList& runnerArguments = {},
+        const std::function<void(const fs::path&)>& prepare = {},
+        std::shared_ptr<const LauncherInstall> install = std::make_shared<const LauncherInstall>())
+        : m_install(std::move(install)),
+          launcher(*m_install),
+          display(1280, 800),
           run(launcher, display,
               serviceArguments(launcher, content.string(), state.path()) + runnerArguments,
               prepared(prepare)) {
@@ -173,18 +215,16 @@ public:
         return fs::exists(state / "requests.jsonl") ? readFile(state / "requests.jsonl")
                                                     : std::string();
     }
-    // Logs in until the service's record holds `note`: a press while the
-    // previous login is still being handled is ignored by the launcher.
+    // Logs in until the service's record holds `note` once more.
     bool logInUntilRecorded(const std::string& username, const std::string& password,
                             const std::string& note) {
-        const std::size_t before = occurrences(record(), note);
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!logIn(username, password))
-                return false;
-            if (waitUntil([&] { return occurrences(record(), note) > before; }, 10s))
-                return true;
-        }
-        return false;
+        return pressUntilRecorded([&] { return logIn(username, password); }, note);
+    }
+    // Clicks Play, with the form as the launcher filled it in, until the
+    // service's record holds `note` once more.
+    bool playUntilRecorded(const std::string& note) {
+        return pressUntilRecorded([&] { return display.click(window, WindowPoints::PLAY_BUTTON); },
+                                  note);
     }
     // Waits until the service's record holds `part`.
     bool waitForRecord(const std::string& part, std::chrono::milliseconds timeout = 60s) const {
@@ -212,12 +252,26 @@ public:
         return live ? live : processRunning("./morva_TEST", launcher.work());
     }
 
-    // Keeps what the X server shows of `target` as a test artifact.
-    void shot(const std::string& target, const std::string& name) const {
-        launcher::test::grab(display, target, fs::path(ARTIFACT_DIR) / name);
+    // Once the live game shows, leaves it and closes the launcher.
+    void leaveTheGameAndQuit() {
+        const auto game = display.waitForWindowTitled("Velmora", 60s);
+        ASSERT_TRUE(game.has_value()) << launcher.newestRunLog();
+        ASSERT_TRUE(display.click(*game, launcher::demogame::LEAVE_BUTTON_CENTER));
+        ASSERT_TRUE(waitForLauncherShown(true));
+        ASSERT_TRUE(display.click(window, CLOSE_BUTTON));
+        EXPECT_EQ(run.waitForExit(), 0) << run.output();
     }
 
-    const LauncherInstall launcher;
+    // Keeps what the X server shows of `target` as a test artifact.
+    QImage shot(const std::string& target, const std::string& name) const {
+        return launcher::test::grab(display, target, fs::path(ARTIFACT_DIR) / name);
+    }
+
+private:
+    const std::shared_ptr<const LauncherInstall> m_install;
+
+public:
+    const LauncherInstall& launcher;
     const TempDir state;
     const TempDir tools;
     XvfbDisplay display;
@@ -225,6 +279,19 @@ public:
     std::string window;
 
 private:
+    // A press while the previous login is still being handled is ignored by
+    // the launcher: presses until the service's record holds `note` once more.
+    bool pressUntilRecorded(const std::function<bool()>& press, const std::string& note) {
+        const std::size_t before = occurrences(record(), note);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!press())
+                return false;
+            if (waitUntil([&] { return occurrences(record(), note) > before; }, 10s))
+                return true;
+        }
+        return false;
+    }
+
     // Puts the home's Desktop and the file-manager stand-in in place; the
     // launcher's environment.
     QStringList prepared(const std::function<void(const fs::path&)>& prepare) const {
@@ -412,27 +479,91 @@ TEST(PlayerRoad, NoSecretLeavesItsPlace) {
     sampler.reset();
 
     // "Save Login?" was ticked: the password is in the Secret Service.
-    const auto saved = launcher::credentialStore()->read("Velmora (TEST velmora.test)", "sentinel");
+    const auto saved = launcher::credentialStore()->read(KEYRING_SERVICE, "sentinel");
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
     EXPECT_EQ(saved.value(), std::optional<std::string>(password));
 
     scan.scanText("the launcher's output", player.run.output());
-    for (const fs::path& place : {player.launcher.install(), player.launcher.work(),
-                                  player.state.path(), fs::path(qgetenv("HOME").toStdString())})
+    for (const fs::path& place :
+         {player.launcher.install(), player.launcher.work(), player.state.path()})
         scan.scanFolder(place);
-    for (const char* variable :
-         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        scan.scanFolder(qgetenv(variable).toStdString());
-    // The one place a saved password belongs: the Secret Service's own
-    // store (the private keyring of these tests has no password, so it
-    // keeps its items readable).
-    const std::string keyrings = qgetenv("XDG_DATA_HOME").toStdString() + "/keyrings/";
-    std::vector<std::string> finds = scan.finds();
-    std::erase_if(finds, [&](const std::string& find) {
-        return find.rfind("password in " + keyrings, 0) == 0;
-    });
-    EXPECT_THAT(finds, IsEmpty());
+    EXPECT_THAT(findsOutsideTheKeyring(scan), IsEmpty());
     EXPECT_GT(scan.placesSeen(), 20u);
+}
+
+// "Save Login?" ticked at the first start saves the demo account's login
+// when it succeeds; the next start of the same launcher, with the same
+// settings and Secret Service, fills it in, and Play logs in without a key
+// typed. The password is in the Secret Service, and in no log line, output
+// or file of either run. (The demo password is part of every host name, so
+// the demo account gets a sentinel password of its own here.)
+TEST(PlayerRoad, ASavedLoginIsFilledInAtTheNextStart) {
+    // From inside the network namespace the launcher reaches this test's
+    // Secret Service only through a socket file, not an abstract socket.
+    ASSERT_FALSE(contains(qgetenv("DBUS_SESSION_BUS_ADDRESS").toStdString(), "abstract="))
+        << qgetenv("DBUS_SESSION_BUS_ADDRESS").toStdString();
+    const std::string password = "Pw5SavedRoadQx71";
+    const TempDir folder;
+    const fs::path content = folder / "content";
+    fs::copy(GAME_CONTENT, content, fs::copy_options::recursive);
+    writeFile(content / "accounts.json", R"({"accounts": [{"username": "player", "password": ")" +
+                                             password +
+                                             R"(", "gameserver": "play.velmora.test:7198"}]})");
+    const auto install = std::make_shared<const LauncherInstall>();
+    const auto savedPassword = [] {
+        const auto saved = launcher::credentialStore()->read(KEYRING_SERVICE, "player");
+        return saved.has_value() ? saved.value() : std::nullopt;
+    };
+    std::string outputs;
+
+    {
+        Player first(content, {}, {}, install);
+        ASSERT_FALSE(first.window.empty()) << first.run.output();
+        ASSERT_TRUE(first.waitForLog(":LauncherPatcher: The download server needs a login"));
+        EXPECT_TRUE(contains(first.launcher.newestRunLog(), "\nNo saved logins.\n"))
+            << first.launcher.newestRunLog();
+        ASSERT_TRUE(first.display.click(first.window, WindowPoints::SAVE_LOGIN));
+        ASSERT_TRUE(first.logInUntilRecorded("player", password, "login 'player': success"))
+            << first.record();
+        // Saved when the login succeeds, before the patch run.
+        EXPECT_TRUE(waitUntil([&] { return savedPassword() == password; }, 10s));
+        first.leaveTheGameAndQuit();
+        outputs += first.run.output();
+    }
+    ASSERT_EQ(savedPassword(), std::optional<std::string>(password));
+
+    Player second(content, {}, {}, install);
+    ASSERT_FALSE(second.window.empty()) << second.run.output();
+    // Until its own log is the newest, the first run's is read.
+    ASSERT_TRUE(second.waitForLog("\n1 saved login(s).\n")) << second.launcher.newestRunLog();
+    ASSERT_TRUE(second.waitForLog(":LauncherPatcher: The download server needs a login"));
+    // The window is mapped before it is painted, and the status line is
+    // filled in by the patch run: grab until the art and the status show.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage shown = second.shot(second.window, "player_road_saved_login.png");
+            return launcher::test::sampledColours(shown) > 500 &&
+                   lightPixels(shown, STATUS_LINE) > 300;
+        },
+        30s));
+    // Nothing typed: the name and password are the ones the launcher filled in.
+    ASSERT_TRUE(second.playUntilRecorded("login 'player': success")) << second.record();
+    EXPECT_TRUE(second.waitForRecord("gate: passed for 'player'")) << second.record();
+    second.leaveTheGameAndQuit();
+    outputs += second.run.output();
+    EXPECT_EQ(savedPassword(), std::optional<std::string>(password));
+
+    // The settings keep the name only; the logs of both runs, their output,
+    // the home and the XDG folders hold no password.
+    const fs::path settings = install->install() / "test-environment-settings.ini";
+    EXPECT_TRUE(contains(readFile(settings), "player")) << readFile(settings);
+    EXPECT_EQ(install->runLogNames().size(), 2u);
+    SecretScan scan({{"password", password}});
+    scan.scanText("the launcher's output", outputs);
+    scan.scanFolder(install->install());
+    scan.scanFolder(install->work());
+    EXPECT_THAT(findsOutsideTheKeyring(scan), IsEmpty());
+    EXPECT_GT(scan.placesSeen(), 10u);
 }
 
 // A login from an unusual location is held once, with the notice box; the
@@ -453,12 +584,7 @@ TEST(PlayerRoad, AnUnusualLocationIsHeldOnceThenTheGameStarts) {
     ASSERT_TRUE(player.logInUntilRecorded("traveller", "velmora", "login 'traveller': success"))
         << player.record();
     EXPECT_TRUE(player.waitForRecord("gate: passed for 'traveller'")) << player.record();
-    const auto game = player.display.waitForWindowTitled("Velmora", 60s);
-    ASSERT_TRUE(game.has_value()) << player.launcher.newestRunLog();
-    ASSERT_TRUE(player.display.click(*game, launcher::demogame::LEAVE_BUTTON_CENTER));
-    EXPECT_TRUE(player.waitForLauncherShown(true));
-    ASSERT_TRUE(player.display.click(player.window, CLOSE_BUTTON));
-    EXPECT_EQ(player.run.waitForExit(), 0) << player.run.output();
+    player.leaveTheGameAndQuit();
 }
 
 // A patch run that cannot replace a file fails and says which; once the
