@@ -44,16 +44,17 @@ FileDownloader::FileDownloader(LauncherPatcher& patcher, std::string filename_,
         throw ManifestError("the path of " + filename + " is not text");
     common_file = entry.common;
 
+    // Files are reached by the lexical form: "Data/../x" is x in the game
+    // folder, also when Data is a link to another disk.
+    std::string localPath = normaliseRelative(get_file_path());
     if (!is_plain_filename(filename) || !is_safe_relpath(filePath) ||
-        _patcher.isLauncherPlace(normaliseRelative(get_file_path()))) {
+        _patcher.isLauncherPlace(localPath)) {
         logLine(":LauncherPatcher: Refusing unsafe path " +
                 (filePath ? quoteForLog(*filePath) : std::string("None")) + "/" +
                 quoteForLog(filename));
         return;
     }
-    // Files are reached by the lexical form: "Data/../x" is x in the game
-    // folder, also when Data is a link to another disk.
-    m_localPath = normaliseRelative(get_file_path());
+    m_localPath = std::move(localPath);
     try {
         success = check_file_for_updates();
     } catch (const PatchCancelled&) {

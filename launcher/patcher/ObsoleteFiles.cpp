@@ -71,13 +71,16 @@ std::set<std::string> phaseFileFolders(const ManifestFiles& files) {
 }
 
 void removeObsoletePhaseFiles(const ManifestFiles& files, HashCache& cache, Platform platform) {
+    const std::set<std::string> folders = phaseFileFolders(files);
+    if (folders.empty())
+        return;
     std::set<std::pair<std::string, std::string>> listed;
     for (const ManifestEntry& entry : files)
         listed.emplace(entryFolder(entry.path), fileNameOf(entry.name));
 
     // std::set orders the folders byte by byte, which for UTF-8 is code
     // point order.
-    for (const auto& folder : phaseFileFolders(files)) {
+    for (const auto& folder : folders) {
         for (const char* obsolete : OBSOLETE_FILES) {
             const std::string path = folder + separatorOf(platform) + obsolete;
             // The separator is ours: only the folder is outside text.

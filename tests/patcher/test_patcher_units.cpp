@@ -120,6 +120,30 @@ TEST(SafePaths, FolderCheck) {
         EXPECT_EQ(is_safe_relpath(path), safe) << path.value_or("<none>");
 }
 
+TEST(SafePaths, LexicalNormalisation) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Already normalised: kept as given.
+        {"a", "a"},
+        {"data/sub/x.bin", "data/sub/x.bin"},
+        {".hidden/..x/x..", ".hidden/..x/x.."},
+        // Everything else is rebuilt.
+        {"", "."},
+        {".", "."},
+        {"./a", "a"},
+        {"a/./b", "a/b"},
+        {"a//b/", "a/b"},
+        {"/a", "a"},
+        {"a\\b", "a/b"},
+        {"Data/../.ssh", ".ssh"},
+        {"a/..", "."},
+        {"..", ".."},
+        {"../../a/..", "../.."},
+        {"a/../../b", "../b"},
+    };
+    for (const auto& [path, normalised] : cases)
+        EXPECT_EQ(normaliseRelative(path), normalised) << path;
+}
+
 TEST(SafePaths, NameCheck) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"world.bin", true},
