@@ -29,38 +29,32 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 FileDownloader::FileDownloader(LauncherPatcher& patcher, std::string filename_,
-                               const nlohmann::ordered_json& fileInfo, int fileCount_,
-                               int totalFiles_)
+                               const ManifestEntry& entry, int fileCount_, int totalFiles_)
     : _patcher(patcher),
       filename(std::move(filename_)),
       fileCount(fileCount_),
-      totalFiles(totalFiles_) {
+      totalFiles(totalFiles_),
+      m_entry(entry) {
     logLine(":LauncherPatcher: Checking \"" + escapeControls(filename) + "\"");
-    if (!fileInfo.is_object())
+    if (entry.notObject)
         throw ManifestError("the entry for " + filename + " is not an object");
-    if (const auto hash = fileInfo.find("hash"); hash != fileInfo.end())
-        m_hash = *hash;
-    if (const auto path = fileInfo.find("path"); path != fileInfo.end()) {
-        if (path->is_string())
-            filePath = path->get<std::string>();
-        else if (is_truthy(*path))
-            throw ManifestError("the path of " + filename + " is not text");
-    }
-    if (const auto patches = fileInfo.find("patches"); patches != fileInfo.end())
-        m_patches = *patches;
-    if (const auto common = fileInfo.find("common"); common != fileInfo.end())
-        common_file = is_truthy(*common);
+    if (entry.hasPath)
+        filePath = std::string(entry.path);
+    else if (entry.pathNotText)
+        throw ManifestError("the path of " + filename + " is not text");
+    common_file = entry.common;
 
+    // Files are reached by the lexical form: "Data/../x" is x in the game
+    // folder, also when Data is a link to another disk.
+    std::string localPath = normaliseRelative(get_file_path());
     if (!is_plain_filename(filename) || !is_safe_relpath(filePath) ||
-        _patcher.isLauncherPlace(normaliseRelative(get_file_path()))) {
+        _patcher.isLauncherPlace(localPath)) {
         logLine(":LauncherPatcher: Refusing unsafe path " +
                 (filePath ? quoteForLog(*filePath) : std::string("None")) + "/" +
                 quoteForLog(filename));
         return;
     }
-    // Files are reached by the lexical form: "Data/../x" is x in the game
-    // folder, also when Data is a link to another disk.
-    m_localPath = normaliseRelative(get_file_path());
+    m_localPath = std::move(localPath);
     try {
         success = check_file_for_updates();
     } catch (const PatchCancelled&) {
@@ -78,28 +72,29 @@ std::string FileDownloader::label(const std::string& name) const {
            std::to_string(totalFiles) + ")";
 }
 
-std::optional<std::string> FileDownloader::expectedFileHash() const {
-    if (m_hash.is_null())
-        return std::nullopt;
-    if (!m_hash.is_string())
+std::optional<std::string_view> FileDownloader::expectedFileHash() const {
+    if (m_entry.hashNotText)
         throw std::runtime_error("the hash of " + filename + " is not text");
-    return m_hash.get<std::string>();
+    if (!m_entry.hasHash)
+        return std::nullopt;
+    return m_entry.hash;
 }
 
 std::vector<std::string> FileDownloader::patches() const {
     // A text lists no patch names (its characters would be compared one by
-    // one and never match), so the file is downloaded whole.
-    if (!is_truthy(m_patches) || m_patches.is_string())
-        return {};
-    if (!m_patches.is_array())
-        throw std::runtime_error("the patches of " + filename + " are not a list");
-    std::vector<std::string> names;
-    for (const auto& name : m_patches) {
-        if (!name.is_string())
+    // one and never match), so the file is downloaded whole: the entry
+    // holds no names for it.
+    switch (m_entry.patches) {
+        case ManifestEntry::Patches::None:
+            return {};
+        case ManifestEntry::Patches::NotList:
+            throw std::runtime_error("the patches of " + filename + " are not a list");
+        case ManifestEntry::Patches::NameNotText:
             throw std::runtime_error("a patch name of " + filename + " is not text");
-        names.push_back(name.get<std::string>());
+        case ManifestEntry::Patches::Names:
+            break;
     }
-    return names;
+    return {m_entry.patchNames, m_entry.patchNames + m_entry.patchCount};
 }
 
 std::string FileDownloader::get_file_path() const {
@@ -155,15 +150,15 @@ bool FileDownloader::check_file_for_updates() {
         return download_file();
     }
     const std::string digest = _patcher.hashCache.hash(m_localPath, status.value());
-    const std::string shown = m_hash.is_null()     ? "None"
-                              : m_hash.is_string() ? m_hash.get<std::string>()
-                                                   : m_hash.dump();
+    // A hash of another type is shown in its JSON form.
+    const std::string_view shown =
+        m_entry.hasHash || m_entry.hashNotText ? m_entry.hash : std::string_view("None");
     logLine(":LauncherPatcher: " + escapeControls(path) + " local hash: " + digest.substr(0, 7) +
             ", expected: " + escapeControls(shown));
     if (hash_matches(digest, expectedFileHash()))
         return true;
     changed = true;
-    if (is_truthy(m_patches) && _patcher.has_multifile_patch_support) {
+    if (m_entry.patches != ManifestEntry::Patches::None && _patcher.has_multifile_patch_support) {
         const std::string patch = find_patch(digest.substr(0, 7));
         if (!patch.empty()) {
             logLine(":LauncherPatcher: Found patch " + escapeControls(patch) + " for " +

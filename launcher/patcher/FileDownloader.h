@@ -1,10 +1,9 @@
 #pragma once
 
+#include "launcher/patcher/ManifestFiles.h"
 #include "launcher/patcher/PartCheck.h"
 #include "launcher/patcher/PatchFiles.h"
 #include "launcher/patcher/SafePaths.h"
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
@@ -27,11 +26,11 @@ std::string first_patch_from(const std::vector<std::string>& patches, std::strin
 // replaces a game file before its bytes match the manifest's hash.
 // Afterwards `success` tells whether the file matches and `changed` whether
 // it had to be updated. Only PatchCancelled, NeedsLogin and a "path" that is
-// not text leave the constructor.
+// not text leave the constructor. The entry must outlive the downloader.
 class FileDownloader {
 public:
-    FileDownloader(LauncherPatcher& patcher, std::string filename,
-                   const nlohmann::ordered_json& fileInfo, int fileCount, int totalFiles);
+    FileDownloader(LauncherPatcher& patcher, std::string filename, const ManifestEntry& entry,
+                   int fileCount, int totalFiles);
 
     // The name in double quotes with the entry's place in the run.
     std::string label(const std::string& name) const;
@@ -67,7 +66,7 @@ public:
 private:
     // The manifest's hash as text; nothing when the entry has none. A hash
     // of another type is an error of this entry.
-    std::optional<std::string> expectedFileHash() const;
+    std::optional<std::string_view> expectedFileHash() const;
     // The entry's patch names; an error of this entry when they are not a
     // list of texts.
     std::vector<std::string> patches() const;
@@ -81,8 +80,7 @@ private:
 
     // The file's path normalised lexically: what every file operation uses.
     std::string m_localPath;
-    nlohmann::ordered_json m_hash;
-    nlohmann::ordered_json m_patches;
+    const ManifestEntry& m_entry;
     std::string m_verifiedDigest;  // of the last download that passed verifyPart
 };
 

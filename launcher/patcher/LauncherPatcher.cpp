@@ -179,7 +179,7 @@ bool LauncherPatcher::_run() {
         update_status(UNREACHABLE);
         return false;
     }
-    const auto& patchJson = fetched.value();
+    const auto& patchJson = fetched.value().document;
     if (!patchJson.is_object())
         throw ManifestError("patcher.json is not a JSON object");
 
@@ -195,13 +195,12 @@ bool LauncherPatcher::_run() {
     _handleReleaseNotes(version);
     emit _thread.serverVersion(qtext("Server v" + version));
 
-    // The entries are used where they stand: a copy of a manifest of many
-    // thousand files would double the run's memory.
-    static const nlohmann::ordered_json noFiles = nlohmann::ordered_json::object();
+    // An object's members were read into the list; any other value stays in
+    // the document.
     const auto found = patchJson.find("files");
     if (found != patchJson.end() && !found->is_object())
         throw ManifestError("\"files\" in patcher.json is not a JSON object");
-    const nlohmann::ordered_json& files = found != patchJson.end() ? *found : noFiles;
+    const ManifestFiles& files = fetched.value().files;
 
     std::vector<std::string> failed;
     try {
@@ -237,7 +236,7 @@ bool LauncherPatcher::_run() {
     return true;
 }
 
-std::vector<std::string> LauncherPatcher::check_for_updates(const nlohmann::ordered_json& files) {
+std::vector<std::string> LauncherPatcher::check_for_updates(const ManifestFiles& files) {
     const int total = static_cast<int>(files.size());
     if (total == 0) {
         logLine(":LauncherPatcher: No files in patchJson to update.");
@@ -246,28 +245,26 @@ std::vector<std::string> LauncherPatcher::check_for_updates(const nlohmann::orde
     noteRootEntries(files);
     std::vector<std::string> failed;
     int counter = 0;
-    for (const auto& [name, value] : files.items()) {
+    for (const ManifestEntry& entry : files) {
         ++counter;
         check_cancelled();
         const std::string place = std::to_string(counter) + " / " + std::to_string(total);
         update_status(repair ? "Repairing: checking file " + place + "..."
                              : "Checking files for updates (File " + place + ")...");
-        const FileDownloader downloader(*this, get_filename(name),
-                                        is_truthy(value) ? value : nlohmann::ordered_json::object(),
-                                        counter, total);
+        const FileDownloader downloader(*this, get_filename(entry.name), entry, counter, total);
         if (!downloader.success)
-            failed.push_back(name);
+            failed.emplace_back(entry.name);
         else if (downloader.changed)
-            fixedFiles.push_back(name);
+            fixedFiles.emplace_back(entry.name);
         if (outOfSpace)
             break;
     }
     return failed;
 }
 
-std::string LauncherPatcher::get_filename(const std::string& file_name) {
+std::string LauncherPatcher::get_filename(std::string_view file_name) {
     const auto slash = file_name.rfind('/');
-    return slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+    return std::string(slash == std::string_view::npos ? file_name : file_name.substr(slash + 1));
 }
 
 void LauncherPatcher::check_cancelled() const {
@@ -291,13 +288,12 @@ std::string LauncherPatcher::foldedName(const std::string& name) const {
     return system == Platform::Linux ? name : text::asciiLowered(name);
 }
 
-void LauncherPatcher::noteRootEntries(const nlohmann::ordered_json& files) {
+void LauncherPatcher::noteRootEntries(const ManifestFiles& files) {
     m_rootEntries.clear();
-    for (const auto& [name, value] : files.items()) {
-        const std::string raw = entryRawPath(value);
-        std::string path = get_filename(name);
-        if (!raw.empty())
-            path = raw + "/" + path;
+    for (const ManifestEntry& entry : files) {
+        std::string path = get_filename(entry.name);
+        if (!entry.path.empty())
+            path = std::string(entry.path) + "/" + path;
         const std::string normalised = normaliseRelative(path);
         if (normalised.find('/') == std::string::npos)
             m_rootEntries.insert(foldedName(normalised));
@@ -358,14 +354,14 @@ void LauncherPatcher::_writeVersion(const std::string& version) {
 
 // ---- obsolete files ----
 
-void LauncherPatcher::remove_obsolete_files(const nlohmann::ordered_json& files) {
+void LauncherPatcher::remove_obsolete_files(const ManifestFiles& files) {
     removeObsoletePhaseFiles(files, hashCache, system);
     if (system == Platform::Mac && distribution.empty())
         remove_mac_module_build(files);
     hashCache.save();
 }
 
-void LauncherPatcher::remove_mac_module_build(const nlohmann::ordered_json& files) {
+void LauncherPatcher::remove_mac_module_build(const ManifestFiles& files) {
     removeMacModuleBuild(files, hashCache, system);
 }
 
@@ -428,7 +424,7 @@ std::string LauncherPatcher::authorize() {
     return {};
 }
 
-Expected<nlohmann::ordered_json> LauncherPatcher::fetchPatchJson() {
+Expected<PatchManifest> LauncherPatcher::fetchPatchJson() {
     for (std::size_t i = 0; i < platforms.size(); ++i) {
         setPlatform(platforms[i]);
         const auto result =
@@ -442,7 +438,7 @@ Expected<nlohmann::ordered_json> LauncherPatcher::fetchPatchJson() {
             error = bad->message;
         } else {
             try {
-                return parseOrdered(result.response.body);
+                return readPatchManifest(result.response.body);
             } catch (const nlohmann::ordered_json::exception& parseError) {
                 // The reader quotes the input: a 64 MiB number would be a
                 // log line of 64 MiB.
@@ -450,7 +446,7 @@ Expected<nlohmann::ordered_json> LauncherPatcher::fetchPatchJson() {
             }
         }
         if (i + 1 == platforms.size())
-            return Expected<nlohmann::ordered_json>::failure(error);
+            return Expected<PatchManifest>::failure(error);
         logLine(":LauncherPatcher: No " + platform + " build (" + escapeControls(error) +
                 "); trying " + platforms[i + 1]);
     }

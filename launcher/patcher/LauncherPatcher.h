@@ -3,6 +3,7 @@
 #include "launcher/globals/Expected.h"
 #include "launcher/net/HttpSession.h"
 #include "launcher/patcher/HashCache.h"
+#include "launcher/patcher/ManifestFiles.h"
 #include "launcher/patcher/PartCheck.h"
 #include "launcher/patcher/PatchFiles.h"
 #include "launcher/patcher/PatcherServices.h"
@@ -35,9 +36,9 @@ public:
     bool _run();
     // The loop over the manifest's "files", in document order; answers the
     // names of the entries that failed.
-    std::vector<std::string> check_for_updates(const nlohmann::ordered_json& files);
+    std::vector<std::string> check_for_updates(const ManifestFiles& files);
     // The part of an entry name after its last "/".
-    static std::string get_filename(const std::string& file_name);
+    static std::string get_filename(std::string_view file_name);
 
     // The run's checkpoint: raises PatchCancelled once the thread was asked
     // to stop.
@@ -52,7 +53,7 @@ public:
     std::string authorize();
     // The manifest of the first platform that the server has; raises
     // NeedsLogin on 401; the last platform's error otherwise.
-    Expected<nlohmann::ordered_json> fetchPatchJson();
+    Expected<PatchManifest> fetchPatchJson();
 
     // Resilient download of `url` to `dest` through "<dest>.part". With a
     // check, the complete "<dest>.part" replaces `dest` only when the check
@@ -72,8 +73,8 @@ public:
     // After a run in which every file succeeded: removes the phase files
     // that the manifest no longer lists (and on macOS the old client's
     // leftovers), then saves the hash cache.
-    void remove_obsolete_files(const nlohmann::ordered_json& files);
-    void remove_mac_module_build(const nlohmann::ordered_json& files);
+    void remove_obsolete_files(const ManifestFiles& files);
+    void remove_mac_module_build(const ManifestFiles& files);
 
     // Whether `name` is the file name of a manifest entry in the game
     // folder's root (case-insensitively where the file system folds case).
@@ -104,7 +105,7 @@ public:
     std::string patch_json_url;
 
 private:
-    void noteRootEntries(const nlohmann::ordered_json& files);
+    void noteRootEntries(const ManifestFiles& files);
     std::string foldedName(const std::string& name) const;
 
     // Time-outs, trust and the run's cancellation for a request to `url`.

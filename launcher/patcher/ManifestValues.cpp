@@ -17,12 +17,15 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t MAX_DEPTH = 64;
 
 // Builds the document from parser events; objects get a key index while
-// they are open. With a member handler, the members of a root object go to
-// the handler one by one, each once it is complete, and the root stays
-// empty: a large document is never held whole.
+// they are open. With a member handler, the members of one object go to
+// the handler one by one, each once it is complete, and that object stays
+// empty: a large document is never held whole. The object is the root, or
+// with a key the root's member of that name.
 class OrderedBuilder final : public nlohmann::json_sax<Json> {
 public:
-    explicit OrderedBuilder(const MemberHandler* members = nullptr) : m_members(members) {}
+    explicit OrderedBuilder(const MemberHandler* members = nullptr, std::string_view handedKey = {},
+                            const std::function<void()>* restart = nullptr)
+        : m_members(members), m_handedKey(handedKey), m_restart(restart) {}
 
     Json take() { return std::move(m_root); }
 
@@ -60,6 +63,7 @@ private:
         Json* value;
         std::vector<std::pair<std::string, Json>> members;  // objects only
         std::vector<std::uint32_t> table;                   // places + 1; 0 is free
+        bool handed = false;                                // its members go to the member handler
     };
 
     static std::size_t hashOf(const std::string& key) { return std::hash<std::string>{}(key); }
@@ -107,10 +111,16 @@ private:
         frame.table[slot] = static_cast<std::uint32_t>(place + 1);
     }
 
-    // Whether values placed now are members of the root object that go to
-    // the member handler.
-    bool atHandedMember() const {
-        return m_members && m_stack.size() == 1 && m_stack.back().value->is_object();
+    // Whether values placed now are members that go to the member handler.
+    bool atHandedMember() const { return !m_stack.empty() && m_stack.back().handed; }
+
+    // Whether an object opened now is the one whose members are handed.
+    bool opensHandedObject() const {
+        if (!m_members)
+            return false;
+        if (m_handedKey.empty())
+            return m_stack.empty();
+        return m_stack.size() == 1 && m_stack.back().value->is_object() && m_key == m_handedKey;
     }
 
     // Places a value in the open container (or as the root); answers where.
@@ -152,9 +162,13 @@ private:
             throw Json::parse_error::create(
                 101, 0, "JSON nested deeper than " + std::to_string(MAX_DEPTH) + " levels",
                 nullptr);
+        const bool handed = container.is_object() && opensHandedObject();
+        // A repeated member of that name takes its last value.
+        if (handed && m_restart)
+            (*m_restart)();
         // Only the innermost open container grows, so the pointers to the
         // outer ones stay valid.
-        m_stack.push_back({place(std::move(container)), {}, {}});
+        m_stack.push_back({place(std::move(container)), {}, {}, handed});
         return true;
     }
     bool close() {
@@ -172,6 +186,8 @@ private:
     }
 
     const MemberHandler* m_members;
+    std::string_view m_handedKey;
+    const std::function<void()>* m_restart;
     Json m_root;
     Json m_member;
     std::string m_memberKey;
@@ -191,6 +207,14 @@ bool parseMembers(std::string_view text, const MemberHandler& member) {
     OrderedBuilder builder(&member);
     Json::sax_parse(text, &builder);
     return builder.take().is_object();
+}
+
+nlohmann::ordered_json parseHandingMembersOf(std::string_view text, std::string_view key,
+                                             const MemberHandler& member,
+                                             const std::function<void()>& restart) {
+    OrderedBuilder builder(&member, key, &restart);
+    Json::sax_parse(text, &builder);
+    return builder.take();
 }
 
 bool is_truthy(const nlohmann::ordered_json& value) {

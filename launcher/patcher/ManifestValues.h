@@ -32,6 +32,14 @@ nlohmann::ordered_json parseOrdered(std::string_view text);
 using MemberHandler = std::function<void(std::string&& name, nlohmann::ordered_json&& value)>;
 bool parseMembers(std::string_view text, const MemberHandler& member);
 
+// Parses like parseOrdered, except that when the root object's member `key`
+// is an object, its members go to `member` one by one as in parseMembers,
+// and it stays empty in the answer. `restart` is called as each such object
+// begins: a repeated `key` takes its last value.
+nlohmann::ordered_json parseHandingMembersOf(std::string_view text, std::string_view key,
+                                             const MemberHandler& member,
+                                             const std::function<void()>& restart);
+
 // A member's text: nothing when the member is absent or null; an error
 // (nlohmann::json::type_error) when it is there but not text.
 std::optional<std::string> optionalText(const nlohmann::ordered_json& object, std::string_view key);

@@ -31,9 +31,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string fileNameOf(const std::string& entryName) {
+std::string fileNameOf(std::string_view entryName) {
     const auto slash = entryName.rfind('/');
-    return slash == std::string::npos ? entryName : entryName.substr(slash + 1);
+    return std::string(slash == std::string_view::npos ? entryName : entryName.substr(slash + 1));
 }
 
 char separatorOf(Platform platform) {
@@ -60,25 +60,27 @@ std::string topOf(std::string_view text) {
     return cleaned.substr(0, cleaned.find('/'));
 }
 
-std::set<std::string> phaseFileFolders(const nlohmann::ordered_json& files) {
+std::set<std::string> phaseFileFolders(const ManifestFiles& files) {
     std::set<std::string> folders;
-    for (const auto& [name, entry] : files.items()) {
-        const std::string folder = entryFolder(entryRawPath(entry));
-        if (!folder.empty() && endsWith(fileNameOf(name), ".mf") && is_safe_relpath(folder))
+    for (const ManifestEntry& entry : files) {
+        const std::string folder = entryFolder(entry.path);
+        if (!folder.empty() && endsWith(fileNameOf(entry.name), ".mf") && is_safe_relpath(folder))
             folders.insert(folder);
     }
     return folders;
 }
 
-void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& cache,
-                              Platform platform) {
+void removeObsoletePhaseFiles(const ManifestFiles& files, HashCache& cache, Platform platform) {
+    const std::set<std::string> folders = phaseFileFolders(files);
+    if (folders.empty())
+        return;
     std::set<std::pair<std::string, std::string>> listed;
-    for (const auto& [name, entry] : files.items())
-        listed.emplace(entryFolder(entryRawPath(entry)), fileNameOf(name));
+    for (const ManifestEntry& entry : files)
+        listed.emplace(entryFolder(entry.path), fileNameOf(entry.name));
 
     // std::set orders the folders byte by byte, which for UTF-8 is code
     // point order.
-    for (const auto& folder : phaseFileFolders(files)) {
+    for (const auto& folder : folders) {
         for (const char* obsolete : OBSOLETE_FILES) {
             const std::string path = folder + separatorOf(platform) + obsolete;
             // The separator is ours: only the folder is outside text.
@@ -98,11 +100,10 @@ void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& ca
     }
 }
 
-void removeMacModuleBuild(const nlohmann::ordered_json& files, HashCache& cache,
-                          Platform platform) {
+void removeMacModuleBuild(const ManifestFiles& files, HashCache& cache, Platform platform) {
     std::set<std::string> tops;
-    for (const auto& [name, entry] : files.items()) {
-        for (const auto& top : {topOf(name), topOf(entryRawPath(entry))}) {
+    for (const ManifestEntry& entry : files) {
+        for (const auto& top : {topOf(entry.name), topOf(entry.path)}) {
             if (!top.empty())
                 tops.insert(top);
         }

@@ -5,6 +5,7 @@
 
 #include "launcher/globals/Platform.h"
 #include "launcher/patcher/HashCache.h"
+#include "launcher/patcher/ManifestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,15 +27,14 @@ std::string topOf(std::string_view text);
 
 // The non-empty folders of the phase files (".mf") that the manifest lists,
 // each inside the game folder.
-std::set<std::string> phaseFileFolders(const nlohmann::ordered_json& files);
+std::set<std::string> phaseFileFolders(const ManifestFiles& files);
 
 // Deletes each name of OBSOLETE_FILES from each phase-file folder where the
 // manifest does not list it, dropping its cache entry.
-void removeObsoletePhaseFiles(const nlohmann::ordered_json& files, HashCache& cache,
-                              Platform platform);
+void removeObsoletePhaseFiles(const ManifestFiles& files, HashCache& cache, Platform platform);
 
 // Deletes the old module-built client's folders and modules at the top of
 // the game folder unless the manifest lists something under them.
-void removeMacModuleBuild(const nlohmann::ordered_json& files, HashCache& cache, Platform platform);
+void removeMacModuleBuild(const ManifestFiles& files, HashCache& cache, Platform platform);
 
 }  // namespace launcher::patcher

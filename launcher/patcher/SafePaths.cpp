@@ -41,9 +41,29 @@ bool hasNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
+// Whether a path is already in its normalised form: parts between single
+// "/", none of them "." or "..".
+bool isNormalised(std::string_view path) {
+    if (path.empty() || path.find('\\') != std::string_view::npos)
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::string normaliseRelative(std::string_view path) {
+    // Most manifest paths are: no list of parts to build.
+    if (isNormalised(path))
+        return std::string(path);
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= path.size()) {

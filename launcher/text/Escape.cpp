@@ -13,6 +13,10 @@ void appendHex(std::string& out, const char* prefix, char32_t value, int digits)
         out += HEX[(value >> shift) & 0xf];
 }
 
+bool isPlain(char c, char quoteMark) {
+    return c >= 0x20 && c < 0x7f && c != '\\' && c != quoteMark;
+}
+
 }  // namespace
 
 std::string escaped(std::string_view text, char quoteMark) {
@@ -20,6 +24,15 @@ std::string escaped(std::string_view text, char quoteMark) {
     out.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
+        // Printable ASCII other than the backslash and the quote mark stays
+        // as it is: copied a run at a time.
+        std::size_t plain = at;
+        while (plain < text.size() && isPlain(text[plain], quoteMark))
+            ++plain;
+        out.append(text.substr(at, plain - at));
+        at = plain;
+        if (at == text.size())
+            break;
         char32_t code = 0;
         const std::size_t length = decodeUtf8(text, at, code);
         if (length == 0) {

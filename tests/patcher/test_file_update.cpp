@@ -48,8 +48,9 @@ protected:
         return *m_patcher;
     }
     Outcome update(const std::string& name, const json& entry, int count = 1, int total = 1) {
-        const FileDownloader downloader(patcher(), LauncherPatcher::get_filename(name), entry,
-                                        count, total);
+        const ManifestFiles files(json{{name, entry}});
+        const FileDownloader downloader(patcher(), LauncherPatcher::get_filename(name),
+                                        *files.begin(), count, total);
         return {downloader.success, downloader.changed};
     }
     Lines requestLines() const {
@@ -177,7 +178,8 @@ TEST_F(FileUpdate, PathsUrlsAndRawFiles) {
 }
 
 TEST_F(FileUpdate, LabelCarriesThePlaceInTheRun) {
-    const FileDownloader refused(patcher(), "..", json::object(), 12, 240);
+    const ManifestFiles files(json{{"..", json::object()}});
+    const FileDownloader refused(patcher(), "..", *files.begin(), 12, 240);
     EXPECT_EQ(refused.label("world.bin"), "\"world.bin\" (File 12 / 240)");
 }
 
@@ -225,7 +227,8 @@ TEST_F(FileUpdate, CompressedDownloadIsGoneBeforeTheFileIsReplaced) {
     // A run killed right after the move must not leave the download beside a
     // current file: no later run would look at it again.
     game.write("a.bin", "current");
-    FileDownloader downloader(patcher(), "a.bin", {{"hash", sha256Hex("current")}}, 1, 1);
+    const ManifestFiles files(json{{"a.bin", {{"hash", sha256Hex("current")}}}});
+    FileDownloader downloader(patcher(), "a.bin", *files.begin(), 1, 1);
     ASSERT_TRUE(downloader.success);
     game.write("a.bin.bz2", test::bz2("fresh"));
     bool compressedThere = true;
@@ -675,7 +678,8 @@ TEST_F(BinaryPatch, TargetPathPerSystem) {
         const json entryHere = {{"hash", sha256Hex(newContent)},
                                 {"path", "resources/default"},
                                 {"patches", json::array({patchName})}};
-        const FileDownloader downloader(run, "phase_3.mf", entryHere, 1, 1);
+        const ManifestFiles files(json{{"resources/default/phase_3.mf", entryHere}});
+        const FileDownloader downloader(run, "phase_3.mf", *files.begin(), 1, 1);
         EXPECT_TRUE(downloader.success) << c.tool;
         EXPECT_EQ(toolCalls(), (Lines{tool.string(), patchName, c.target, "--"})) << c.tool;
         fs::remove(argumentLog);

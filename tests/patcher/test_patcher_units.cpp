@@ -1,5 +1,6 @@
 #include "launcher/patcher/Bzip2Reader.h"
 #include "launcher/patcher/FileDownloader.h"
+#include "launcher/patcher/ManifestFiles.h"
 #include "launcher/patcher/ManifestValues.h"
 #include "launcher/patcher/PatcherPlatform.h"
 #include "tests/patcher/PatchTestSupport.h"
@@ -117,6 +118,30 @@ TEST(SafePaths, FolderCheck) {
     };
     for (const auto& [path, safe] : cases)
         EXPECT_EQ(is_safe_relpath(path), safe) << path.value_or("<none>");
+}
+
+TEST(SafePaths, LexicalNormalisation) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Already normalised: kept as given.
+        {"a", "a"},
+        {"data/sub/x.bin", "data/sub/x.bin"},
+        {".hidden/..x/x..", ".hidden/..x/x.."},
+        // Everything else is rebuilt.
+        {"", "."},
+        {".", "."},
+        {"./a", "a"},
+        {"a/./b", "a/b"},
+        {"a//b/", "a/b"},
+        {"/a", "a"},
+        {"a\\b", "a/b"},
+        {"Data/../.ssh", ".ssh"},
+        {"a/..", "."},
+        {"..", ".."},
+        {"../../a/..", "../.."},
+        {"a/../../b", "../b"},
+    };
+    for (const auto& [path, normalised] : cases)
+        EXPECT_EQ(normaliseRelative(path), normalised) << path;
 }
 
 TEST(SafePaths, NameCheck) {
@@ -244,6 +269,120 @@ TEST(ParseMembers, HandsEachMemberOfTheRootObjectOnceItIsComplete) {
     EXPECT_THROW(
         parseMembers("{\"a\": " + std::string(65, '[') + std::string(65, ']') + "}", collect),
         nlohmann::ordered_json::parse_error);
+}
+
+// An entry as one line of text, every field the run reads.
+std::string describe(const ManifestEntry& entry) {
+    std::string text = std::string(entry.name) + " |";
+    if (entry.notObject)
+        text += " not-an-object";
+    if (entry.hasPath)
+        text += " path=" + std::string(entry.path);
+    if (entry.pathNotText)
+        text += " path-not-text";
+    if (entry.hasHash)
+        text += " hash=" + std::string(entry.hash);
+    if (entry.hashNotText)
+        text += " hash-not-text=" + std::string(entry.hash);
+    static const char* kinds[] = {"", " patches", " patches-not-a-list", " patch-name-not-text"};
+    text += kinds[static_cast<int>(entry.patches)];
+    for (std::uint32_t i = 0; i < entry.patchCount; ++i)
+        text += " " + std::string(entry.patchNames[i]);
+    if (entry.common)
+        text += " common";
+    return text;
+}
+
+std::vector<std::string> described(const ManifestFiles& files) {
+    std::vector<std::string> lines;
+    for (const auto& entry : files)
+        lines.push_back(describe(entry));
+    return lines;
+}
+
+TEST(ManifestFiles, KeepsWhatTheRunReadsOfEachValueType) {
+    using J = nlohmann::ordered_json;
+    const std::string large(40000, 'n');  // larger than a block of texts
+    const std::vector<std::pair<J, std::string>> cases = {
+        {J::parse(R"({"hash": "abc", "path": "d\\e", "patches": ["p_1_2", "q"], "common": 1})"),
+         "f | path=d\\e hash=abc patches p_1_2 q common"},
+        {J::parse(R"({"hash": null, "path": null, "patches": [], "common": 0})"), "f |"},
+        {J::parse(R"({"hash": "", "path": ""})"), "f | path= hash="},
+        {J::parse(R"({"hash": 5, "path": false, "patches": "p_1_2"})"),
+         "f | hash-not-text=5 patches"},
+        {J::parse(R"({"hash": {"b": [1]}, "path": 7, "patches": {"a": 1}})"),
+         "f | path-not-text hash-not-text={\"b\":[1]} patches-not-a-list"},
+        {J::parse(R"({"patches": ["a", 3], "common": "no"})"), "f | patch-name-not-text common"},
+        {J::parse(R"({"path": ["x"], "patches": true})"), "f | path-not-text patches-not-a-list"},
+        {J{{"hash", large}, {"patches", J::array({large, "x"})}},
+         "f | hash=" + large + " patches " + large + " x"},
+        // False entries have no members; other values are no objects.
+        {J(nullptr), "f |"},
+        {J(0), "f |"},
+        {J::object(), "f |"},
+        {J(""), "f |"},
+        {J(3), "f | not-an-object"},
+        {J::array({1}), "f | not-an-object"},
+        {J("x"), "f | not-an-object"},
+    };
+    for (const auto& [value, expected] : cases) {
+        const ManifestFiles files(J{{"f", value}});
+        ASSERT_EQ(files.size(), 1u) << value.dump();
+        EXPECT_EQ(describe(*files.begin()), expected) << value.dump();
+    }
+    EXPECT_TRUE(ManifestFiles(J::array({"f"})).empty());
+}
+
+TEST(ReadPatchManifest, TheSameEntriesAsTheParsedDocumentWithoutItsTree) {
+    using J = nlohmann::ordered_json;
+    // Many entries, some repeated (first place, last value) and of every
+    // shape, beside other members of the root.
+    std::string text = R"({"exec": "game", "files": {)";
+    for (int i = 0; i < 20000; ++i) {
+        const int n = (i * 7919) % 15000;
+        text += (i ? ",\"" : "\"") + std::string("d/f") + std::to_string(n) + "\": ";
+        switch (i % 4) {
+            case 0:
+                text += R"({"hash": ")" + std::to_string(i) + R"(", "path": "d"})";
+                break;
+            case 1:
+                text += R"({"hash": [)" + std::to_string(i) + R"(], "patches": ["a_b_c"]})";
+                break;
+            case 2:
+                text += "null";
+                break;
+            default:
+                text += R"({"path": {"p": 1}, "common": true, "patches": [1]})";
+        }
+    }
+    text += R"(}, "server-version": "1.2"})";
+    const PatchManifest read = readPatchManifest(text);
+    const J parsed = parseOrdered(text);
+    EXPECT_EQ(read.files.size(), 15000u);
+    EXPECT_EQ(described(read.files), described(ManifestFiles(parsed["files"])));
+    J without = parsed;
+    without["files"] = J::object();
+    EXPECT_EQ(read.document, without);
+
+    // A repeated "files" takes its last value; one that is no object stays
+    // in the document for the run to refuse.
+    const auto again = readPatchManifest(
+        R"({"files": {"a": {"hash": "1"}, "b": null}, "x": 1, "files": {"c": {}, "a": {}}})");
+    EXPECT_EQ(described(again.files), (std::vector<std::string>{"c |", "a |"}));
+    EXPECT_EQ(again.document, J::parse(R"({"files": {}, "x": 1})"));
+    const auto list = readPatchManifest(R"({"files": {"a": {}}, "files": [{"b": {}}]})");
+    EXPECT_EQ(list.document, J::parse(R"({"files": [{"b": {}}]})"));
+    // Deeper members of that name are plain members.
+    const auto nested = readPatchManifest(R"({"x": {"files": {"a": {}}}})");
+    EXPECT_TRUE(nested.files.empty());
+    EXPECT_EQ(nested.document, J::parse(R"({"x": {"files": {"a": {}}}})"));
+
+    // The parser's errors, nesting bound included.
+    const std::vector<std::string> broken = {
+        R"({"files": {"a": )", R"({"files": {"a": {}},})",
+        "{\"files\": {\"a\": " + std::string(63, '[') + std::string(63, ']') + "}}"};
+    for (const auto& bad : broken)
+        EXPECT_THROW(readPatchManifest(bad), nlohmann::ordered_json::parse_error) << bad;
 }
 
 // Unpacks a whole file through the reader.
