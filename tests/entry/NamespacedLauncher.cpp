@@ -1,5 +1,9 @@
 #include "tests/entry/NamespacedLauncher.h"
 
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
 namespace launcher::test {
 
 NamespacedLauncher::NamespacedLauncher(const LauncherInstall& launcher, const XvfbDisplay& display,
@@ -50,6 +54,18 @@ QStringList serviceArguments(const LauncherInstall& launcher, const std::string&
             QString::fromStdString(state.string()),
             "--test-environment",
             QString::fromStdString(launcher.install().string())};
+}
+
+std::vector<std::pair<std::string, std::string>> requestsTo(const std::filesystem::path& state,
+                                                            const std::string& host) {
+    std::vector<std::pair<std::string, std::string>> found;
+    std::istringstream lines(readFile(state / "requests.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto request = nlohmann::json::parse(line);
+        if (request.at("host") == host)
+            found.emplace_back(request.at("path"), request.at("note"));
+    }
+    return found;
 }
 
 QImage grab(const XvfbDisplay& display, const std::string& window,
