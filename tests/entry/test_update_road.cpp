@@ -13,6 +13,9 @@
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 
+#include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QSettings>
 #include <QSize>
 
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -73,6 +77,40 @@ std::string installerBytes(std::size_t size) {
         byte = static_cast<char>(random());
     return bytes;
 }
+
+// Whether `area` of `image` holds a pixel of the launcher's light text
+// (gold, or the test environment's orange) rather than its dark art.
+bool showsText(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 180 && pixel.green() > 100 && pixel.blue() < 140)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether most of `image` is the light grey of a standard message box.
+bool showsMessageBox(const QImage& image) {
+    qsizetype light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            light += std::min({pixel.red(), pixel.green(), pixel.blue()}) > 200;
+        }
+    }
+    return light * 2 > qsizetype(image.width()) * image.height();
+}
+
+// In the main window: the status line, and where the launcher version's
+// ready mark goes (past "Launcher v<version>  TEST: velmora.test").
+const QRect STATUS_LINE(369, 190, 600, 23);
+const QRect READY_MARK(350, 76, 105, 23);
+// In the update window: the middle of its status line, and the start of
+// its progress bar (the chunk is orange once the download has begun).
+const QRect UPDATE_STATUS(200, 128, 120, 28);
+const QRect UPDATE_PROGRESS(92, 168, 10, 8);
 
 std::vector<std::string> pathsOf(const std::vector<std::pair<std::string, std::string>>& requests) {
     std::vector<std::string> paths;
@@ -139,9 +177,21 @@ protected:
         return settings.value(launcher::settings_keys::UPDATE_SKIP_VERSIONS).toStringList();
     }
 
-    // Keeps what the X server shows of `window` as a test artifact.
-    QImage shot(const std::string& window, const std::string& name) const {
-        return launcher::test::grab(display, window, fs::path(ARTIFACT_DIR) / name);
+    // Grabs what the X server shows of `window` until `shows` holds for it
+    // (a window is mapped before its paint reaches the server); the last
+    // grab is kept as a test artifact.
+    bool shotShowing(const std::string& window, const std::string& name,
+                     const std::function<bool(const QImage&)>& shows) const {
+        return waitUntil(
+            [&] {
+                return shows(launcher::test::grab(display, window, fs::path(ARTIFACT_DIR) / name));
+            },
+            20s);
+    }
+    bool shotShowingText(const std::string& window, const std::string& name,
+                         const QRect& area) const {
+        return shotShowing(window, name,
+                           [&](const QImage& image) { return showsText(image, area); });
     }
 
     void closeLauncher(const std::string& mainWindow) {
@@ -174,13 +224,16 @@ TEST_F(UpdateRoad, ARequiredUpdateThatCannotInstallLeavesTheLauncherBlocked) {
     ASSERT_TRUE(updateWindow.has_value()) << run->output() << log();
     // The main window stays hidden while the update window is up.
     EXPECT_FALSE(display.waitForWindowTitled(MAIN_TITLE, 0ms).has_value());
-    EXPECT_EQ(shot(*updateWindow, "update_road_downloading.png").size(), QSize(520, 250));
+    EXPECT_TRUE(shotShowing(*updateWindow, "update_road_downloading.png", [](const QImage& image) {
+        return image.size() == QSize(520, 250) && showsText(image, UPDATE_STATUS) &&
+               showsText(image, UPDATE_PROGRESS);
+    }));
 
     const auto question = display.waitForWindowTitled(QUESTION_TITLE, 60s);
     ASSERT_TRUE(question.has_value()) << log();
     const auto mainWindow = display.waitForWindowTitled(MAIN_TITLE, 10s);
     ASSERT_TRUE(mainWindow.has_value()) << log();
-    shot(*mainWindow, "update_road_blocked_question.png");
+    EXPECT_TRUE(shotShowing(*question, "update_road_question.png", showsMessageBox));
     const std::string started = log();
     EXPECT_TRUE(contains(started, ":LauncherUpdater: stable manifest for win64: " + next +
                                       " (min " + next + ", rollout 100%): required"))
@@ -204,7 +257,7 @@ TEST_F(UpdateRoad, ARequiredUpdateThatCannotInstallLeavesTheLauncherBlocked) {
     // "No": the launcher stays blocked.
     ASSERT_TRUE(display.pressKey(*question, "Escape"));
     ASSERT_TRUE(waitUntil([&] { return !display.isVisible(*question); }));
-    shot(*mainWindow, "update_road_blocked.png");
+    EXPECT_TRUE(shotShowingText(*mainWindow, "update_road_blocked.png", STATUS_LINE));
     // The update window went a moment after the main window came back.
     EXPECT_TRUE(waitUntil([&] { return !display.isVisible(*updateWindow); }));
 
@@ -259,7 +312,7 @@ TEST_F(UpdateRoad, AnOptionalUpdateIsDownloadedMarkedAndSkippedAfterItsInstallOn
     EXPECT_FALSE(display.waitForWindowTitled(UPDATE_TITLE, 0ms).has_value());
     EXPECT_EQ(readFile(downloaded(next)), installer);
     EXPECT_TRUE(skippedVersions().isEmpty());
-    shot(*mainWindow, "update_road_ready.png");
+    EXPECT_TRUE(shotShowingText(*mainWindow, "update_road_ready.png", READY_MARK));
 
     closeLauncher(*mainWindow);
     const std::string closed = log();
