@@ -218,7 +218,7 @@ TEST_F(UpdateRoad, ARequiredUpdateThatCannotInstallLeavesTheLauncherBlocked) {
     // Throttled to a few seconds, so that the download can be watched.
     const std::string installer = installerBytes(3'000'000);
     publish(next, next, installer);
-    start({"--service-arg", "--throttle=500000"});
+    start({"--service-arg", "--throttle=300000"});
 
     const auto updateWindow = display.waitForWindowTitled(UPDATE_TITLE, 60s);
     ASSERT_TRUE(updateWindow.has_value()) << run->output() << log();
