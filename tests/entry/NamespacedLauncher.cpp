@@ -59,7 +59,10 @@ QStringList serviceArguments(const LauncherInstall& launcher, const std::string&
 std::vector<std::pair<std::string, std::string>> requestsTo(const std::filesystem::path& state,
                                                             const std::string& host) {
     std::vector<std::pair<std::string, std::string>> found;
-    std::istringstream lines(readFile(state / "requests.jsonl"));
+    // Whole lines only: the service may be writing the next one.
+    std::string record = readFile(state / "requests.jsonl");
+    record.erase(record.find_last_of('\n') + 1);
+    std::istringstream lines(record);
     for (std::string line; std::getline(lines, line);) {
         const auto request = nlohmann::json::parse(line);
         if (request.at("host") == host)
