@@ -32,8 +32,12 @@ ExternalProject_Add(updatetest
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${_binary_dir}
   CMAKE_GENERATOR ${CMAKE_GENERATOR}
+  # Without optimisation or debug information: it only runs in tests, and
+  # so it takes a third less to build.
   CMAKE_CACHE_ARGS
-    -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
+    -DCMAKE_BUILD_TYPE:STRING=Debug
+    -DCMAKE_C_FLAGS_DEBUG:STRING=
+    -DCMAKE_CXX_FLAGS_DEBUG:STRING=
     ${_tools}
     ${_settings}
     -DVELMORA_UPDATE_TEST_BUILD:BOOL=ON
