@@ -16,14 +16,8 @@ endif()
 
 # The sub-build uses this build's settings, so that both carry the same
 # version and names.
-set(_settings "")
-get_cmake_property(_cache_variables CACHE_VARIABLES)
-foreach(_name IN LISTS _cache_variables)
-  get_property(_type CACHE ${_name} PROPERTY TYPE)
-  if(_name MATCHES "^VELMORA_" AND _type MATCHES "^(STRING|BOOL)$")
-    list(APPEND _settings "-D${_name}:${_type}=${${_name}}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/ForwardedSettings.cmake)
+velmora_forwarded_settings(_settings)
 
 include(ExternalProject)
 set(VELMORA_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)

@@ -25,13 +25,16 @@
 #                            that is removed at the end
 #   --test-environment DIR   write test-environment.json and the CA bundle
 #                            that it names into DIR, for a launcher there
+#   --update-key HEX         with --test-environment: the public key (64 hex
+#                            characters) trusted for launcher manifests on
+#                            the test domain
 #
 # Exit status: the command's; 2 for a usage error; 3 when the namespace
 # cannot be made; 4 when the service does not start.
 set -euo pipefail
 
 readonly SELF=$(readlink -f "$0")
-readonly USAGE_LINE="usage: scripts/in-test-network.sh [--domain NAME] [--host NAME]... [--service PROGRAM --content DIR [--service-arg ARG]...] [--state DIR] [--test-environment DIR] [--] COMMAND [ARG...]"
+readonly USAGE_LINE="usage: scripts/in-test-network.sh [--domain NAME] [--host NAME]... [--service PROGRAM --content DIR [--service-arg ARG]...] [--state DIR] [--test-environment DIR [--update-key HEX]] [--] COMMAND [ARG...]"
 
 say() { echo "in-test-network: $*" >&2; }
 usage() { say "$1"; echo "$USAGE_LINE" >&2; exit 2; }
@@ -44,6 +47,7 @@ content=
 service_args=()
 state=
 test_environment=
+update_key=
 while [ $# -gt 0 ]; do
   case $1 in
     --namespace-made) inside=yes ;;  # the runner's own call from inside
@@ -54,6 +58,7 @@ while [ $# -gt 0 ]; do
     --service-arg) [ $# -ge 2 ] || usage "$1 needs a value"; service_args+=("$2"); shift ;;
     --state) [ $# -ge 2 ] || usage "$1 needs a value"; state=$2; shift ;;
     --test-environment) [ $# -ge 2 ] || usage "$1 needs a value"; test_environment=$2; shift ;;
+    --update-key) [ $# -ge 2 ] || usage "$1 needs a value"; update_key=$2; shift ;;
     --) shift; break ;;
     -*) usage "unknown option $1" ;;
     *) break ;;
@@ -71,6 +76,10 @@ elif [ -n "$content" ] || [ ${#service_args[@]} -gt 0 ]; then
 fi
 if [ -n "$test_environment" ] && [ -z "$service" ]; then
   usage "--test-environment goes with --service (it needs the service's CA)"
+fi
+if [ -n "$update_key" ]; then
+  [ -n "$test_environment" ] || usage "--update-key goes with --test-environment"
+  [[ $update_key =~ ^[0-9a-f]{64}$ ]] || usage "--update-key takes 64 lower-case hex characters"
 fi
 
 if [ $inside = no ]; then
@@ -105,6 +114,7 @@ if [ $inside = no ]; then
   for arg in "${service_args[@]}"; do outer+=(--service-arg "$arg"); done
   for host in "${hosts[@]}"; do outer+=(--host "$host"); done
   [ -n "$test_environment" ] && outer+=(--test-environment "$(realpath -m "$test_environment")")
+  [ -n "$update_key" ] && outer+=(--update-key "$update_key")
   if [[ ${DBUS_SESSION_BUS_ADDRESS:-} == *abstract=* ]]; then
     say "note: the session bus is on an abstract socket, which the namespace cannot reach"
   fi
@@ -171,8 +181,10 @@ if [ -n "$service" ]; then
   if [ -n "$test_environment" ]; then
     mkdir -p "$test_environment"
     cp "$state/ca.pem" "$test_environment/test-environment-ca.pem"
-    printf '{"domain": "%s", "ca_bundle": "test-environment-ca.pem"}\n' "$domain" \
-      >"$test_environment/test-environment.json"
+    key_member=
+    [ -n "$update_key" ] && key_member=", \"update_public_key\": \"$update_key\""
+    printf '{"domain": "%s", "ca_bundle": "test-environment-ca.pem"%s}\n' "$domain" \
+      "$key_member" >"$test_environment/test-environment.json"
   fi
 fi
 

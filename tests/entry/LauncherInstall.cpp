@@ -7,11 +7,13 @@ namespace fs = std::filesystem;
 
 namespace launcher::test {
 
-LauncherInstall::LauncherInstall() {
+LauncherInstall::LauncherInstall() : LauncherInstall(fs::path(LAUNCHER_PROGRAM)) {}
+
+LauncherInstall::LauncherInstall(const fs::path& program) : m_programName(program.filename()) {
     fs::create_directories(install());
     fs::create_directories(work());
     // The build's copy finds corelib through its absolute run path.
-    fs::copy_file(LAUNCHER_PROGRAM, program());
+    fs::copy_file(program, this->program());
 }
 
 std::vector<std::string> LauncherInstall::runLogNames() const {

@@ -2,6 +2,7 @@
 
 #include "tests/support/TempDir.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,10 +15,12 @@ namespace launcher::test {
 class LauncherInstall {
 public:
     LauncherInstall();
+    // A copy of another build of the launcher program, under its own name.
+    explicit LauncherInstall(const std::filesystem::path& program);
 
     std::filesystem::path install() const { return m_root / "install"; }
     std::filesystem::path work() const { return m_root / "work"; }
-    std::filesystem::path program() const { return install() / "MORVALauncher"; }
+    std::filesystem::path program() const { return install() / m_programName; }
     std::filesystem::path healthFile() const { return install() / "launcher_health.json"; }
     std::filesystem::path logFolder() const { return work() / "logs/launcher"; }
 
@@ -30,10 +33,18 @@ public:
 
 private:
     TempDir m_root;
+    std::filesystem::path m_programName;
 };
 
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 }  // namespace launcher::test

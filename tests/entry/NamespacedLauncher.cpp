@@ -1,6 +1,9 @@
 #include "tests/entry/NamespacedLauncher.h"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
+#include <sstream>
 
 namespace launcher::test {
 
@@ -52,6 +55,21 @@ QStringList serviceArguments(const LauncherInstall& launcher, const std::string&
             QString::fromStdString(state.string()),
             "--test-environment",
             QString::fromStdString(launcher.install().string())};
+}
+
+std::vector<std::pair<std::string, std::string>> requestsTo(const std::filesystem::path& state,
+                                                            const std::string& host) {
+    std::vector<std::pair<std::string, std::string>> found;
+    // Whole lines only: the service may be writing the next one.
+    std::string record = readFile(state / "requests.jsonl");
+    record.erase(record.find_last_of('\n') + 1);
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) {
+        const auto request = nlohmann::json::parse(line);
+        if (request.at("host") == host)
+            found.emplace_back(request.at("path"), request.at("note"));
+    }
+    return found;
 }
 
 QImage grab(const XvfbDisplay& display, const std::string& window,

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace launcher::test {
 
@@ -50,6 +52,11 @@ private:
 // its state in `state` and writing the test environment into the install.
 QStringList serviceArguments(const LauncherInstall& launcher, const std::string& content,
                              const std::filesystem::path& state);
+
+// The (path, note) pairs of the service's request record in `state` for
+// one host, in the order the requests were answered.
+std::vector<std::pair<std::string, std::string>> requestsTo(const std::filesystem::path& state,
+                                                            const std::string& host);
 
 // What the X server shows of `window`, also kept in `file`.
 QImage grab(const XvfbDisplay& display, const std::string& window,

@@ -16,14 +16,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +32,10 @@ using launcher::test::CommandLineSampler;
 using launcher::test::contains;
 using launcher::test::LauncherInstall;
 using launcher::test::NamespacedLauncher;
+using launcher::test::occurrences;
 using launcher::test::processRunning;
 using launcher::test::readFile;
+using launcher::test::requestsTo;
 using launcher::test::SecretScan;
 using launcher::test::serviceArguments;
 using launcher::test::TempDir;
@@ -56,19 +56,6 @@ fs::path ungatedContent(const TempDir& folder) {
     fs::copy(GAME_CONTENT, content, fs::copy_options::recursive);
     writeFile(content / "download/settings.json", R"({"gated": false, "server-version": "1.0.3"})");
     return content;
-}
-
-// The request record's (path, note) pairs for one host.
-std::vector<std::pair<std::string, std::string>> requestsTo(const fs::path& state,
-                                                            const std::string& host) {
-    std::vector<std::pair<std::string, std::string>> found;
-    std::istringstream lines(readFile(state / "requests.jsonl"));
-    for (std::string line; std::getline(lines, line);) {
-        const auto request = nlohmann::json::parse(line);
-        if (request.at("host") == host)
-            found.emplace_back(request.at("path"), request.at("note"));
-    }
-    return found;
 }
 
 bool anyPath(const std::vector<std::pair<std::string, std::string>>& requests,
@@ -140,13 +127,6 @@ TEST(PlayerRoad, AnOpenGameIsDownloadedAtStartAndPatchedAtTheNext) {
 }
 
 namespace {
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 // Where the main window shows its status line, in window pixels.
 const QRect STATUS_LINE{440, 188, 460, 24};

@@ -596,21 +596,25 @@ TEST(GameService, WithoutBackgroundOrServerVersionThoseAnswersAre404) {
     EXPECT_FALSE(manifestOf(client, "download", "linux2").contains("server-version"));
 }
 
-TEST(GameService, ThrottleSlowsGameFilesButNotPages) {
+TEST(GameService, ThrottleSlowsGameFilesAndInstallersButNotPages) {
     TestContent content;
     std::mt19937 random(7);
     std::string noise(60'000, '\0');
     for (auto& byte : noise)
         byte = static_cast<char>(random());
     content.write("download/files/linux2/noise.bin", noise);
+    content.write("launcher/setup-1.7.22.exe", noise);
     const auto service = startService(content, 100'000);
     ServiceClient client(*service);
-    const auto start = std::chrono::steady_clock::now();
-    const std::string body = bodyOf(client.get("download", "/linux2/noise.bin.bz2"));
-    const auto took = std::chrono::steady_clock::now() - start;
-    // The throttle only waits, so this lower bound cannot fail by chance.
-    EXPECT_GT(body.size(), 50'000u);
-    EXPECT_GE(took, std::chrono::microseconds(body.size() * 1'000'000 / 100'000));
+    for (const char* path : {"/linux2/noise.bin.bz2", "/launcher/setup-1.7.22.exe"}) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string body = bodyOf(client.get("download", path));
+        const auto took = std::chrono::steady_clock::now() - start;
+        // The throttle only waits, so this lower bound cannot fail by chance.
+        EXPECT_GT(body.size(), 50'000u);
+        EXPECT_GE(took, std::chrono::microseconds(body.size() * 1'000'000 / 100'000));
+    }
 
     const auto pageStart = std::chrono::steady_clock::now();
     bodyOf(client.get("api", "/launcher/"));

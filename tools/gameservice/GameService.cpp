@@ -302,8 +302,9 @@ std::string GameService::answerDownload(const httplib::Request& request,
     }
     if (!isRead(request))
         return methodNotAllowed(response, "GET");
+    // Launcher installers are downloads too: the throttle slows them alike.
     if (name.empty() && path.rfind("/launcher/", 0) == 0)
-        return sendFrom(m_content.launcher, path, response, false);
+        return sendFrom(m_content.launcher, path, response, true);
     if (!distribution)
         return sendFrom({}, path, response, false);
     if (distribution->gated) {

@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
     parser.addOption(
         {"cert", "The service's certificate (PEM) instead of one made at start.", "pem"});
     parser.addOption({"key", "The private key (PEM) of --cert.", "pem"});
-    parser.addOption({"throttle", "Bytes per second for game files (default: no limit).", "n"});
+    parser.addOption(
+        {"throttle", "Bytes per second for game files and launcher installers (default: no limit).",
+         "n"});
     parser.addOption({"record", "A file that gets every request as one JSON line.", "file"});
     parser.addOption(
         {"ready-file", "A file written with the port once the service listens.", "file"});
