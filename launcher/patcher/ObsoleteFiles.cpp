@@ -42,15 +42,6 @@ char separatorOf(Platform platform) {
 
 }  // namespace
 
-std::string entryRawPath(const nlohmann::ordered_json& entry) {
-    if (!entry.is_object())
-        return {};
-    const auto path = entry.find("path");
-    if (path == entry.end() || !path->is_string())
-        return {};
-    return path->get<std::string>();
-}
-
 std::string entryFolder(std::string_view rawPath) {
     return std::string(stripSlashes(forwardSlashes(rawPath)));
 }

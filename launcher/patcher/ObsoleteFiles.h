@@ -7,17 +7,11 @@
 #include "launcher/patcher/HashCache.h"
 #include "launcher/patcher/ManifestFiles.h"
 
-#include <nlohmann/json.hpp>
-
 #include <set>
 #include <string>
 #include <string_view>
 
 namespace launcher::patcher {
-
-// The entry's "path" as given; empty when the entry or its path is empty,
-// null or not text.
-std::string entryRawPath(const nlohmann::ordered_json& entry);
 
 // A folder with "\" read as "/" and "/" stripped from both ends.
 std::string entryFolder(std::string_view rawPath);

@@ -507,7 +507,7 @@ TEST(PlayerRoad, ASavedLoginIsFilledInAtTheNextStart) {
             << first.record();
         // Saved when the login succeeds, before the patch run.
         EXPECT_TRUE(waitUntil([&] { return savedPassword() == password; }, 10s));
-        first.leaveTheGameAndQuit();
+        ASSERT_NO_FATAL_FAILURE(first.leaveTheGameAndQuit());
         outputs += first.run.output();
     }
     ASSERT_EQ(savedPassword(), std::optional<std::string>(password));
@@ -529,7 +529,7 @@ TEST(PlayerRoad, ASavedLoginIsFilledInAtTheNextStart) {
     // Nothing typed: the name and password are the ones the launcher filled in.
     ASSERT_TRUE(second.playUntilRecorded("login 'player': success")) << second.record();
     EXPECT_TRUE(second.waitForRecord("gate: passed for 'player'")) << second.record();
-    second.leaveTheGameAndQuit();
+    ASSERT_NO_FATAL_FAILURE(second.leaveTheGameAndQuit());
     outputs += second.run.output();
     EXPECT_EQ(savedPassword(), std::optional<std::string>(password));
 
@@ -564,7 +564,7 @@ TEST(PlayerRoad, AnUnusualLocationIsHeldOnceThenTheGameStarts) {
     ASSERT_TRUE(player.logInUntilRecorded("traveller", "velmora", "login 'traveller': success"))
         << player.record();
     EXPECT_TRUE(player.waitForRecord("gate: passed for 'traveller'")) << player.record();
-    player.leaveTheGameAndQuit();
+    ASSERT_NO_FATAL_FAILURE(player.leaveTheGameAndQuit());
 }
 
 // A patch run that cannot replace a file fails and says which; once the

@@ -198,9 +198,6 @@ TEST(ObsoleteFileValues, FoldersAndTops) {
     EXPECT_EQ(topOf("/a/b/c"), "a");
     EXPECT_EQ(topOf("a\\b"), "a");
     EXPECT_EQ(topOf("//"), "");
-    EXPECT_EQ(entryRawPath(json(nullptr)), "");
-    EXPECT_EQ(entryRawPath({{"path", nullptr}}), "");
-    EXPECT_EQ(entryRawPath({{"path", "x"}}), "x");
     const json files = {{"a.mf", {{"path", "b"}}},  {"c.mf", {{"path", "a"}}},
                         {"d.bin", {{"path", "z"}}}, {"e.mf", {{"path", ".."}}},
                         {"f.MF", {{"path", "y"}}},  {"g.mf", json::object()},
