@@ -302,7 +302,8 @@ std::string GameService::answerDownload(const httplib::Request& request,
     }
     if (!isRead(request))
         return methodNotAllowed(response, "GET");
-    // Launcher installers are downloads too: the throttle slows them alike.
+    // The launcher's update files are downloads too: the throttle slows them
+    // alike (its manifests are a few hundred bytes).
     if (name.empty() && path.rfind("/launcher/", 0) == 0)
         return sendFrom(m_content.launcher, path, response, true);
     if (!distribution)
