@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         {"cert", "The service's certificate (PEM) instead of one made at start.", "pem"});
     parser.addOption({"key", "The private key (PEM) of --cert.", "pem"});
     parser.addOption(
-        {"throttle", "Bytes per second for game files and the launcher's update files (default: no limit).",
+        {"throttle",
+         "Bytes per second for game files and the launcher's update files (default: no limit).",
          "n"});
     parser.addOption({"record", "A file that gets every request as one JSON line.", "file"});
     parser.addOption(
