@@ -27,9 +27,6 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // the last digit that no byte uses. "" decodes to no bytes.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-// Lower-case hexadecimal.
-std::string hex(std::span<const std::uint8_t> bytes);
-
 // Hexadecimal text as bytes: digits in either case, white space allowed
 // before, between and after byte pairs but not inside one. Nothing for any
 // other text.

@@ -3,10 +3,10 @@
 #include "launcher/core/FsPath.h"
 #include "launcher/core/LauncherUpdater.h"
 #include "launcher/core/ManifestFetch.h"
-#include "launcher/core/ManifestText.h"
 #include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/ReplaceFile.h"
+#include "launcher/text/Ascii.h"
 
 #include <QFile>
 
@@ -42,7 +42,7 @@ public:
         unsigned int size = 0;
         if (!m_context || EVP_DigestFinal_ex(m_context.get(), digest, &size) != 1)
             return {};
-        return manifest_text::hex({digest, size});
+        return text::hexLower({digest, size});
     }
 
 private:

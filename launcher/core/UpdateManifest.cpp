@@ -2,6 +2,7 @@
 
 #include "launcher/core/ManifestText.h"
 #include "launcher/core/ed25519.h"
+#include "launcher/text/Ascii.h"
 #include "launcher/text/Escape.h"
 
 #include <openssl/evp.h>
@@ -348,9 +349,8 @@ std::vector<std::string> usable_keys(const std::vector<std::string>& keys,
         }
         if (log) {
             const std::string_view shown = std::string_view(key).substr(0, 64);
-            log(":LauncherUpdater: Refusing trusted update key " +
-                manifest_text::hex(bytes_of(shown)) + (shown.size() < key.size() ? "..." : "") +
-                ": " + refusal);
+            log(":LauncherUpdater: Refusing trusted update key " + text::hexLower(bytes_of(shown)) +
+                (shown.size() < key.size() ? "..." : "") + ": " + refusal);
         }
     }
     return usable;

@@ -304,13 +304,7 @@ std::optional<std::array<std::uint8_t, 32>> digestBytes(std::string_view hex) {
 }
 
 std::string digestHex(const std::array<std::uint8_t, 32>& bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex(64, '0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        hex[2 * i] = DIGITS[bytes[i] >> 4];
-        hex[2 * i + 1] = DIGITS[bytes[i] & 0xf];
-    }
-    return hex;
+    return text::hexLower(bytes);
 }
 
 // A JSON number that is exactly a 64-bit integer; never a floating-point one.

@@ -1,5 +1,7 @@
 #include "launcher/patcher/Sha256.h"
 
+#include "launcher/text/Ascii.h"
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -28,14 +30,7 @@ std::string Sha256::hexDigest() {
     if (EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1 ||
         EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed");
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0xf];
-    }
-    return text;
+    return text::hexLower({digest, length});
 }
 
 }  // namespace launcher::patcher

@@ -3,6 +3,8 @@
 // Letter case of ASCII letters only: names of headers, devices and the
 // launcher's own files compare so, whatever else a text holds.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,5 +13,8 @@ namespace launcher::text {
 char asciiLower(char c);
 std::string asciiLowered(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Bytes as lower-case hexadecimal, two digits each (digests, keys).
+std::string hexLower(std::span<const std::uint8_t> bytes);
 
 }  // namespace launcher::text

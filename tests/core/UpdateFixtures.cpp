@@ -1,7 +1,7 @@
 #include "tests/core/UpdateFixtures.h"
 
-#include "launcher/core/ManifestText.h"
 #include "launcher/globals/globals.h"
+#include "launcher/text/Ascii.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -64,7 +64,7 @@ Json entryFor(const std::string& version, const std::string& minVersion, const s
 std::string sha256Hex(std::string_view data) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    return manifest_text::hex(digest);
+    return text::hexLower(digest);
 }
 
 void setVariables(UpdaterEnvironment& env, Variables variables) {

@@ -3,6 +3,7 @@
 #include "launcher/core/ManifestText.h"
 #include "launcher/core/UpdateManifest.h"
 #include "launcher/core/ed25519.h"
+#include "launcher/text/Ascii.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -247,7 +248,7 @@ std::optional<std::string> decode_key(std::string_view text) {
 }
 
 std::string public_key_hex(const ed25519::PublicKey& key) {
-    return manifest_text::hex(key);
+    return text::hexLower(key);
 }
 
 int keygen(const std::vector<std::string>& args) {

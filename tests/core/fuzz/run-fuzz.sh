@@ -24,6 +24,7 @@ sources=(
   "$root/launcher/core/UpdateManifest.cpp"
   "$root/launcher/text/Utf8.cpp"
   "$root/launcher/text/Escape.cpp"
+  "$root/launcher/text/Ascii.cpp"
 )
 newest=$(ls -t "${sources[@]}" "$root/launcher/core/"*.h "$root/launcher/text/"*.h "$0" | head -n 1)
 if [ ! -x "$binary" ] || [ "$newest" -nt "$binary" ]; then
