@@ -7,6 +7,15 @@
 #include <mutex>
 #include <utility>
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
+#endif
+
 namespace launcher {
 namespace {
 
@@ -17,6 +26,32 @@ std::mutex g_earlyMutex;
 std::vector<std::string> g_earlyLines;
 constexpr std::size_t MAX_EARLY_LINES = 64;
 
+// A piece of text goes out whole and at once. On POSIX systems that is one
+// system call and no lock of the C stream, so the lines of two threads never
+// wait on each other, like the per-run log's own writes; whatever the stream
+// still holds goes first, so that nothing changes places.
+void writeUnbuffered(std::FILE* stream, std::string_view text) {
+#ifdef _WIN32
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+#else
+#if defined(__GLIBC__)
+    if (__fpending(stream) > 0)
+#endif
+        std::fflush(stream);
+    const int fd = fileno(stream);
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+#endif
+}
+
 void writeTo(std::atomic<OutputStream*>& sink, std::FILE* fallback, std::string_view text) {
     if (text.empty())
         return;
@@ -25,8 +60,7 @@ void writeTo(std::atomic<OutputStream*>& sink, std::FILE* fallback, std::string_
         stream->flush();
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), fallback);
-    std::fflush(fallback);
+    writeUnbuffered(fallback, text);
 }
 
 }  // namespace

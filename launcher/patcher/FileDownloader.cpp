@@ -149,7 +149,7 @@ bool FileDownloader::check_file_for_updates() {
         changed = true;
         return download_file();
     }
-    const std::string digest = _patcher.hashCache.hash(m_localPath, status.value());
+    const std::string digest = _patcher.hashCache().hash(m_localPath, status.value());
     // A hash of another type is shown in its JSON form.
     const std::string_view shown =
         m_entry.hasHash || m_entry.hashNotText ? m_entry.hash : std::string_view("None");
@@ -164,7 +164,7 @@ bool FileDownloader::check_file_for_updates() {
             logLine(":LauncherPatcher: Found patch " + escapeControls(patch) + " for " +
                     escapeControls(path));
             if (apply_patch(patch) &&
-                hash_matches(_patcher.hashCache.hash(m_localPath), expectedFileHash()))
+                hash_matches(_patcher.hashCache().hash(m_localPath), expectedFileHash()))
                 return true;
         }
     }
@@ -192,7 +192,7 @@ bool FileDownloader::download_file() {
             return false;
     }
     // The bytes now in place are the ones just hashed.
-    _patcher.hashCache.remember(local, m_verifiedDigest);
+    _patcher.hashCache().remember(local, m_verifiedDigest);
     logLine(":LauncherPatcher: Finished updating " + escapeControls(path));
     return true;
 }
@@ -365,7 +365,7 @@ bool FileDownloader::apply_patch(const std::string& patchFile) {
         }
         // The tool may have rewritten the file within the same second and
         // size: its cached digest no longer counts.
-        _patcher.hashCache.forget(target);
+        _patcher.hashCache().forget(target);
         if (failure.empty()) {
             logLine(":LauncherPatcher: Patch applied successfully for " +
                     escapeControls(patchFile));

@@ -80,7 +80,27 @@ std::string normaliseWindows(std::string_view path) {
     return result.empty() ? "." : result;
 }
 
+// Whether a POSIX path is its own normal form: relative, its parts
+// between single "/", none of them "." or "..".
+bool isNormalPosix(std::string_view path) {
+    if (path.empty() || path.front() == '/')
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+}
+
 std::string normalisePosix(std::string_view path) {
+    // The game's own paths mostly are: no list of parts to build.
+    if (isNormalPosix(path))
+        return std::string(path);
     if (path.empty())
         return ".";
     std::size_t slashes = 0;
@@ -218,25 +238,6 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value) {
     }
 }
 
-// A read of the cache file, bounded; nothing when it cannot be read whole.
-std::optional<std::string> readBounded(const std::string& path, std::size_t limit) {
-    OsFile file;
-    if (file.openRead(path))
-        return std::nullopt;
-    std::string content;
-    std::vector<char> buffer(CHUNK_SIZE);
-    for (;;) {
-        const auto got = file.read(buffer.data(), buffer.size());
-        if (!got)
-            return std::nullopt;
-        if (got.value() == 0)
-            return content;
-        content.append(buffer.data(), got.value());
-        if (content.size() > limit)
-            return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::string sha256_file(const std::string& path) {
@@ -264,8 +265,14 @@ std::string sha256_file(const std::string& path) {
 }
 
 bool hash_matches(std::string_view file_hash, std::optional<std::string_view> expected) {
-    const std::string wanted = text::asciiLowered(trimmed(expected.value_or(std::string_view())));
-    return wanted.size() >= 7 && !file_hash.empty() && file_hash.substr(0, wanted.size()) == wanted;
+    const std::string_view wanted = trimmed(expected.value_or(std::string_view()));
+    if (wanted.size() < 7 || file_hash.size() < wanted.size())
+        return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (file_hash[i] != text::asciiLower(wanted[i]))
+            return false;
+    }
+    return true;
 }
 
 std::string hashCacheKey(std::string_view path, Platform platform) {
@@ -345,10 +352,21 @@ private:
 HashCache::HashCache(std::string path_, Platform platform)
     : path(std::move(path_)), m_platform(platform) {
     // An unusable file counts as an empty cache; it is replaced only once
-    // the cache changes.
-    const auto content = readBounded(path, MAX_HASH_CACHE_BYTES);
-    if (!content)
+    // the cache changes. It is read a piece at a time: a large game's cache
+    // is never held whole beside the entries made of it.
+    OsFile file;
+    if (file.openRead(path))
         return;
+    std::size_t readBytes = 0;
+    bool unusable = false;
+    const ReadPiece read = [&](char* buffer, std::size_t size) -> std::size_t {
+        const auto got = file.read(buffer, size);
+        if (!got || (readBytes += got.value()) > MAX_HASH_CACHE_BYTES) {
+            unusable = true;
+            return 0;
+        }
+        return got.value();
+    };
     std::unordered_map<std::string, Entry> loaded;
     std::uint64_t place = 0;
     const MemberHandler store = [&](std::string&& key, nlohmann::ordered_json&& value) {
@@ -371,7 +389,7 @@ HashCache::HashCache(std::string path_, Platform platform)
         at->second = std::move(entry);
     };
     try {
-        if (!parseMembers(*content, store))
+        if (!parseMembers(read, store) || unusable)
             return;
     } catch (const nlohmann::ordered_json::exception&) {
         return;

@@ -119,7 +119,6 @@ LauncherPatcher::LauncherPatcher(LauncherPatcherThread& thread, std::string dist
     : _thread(thread),
       distribution(std::move(distribution_)),
       token(std::move(token_)),
-      hashCache(HASH_CACHE_FILE, services.platform),
       repair(repair_),
       session(patcherSessionOptions()),
       system(services.platform),
@@ -127,8 +126,9 @@ LauncherPatcher::LauncherPatcher(LauncherPatcherThread& thread, std::string dist
     logLine(std::string(":LauncherPatcher: Initializing...") +
             (repair ? " (repair: re-checking every file)" : ""));
     has_multifile_patch_support = exists(patcher_binary(system));
-    if (repair)
-        hashCache.clear();
+    m_hashCacheRead = std::async(std::launch::async, [platform = system] {
+        return std::make_unique<HashCache>(HASH_CACHE_FILE, platform);
+    });
     const bool appleSilicon =
         system == Platform::Mac &&
         (m_services.appleSilicon ? m_services.appleSilicon() : is_apple_silicon(system));
@@ -206,10 +206,12 @@ bool LauncherPatcher::_run() {
     try {
         failed = check_for_updates(files);
     } catch (...) {
-        hashCache.save();
+        // A cache never read has nothing new to keep.
+        if (m_hashCache)
+            m_hashCache->save();
         throw;
     }
-    hashCache.save();
+    hashCache().save();
 
     if (outOfSpace) {
         update_status("No space left on device!");
@@ -260,6 +262,16 @@ std::vector<std::string> LauncherPatcher::check_for_updates(const ManifestFiles&
             break;
     }
     return failed;
+}
+
+HashCache& LauncherPatcher::hashCache() {
+    if (!m_hashCache) {
+        m_hashCache = m_hashCacheRead.get();
+        // A repair checks every file again.
+        if (repair)
+            m_hashCache->clear();
+    }
+    return *m_hashCache;
 }
 
 std::string LauncherPatcher::get_filename(std::string_view file_name) {
@@ -355,14 +367,14 @@ void LauncherPatcher::_writeVersion(const std::string& version) {
 // ---- obsolete files ----
 
 void LauncherPatcher::remove_obsolete_files(const ManifestFiles& files) {
-    removeObsoletePhaseFiles(files, hashCache, system);
+    removeObsoletePhaseFiles(files, hashCache(), system);
     if (system == Platform::Mac && distribution.empty())
         remove_mac_module_build(files);
-    hashCache.save();
+    hashCache().save();
 }
 
 void LauncherPatcher::remove_mac_module_build(const ManifestFiles& files) {
-    removeMacModuleBuild(files, hashCache, system);
+    removeMacModuleBuild(files, hashCache(), system);
 }
 
 // ---- download server and manifest ----

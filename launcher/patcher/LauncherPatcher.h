@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,7 +93,8 @@ public:
     const std::string token;
     bool has_multifile_patch_support = false;
     bool outOfSpace = false;
-    HashCache hashCache;
+    // The run's hash cache; the first call waits until its file is read.
+    HashCache& hashCache();
     const bool repair;
     std::vector<std::string> fixedFiles;
     net::HttpSession session;
@@ -112,6 +115,10 @@ private:
     net::RequestOptions requestOptions(const std::string& url, std::size_t maxBody) const;
 
     PatcherServices m_services;
+    // hashcache.json is read beside the gate and the manifest's download:
+    // with many thousand files either takes about as long.
+    std::future<std::unique_ptr<HashCache>> m_hashCacheRead;
+    std::unique_ptr<HashCache> m_hashCache;
     std::set<std::string> m_rootEntries;  // folded names
     std::vector<std::string> m_launcherPlaces;
 };

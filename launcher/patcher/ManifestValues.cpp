@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -195,6 +196,61 @@ private:
     std::string m_key;
 };
 
+// A piecewise document as the JSON reader's input: an input iterator over
+// one buffer that `read` refills; a default one is the end.
+class PieceReader {
+public:
+    explicit PieceReader(const ReadPiece& read) : m_read(read), m_buffer(PIECE_BYTES) {}
+    bool atEnd() {
+        if (m_next == m_size && !m_done) {
+            m_size = m_read(m_buffer.data(), m_buffer.size());
+            m_next = 0;
+            m_done = m_size == 0;
+        }
+        return m_next == m_size;
+    }
+    char current() const { return m_buffer[m_next]; }
+    void advance() { ++m_next; }
+
+private:
+    static constexpr std::size_t PIECE_BYTES = 64 * 1024;
+    const ReadPiece& m_read;
+    std::vector<char> m_buffer;
+    std::size_t m_next = 0;
+    std::size_t m_size = 0;
+    bool m_done = false;
+};
+
+class PieceIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    PieceIterator() = default;
+    explicit PieceIterator(PieceReader& reader) : m_reader(&reader) {}
+    char operator*() const { return m_reader->current(); }
+    PieceIterator& operator++() {
+        m_reader->advance();
+        return *this;
+    }
+    PieceIterator operator++(int) {
+        PieceIterator before = *this;
+        m_reader->advance();
+        return before;
+    }
+    // Only "at the end or not" is ever compared.
+    friend bool operator==(const PieceIterator& a, const PieceIterator& b) {
+        return a.atEnd() == b.atEnd();
+    }
+
+private:
+    bool atEnd() const { return m_reader == nullptr || m_reader->atEnd(); }
+    PieceReader* m_reader = nullptr;
+};
+
 }  // namespace
 
 nlohmann::ordered_json parseOrdered(std::string_view text) {
@@ -206,6 +262,13 @@ nlohmann::ordered_json parseOrdered(std::string_view text) {
 bool parseMembers(std::string_view text, const MemberHandler& member) {
     OrderedBuilder builder(&member);
     Json::sax_parse(text, &builder);
+    return builder.take().is_object();
+}
+
+bool parseMembers(const ReadPiece& read, const MemberHandler& member) {
+    OrderedBuilder builder(&member);
+    PieceReader reader(read);
+    Json::sax_parse(PieceIterator(reader), PieceIterator(), &builder);
     return builder.take().is_object();
 }
 

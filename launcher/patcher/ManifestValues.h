@@ -32,6 +32,12 @@ nlohmann::ordered_json parseOrdered(std::string_view text);
 using MemberHandler = std::function<void(std::string&& name, nlohmann::ordered_json&& value)>;
 bool parseMembers(std::string_view text, const MemberHandler& member);
 
+// The same for a document read piece by piece, so that not even its text is
+// held whole: `read` fills the buffer it is given and answers how many bytes
+// it wrote, 0 at the end (it is not called again after that).
+using ReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>;
+bool parseMembers(const ReadPiece& read, const MemberHandler& member);
+
 // Parses like parseOrdered, except that when the root object's member `key`
 // is an object, its members go to `member` one by one as in parseMembers,
 // and it stays empty in the answer. `restart` is called as each such object

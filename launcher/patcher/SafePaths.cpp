@@ -15,6 +15,9 @@ bool isDeviceName(std::string_view part) {
     std::string_view base = part.substr(0, part.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
+    // Three letters, or four and a digit, or three and a superscript digit.
+    if (base.size() < 3 || base.size() > 5)
+        return false;
     const std::string lower = text::asciiLowered(base);
     if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul")
         return true;

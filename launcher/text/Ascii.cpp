@@ -2,10 +2,6 @@
 
 namespace launcher::text {
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string asciiLowered(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered)
@@ -25,11 +21,10 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 std::string hexLower(std::span<const std::uint8_t> bytes) {
     static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out += DIGITS[b >> 4];
-        out += DIGITS[b & 0xf];
+    std::string out(bytes.size() * 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = DIGITS[bytes[i] >> 4];
+        out[2 * i + 1] = DIGITS[bytes[i] & 0xf];
     }
     return out;
 }

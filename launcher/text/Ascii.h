@@ -10,7 +10,10 @@
 
 namespace launcher::text {
 
-char asciiLower(char c);
+constexpr char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string asciiLowered(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <thread>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
+
 using namespace launcher;
 
 TEST(Log, EscapeControls) {
@@ -51,6 +59,35 @@ TEST(Log, LinesAreFlushedToStandardOutput) {
     logLine(":Test: one");
     logLine(":Test: two");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), ":Test: one\n:Test: two\n");
+}
+
+TEST(Log, WhatTheStreamHoldsGoesBeforeALine) {
+    ::testing::internal::CaptureStdout();
+    std::fputs("held ", stdout);
+#if defined(__GLIBC__)
+    // Written to a file, standard output holds what it is given.
+    ASSERT_GT(__fpending(stdout), 0u);
+#endif
+    logLine(":Test: line");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "held :Test: line\n");
+}
+
+TEST(Log, LinesOfTwoThreadsStayWhole) {
+    ::testing::internal::CaptureStdout();
+    const auto write = [](char mark) {
+        for (int i = 0; i < 2000; ++i)
+            logLine(std::string(":Test: ") + std::string(100, mark));
+    };
+    std::thread other(write, 'b');
+    write('a');
+    other.join();
+    std::istringstream lines(::testing::internal::GetCapturedStdout());
+    std::map<std::string, int> counts;
+    for (std::string line; std::getline(lines, line);)
+        ++counts[line];
+    const std::map<std::string, int> expected = {{":Test: " + std::string(100, 'a'), 2000},
+                                                 {":Test: " + std::string(100, 'b'), 2000}};
+    EXPECT_EQ(counts, expected);
 }
 
 TEST(Log, EarlyLinesAreKeptOnceForTheRunLog) {

@@ -82,7 +82,7 @@ protected:
         return info.st_mode & 0777;
     }
     std::string cachedDigest(const std::string& key) {
-        return patcher().hashCache.digestOf(key).value_or("");
+        return patcher().hashCache().digestOf(key).value_or("");
     }
 
     TempDir game;
@@ -528,7 +528,7 @@ TEST_F(BinaryPatch, ToolThatKeepsSizeAndTimeIsStillVerified) {
     test::installPatchTool(game.path(), Platform::Linux,
                            "bspatch \"$2\" \"$2.part\" \"$1\" || exit 1\n"
                            "touch -r \"$2\" \"$2.part\"\nexec mv -f \"$2.part\" \"$2\"\n");
-    ASSERT_EQ(patcher().hashCache.hash("world.bin"), sha256Hex(oldContent));
+    ASSERT_EQ(patcher().hashCache().hash("world.bin"), sha256Hex(oldContent));
     const auto outcome = update("world.bin", entry());
     EXPECT_TRUE(outcome.success);
     EXPECT_EQ(requestLines(), Lines{"GET /common/patches/" + patchName});

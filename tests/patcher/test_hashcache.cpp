@@ -114,6 +114,15 @@ TEST(HashCacheKey, NormalisesByThePlatformsRules) {
         {Platform::Linux, "./a.bin", "a.bin"},
         {Platform::Linux, "data\\world.bin", "data\\world.bin"},
         {Platform::Linux, "Data/World.bin", "Data/World.bin"},
+        {Platform::Linux, "data/.hidden/a..b", "data/.hidden/a..b"},
+        {Platform::Linux, "data/", "data"},
+        {Platform::Linux, "data/..", "."},
+        {Platform::Linux, "a/../..", ".."},
+        {Platform::Linux, "..", ".."},
+        {Platform::Linux, ".", "."},
+        {Platform::Linux, "/abs/./x", "/abs/x"},
+        {Platform::Linux, "//net/x", "//net/x"},
+        {Platform::Linux, "///x", "/x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hashCacheKey(c.path, c.platform), c.key) << c.path;
@@ -233,6 +242,16 @@ TEST_F(HashCacheFile, UnusableFileLoadsEmptyAndIsNotRewritten) {
         EXPECT_EQ(game.read("hashcache.json"), content);
         EXPECT_EQ(mtimeNs(game / "hashcache.json"), 1234);
     }
+}
+
+TEST_F(HashCacheFile, AFileLargerThanTheBoundLoadsEmpty) {
+    // A whole document, made too large by blanks after it: the bound is
+    // the file's, not its document's.
+    const std::string entry = "{\"a.bin\": [3, 77, \"" + std::string(ABC_DIGEST) + "\"]}";
+    game.write("hashcache.json", entry + std::string(MAX_HASH_CACHE_BYTES, ' '));
+    EXPECT_EQ(HashCache().size(), 0u);
+    game.write("hashcache.json", entry + std::string(MAX_HASH_CACHE_BYTES - entry.size(), ' '));
+    EXPECT_EQ(HashCache().size(), 1u);
 }
 
 TEST_F(HashCacheFile, OtherEntryShapesCountAsStale) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include <filesystem>
 
 namespace launcher::patcher {
@@ -269,6 +272,72 @@ TEST(ParseMembers, HandsEachMemberOfTheRootObjectOnceItIsComplete) {
     EXPECT_THROW(
         parseMembers("{\"a\": " + std::string(65, '[') + std::string(65, ']') + "}", collect),
         nlohmann::ordered_json::parse_error);
+}
+
+TEST(ParseMembers, APiecewiseDocumentMeansWhatItsWholeTextMeans) {
+    using J = nlohmann::ordered_json;
+    using Members = std::vector<std::pair<std::string, J>>;
+    // What a reading hands, or the error it ends with.
+    struct Outcome {
+        bool object = false;
+        Members members;
+        std::string error;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto outcome = [](const auto& parse) {
+        Outcome out;
+        const MemberHandler collect = [&](std::string&& name, J&& value) {
+            out.members.emplace_back(std::move(name), std::move(value));
+        };
+        try {
+            out.object = parse(collect);
+        } catch (const J::exception& error) {
+            out.error = error.what();
+        }
+        return out;
+    };
+    std::string large = "{";
+    for (int i = 0; i < 3000; ++i)
+        large += (i ? ", \"" : "\"") + std::to_string(i % 2500) + "/a.bin\": [" +
+                 std::to_string(i) + ", 17, \"" + std::string(64, 'a' + i % 6) + "\"]";
+    large += "}";
+    const std::vector<std::string> documents = {
+        large,
+        R"({"z": 1, "a": {"y": [1, {"k": null}], "a": true}, "z": [2, []], "n": "x\u00e9"})",
+        "{}",
+        " \t{\"a\": 1}\n ",
+        "[1, 2]",
+        "7",
+        R"({"a": 1, "b": )",
+        "{\"a\": 1} x",
+        std::string("{\"a\": 1}\0{\"b\": 2}", 17),
+        "\xff\xfe{}",
+        "",
+        "{\"a\": " + std::string(65, '[') + std::string(65, ']') + "}",
+    };
+    // Pieces of every size the reader can be given, also pieces cut short.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                    std::numeric_limits<std::size_t>::max()}) {
+        for (const auto& document : documents) {
+            std::size_t at = 0;
+            int readsAfterEnd = 0;
+            const ReadPiece read = [&](char* buffer, std::size_t size) {
+                const std::size_t n = std::min({size, piece, document.size() - at});
+                if (n == 0 && at == document.size())
+                    ++readsAfterEnd;
+                std::copy_n(document.data() + at, n, buffer);
+                at += n;
+                return n;
+            };
+            const Outcome whole = outcome([&](const MemberHandler& m) {
+                return parseMembers(std::string_view(document), m);
+            });
+            const Outcome pieces =
+                outcome([&](const MemberHandler& m) { return parseMembers(read, m); });
+            EXPECT_EQ(pieces, whole) << "piece " << piece << ": " << document.substr(0, 40);
+            EXPECT_LE(readsAfterEnd, 1) << document.substr(0, 40);
+        }
+    }
 }
 
 // An entry as one line of text, every field the run reads.
