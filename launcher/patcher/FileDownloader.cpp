@@ -46,7 +46,8 @@ FileDownloader::FileDownloader(LauncherPatcher& patcher, std::string filename_,
 
     // Files are reached by the lexical form: "Data/../x" is x in the game
     // folder, also when Data is a link to another disk.
-    std::string localPath = normaliseRelative(get_file_path());
+    m_givenPath = get_file_path();
+    std::string localPath = normaliseRelative(m_givenPath);
     if (!is_plain_filename(filename) || !is_safe_relpath(filePath) ||
         _patcher.isLauncherPlace(localPath)) {
         logLine(":LauncherPatcher: Refusing unsafe path " +
@@ -136,7 +137,7 @@ std::optional<OsError> FileDownloader::ensure_directory() {
 }
 
 bool FileDownloader::check_file_for_updates() {
-    const std::string path = get_file_path();
+    const std::string& path = m_givenPath;
     // One status query for a current file: where the file is, its folder is
     // too, and its size and time are what the hash cache compares.
     const auto status = statusOf(m_localPath);
@@ -173,7 +174,7 @@ bool FileDownloader::check_file_for_updates() {
 }
 
 bool FileDownloader::download_file() {
-    const std::string path = get_file_path();
+    const std::string& path = m_givenPath;
     const std::string& local = m_localPath;
     const std::string& base = common_file ? _patcher.download_url_common : _patcher.download_url;
     const PartCheck check = [this, &path](const std::string& partial, const std::string& digest) {

@@ -78,7 +78,9 @@ private:
     // game folder or an entry of the manifest's root.
     bool patchNameTaken(const std::string& patchFile) const;
 
-    // The file's path normalised lexically: what every file operation uses.
+    // get_file_path() as the constructor found it, and its lexically
+    // normalised form: what every file operation uses.
+    std::string m_givenPath;
     std::string m_localPath;
     const ManifestEntry& m_entry;
     std::string m_verifiedDigest;  // of the last download that passed verifyPart

@@ -106,6 +106,9 @@ bool is_safe_relpath(std::optional<std::string_view> path) {
         if (!part.empty() && part != "." && part != ".." && !windowsCanHold(part))
             return false;
     }
+    // A path in normal form holds no ".." at all.
+    if (isNormalised(*path))
+        return true;
     const std::string normalised = normaliseRelative(*path);
     return normalised != ".." && normalised.rfind("../", 0) != 0;
 }

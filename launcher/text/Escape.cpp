@@ -2,6 +2,9 @@
 
 #include "launcher/text/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace launcher::text {
 namespace {
 
@@ -17,18 +20,47 @@ bool isPlain(char c, char quoteMark) {
     return c >= 0x20 && c < 0x7f && c != '\\' && c != quoteMark;
 }
 
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+
+// Whether any byte of the word is zero (exact as a whole, not per byte).
+constexpr std::uint64_t anyZero(std::uint64_t word) {
+    return (word - ONES) & ~word & HIGHS;
+}
+
+// The length of the run of plain bytes from `at`, eight bytes at a time
+// while no byte of the word needs a look of its own.
+std::size_t plainRun(std::string_view text, std::size_t at, char quoteMark) {
+    const std::uint64_t backslashes = ONES * static_cast<unsigned char>('\\');
+    const std::uint64_t quotes = ONES * static_cast<unsigned char>(quoteMark);
+    std::size_t end = at;
+    while (end + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + end, 8);
+        const std::uint64_t below = (word - ONES * 0x20) & ~word & HIGHS;  // < 0x20
+        const std::uint64_t above = ((word + ONES) | word) & HIGHS;        // >= 0x7f
+        if ((below | above | anyZero(word ^ backslashes) | anyZero(word ^ quotes)) != 0)
+            break;
+        end += 8;
+    }
+    while (end < text.size() && isPlain(text[end], quoteMark))
+        ++end;
+    return end - at;
+}
+
 }  // namespace
 
 std::string escaped(std::string_view text, char quoteMark) {
+    // Printable ASCII other than the backslash and the quote mark stays as
+    // it is: copied a run at a time, most texts in one.
+    std::size_t at = plainRun(text, 0, quoteMark);
+    if (at == text.size())
+        return std::string(text);
     std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
+    out.reserve(text.size() + 8);
+    out.append(text.substr(0, at));
     while (at < text.size()) {
-        // Printable ASCII other than the backslash and the quote mark stays
-        // as it is: copied a run at a time.
-        std::size_t plain = at;
-        while (plain < text.size() && isPlain(text[plain], quoteMark))
-            ++plain;
+        const std::size_t plain = at + plainRun(text, at, quoteMark);
         out.append(text.substr(at, plain - at));
         at = plain;
         if (at == text.size())

@@ -1,9 +1,12 @@
 #include "launcher/globals/Log.h"
+#include "launcher/text/Escape.h"
+#include "launcher/text/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 #if defined(__GLIBC__)
@@ -37,6 +40,76 @@ TEST(Log, EscapeControls) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(escapeControls(in), out) << out;
+}
+
+// The escaping rule applied one byte at a time, without the scan that
+// skips plain text a word at a time.
+std::string escapedByteByByte(std::string_view text, char quoteMark) {
+    static const char hex[] = "0123456789abcdef";
+    const auto appendHex = [](std::string& out, const char* prefix, char32_t value, int digits) {
+        out += prefix;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            out += hex[(value >> shift) & 0xf];
+    };
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != quoteMark) {
+            out += c;
+            ++at;
+            continue;
+        }
+        char32_t code = 0;
+        const std::size_t length = text::decodeUtf8(text, at, code);
+        if (length == 0) {
+            appendHex(out, "\\x", static_cast<unsigned char>(c), 2);
+            ++at;
+            continue;
+        }
+        if (code == '\\' || (quoteMark != '\0' && code == static_cast<char32_t>(quoteMark)))
+            (out += '\\') += static_cast<char>(code);
+        else if (code == '\n')
+            out += "\\n";
+        else if (code == '\r')
+            out += "\\r";
+        else if (code == '\t')
+            out += "\\t";
+        else if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
+            appendHex(out, "\\x", code, 2);
+        else if (code == 0x2028 || code == 0x2029)
+            appendHex(out, "\\u", code, 4);
+        else
+            out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+TEST(Log, EscapesOfEveryByteAtEveryPlaceAgreeWithTheByteByByteRule) {
+    // Every byte value at each place of a word of plain text and across the
+    // word boundaries, then random texts rich in the bytes that matter.
+    const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (const char mark : {'\0', '\'', '"'}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            for (std::size_t place = 0; place < 17; ++place) {
+                std::string text = plain.substr(0, 24);
+                text[place] = static_cast<char>(byte);
+                ASSERT_EQ(text::escaped(text, mark), escapedByteByByte(text, mark))
+                    << "byte " << byte << " at " << place << " mark " << int(mark);
+            }
+        }
+    }
+    const std::string alphabet =
+        std::string("ab'\"\\\x1f\x20\x7e\x7f\x80\xc2\x85\xe2\x80\xa8\xff\n", 17) + plain;
+    std::mt19937 random(7);
+    for (int round = 0; round < 50000; ++round) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        const char mark = "\0'\""[round % 3];
+        ASSERT_EQ(text::escaped(text, mark), escapedByteByByte(text, mark)) << round;
+    }
 }
 
 TEST(Log, QuoteForLog) {
