@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -77,10 +78,38 @@ void writeStandardError(std::string_view text) {
     writeTo(g_err, stderr, text);
 }
 
+namespace {
+
+constexpr std::size_t KEPT_LINE_BYTES = 4096;
+
+// Each thread builds its lines in a buffer of its own, so a line costs no
+// allocation; a longer one gets its own. The buffer has no destructor, so
+// it also serves the destructors of static objects at exit.
+void writeLine(std::initializer_list<std::string_view> pieces) {
+    thread_local char kept[KEPT_LINE_BYTES];
+    std::size_t size = 1;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    std::string large;
+    char* const line = size <= sizeof kept ? kept : (large.resize(size), large.data());
+    char* at = line;
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty())
+            std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    *at = '\n';
+    writeStandardOutput({line, size});
+}
+
+}  // namespace
+
 void logLine(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    writeStandardOutput(text);
+    writeLine({line});
+}
+
+void logLine(std::initializer_list<std::string_view> pieces) {
+    writeLine(pieces);
 }
 
 void logErrorLine(std::string_view line) {
@@ -105,6 +134,13 @@ std::vector<std::string> takeEarlyLines() {
 
 std::string escapeControls(std::string_view text) {
     return text::escaped(text);
+}
+
+std::string_view escapedControls(std::string_view text, std::string& storage) {
+    if (text::needsNoEscape(text))
+        return text;
+    storage = text::escaped(text);
+    return storage;
 }
 
 std::string quoteForLog(std::string_view text) {

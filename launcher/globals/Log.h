@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ void writeStandardError(std::string_view text);
 
 // One log line on standard output (a line end is added), flushed at once.
 void logLine(std::string_view line);
+// The same for a line made of these pieces, without building it first.
+void logLine(std::initializer_list<std::string_view> pieces);
 // One line on standard error, for reports of errors that nothing handled.
 void logErrorLine(std::string_view line);
 
@@ -39,6 +42,9 @@ std::vector<std::string> takeEarlyLines();
 // bytes that are not UTF-8 and the backslash become escapes, so that a value
 // cannot forge a line of its own (text::escaped).
 std::string escapeControls(std::string_view text);
+// The same without a copy when nothing needs an escape: the text itself, or
+// its escaped form kept in `storage`.
+std::string_view escapedControls(std::string_view text, std::string& storage);
 
 // A text between quotes for log and error messages, escaped like
 // escapeControls: 'abc', "it's", '' for the empty text.

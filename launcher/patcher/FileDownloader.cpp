@@ -35,7 +35,8 @@ FileDownloader::FileDownloader(LauncherPatcher& patcher, std::string filename_,
       fileCount(fileCount_),
       totalFiles(totalFiles_),
       m_entry(entry) {
-    logLine(":LauncherPatcher: Checking \"" + escapeControls(filename) + "\"");
+    std::string escapedName;
+    logLine({":LauncherPatcher: Checking \"", escapedControls(filename, escapedName), "\""});
     if (entry.notObject)
         throw ManifestError("the entry for " + filename + " is not an object");
     if (entry.hasPath)
@@ -103,6 +104,7 @@ std::string FileDownloader::get_file_path() const {
     if (!filePath || filePath->empty()) {
         path = filename;
     } else {
+        path.reserve(filePath->size() + 1 + filename.size());
         path = *filePath;
         if (path.back() != '/' && path.back() != '\\')
             path += '/';
@@ -154,8 +156,11 @@ bool FileDownloader::check_file_for_updates() {
     // A hash of another type is shown in its JSON form.
     const std::string_view shown =
         m_entry.hasHash || m_entry.hashNotText ? m_entry.hash : std::string_view("None");
-    logLine(":LauncherPatcher: " + escapeControls(path) + " local hash: " + digest.substr(0, 7) +
-            ", expected: " + escapeControls(shown));
+    std::string escapedPath;
+    std::string escapedHash;
+    logLine({":LauncherPatcher: ", escapedControls(path, escapedPath),
+             " local hash: ", std::string_view(digest).substr(0, 7),
+             ", expected: ", escapedControls(shown, escapedHash)});
     if (hash_matches(digest, expectedFileHash()))
         return true;
     changed = true;

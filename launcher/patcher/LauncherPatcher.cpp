@@ -246,13 +246,17 @@ std::vector<std::string> LauncherPatcher::check_for_updates(const ManifestFiles&
     }
     noteRootEntries(files);
     std::vector<std::string> failed;
+    const std::string ofTotal = " / " + std::to_string(total);
+    std::string status;  // built in place for every file
     int counter = 0;
     for (const ManifestEntry& entry : files) {
         ++counter;
         check_cancelled();
-        const std::string place = std::to_string(counter) + " / " + std::to_string(total);
-        update_status(repair ? "Repairing: checking file " + place + "..."
-                             : "Checking files for updates (File " + place + ")...");
+        status = repair ? "Repairing: checking file " : "Checking files for updates (File ";
+        status += std::to_string(counter);
+        status += ofTotal;
+        status += repair ? "..." : ")...";
+        update_status(status);
         const FileDownloader downloader(*this, get_filename(entry.name), entry, counter, total);
         if (!downloader.success)
             failed.emplace_back(entry.name);

@@ -1,5 +1,6 @@
 #include "launcher/platform/ProcessInfo.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +18,17 @@ constexpr std::size_t MAX_COMMAND_LINE_BYTES = 1 << 20;
 
 std::vector<std::string> processArguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw(MAX_COMMAND_LINE_BYTES, '\0');
-    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
-    raw.resize(static_cast<std::size_t>(in.gcount()));
+    // Read a piece at a time: a buffer of the whole bound would be a
+    // megabyte of memory touched at every start.
+    std::string raw;
+    char piece[4096];
+    while (raw.size() < MAX_COMMAND_LINE_BYTES) {
+        in.read(piece, static_cast<std::streamsize>(
+                           std::min(sizeof piece, MAX_COMMAND_LINE_BYTES - raw.size())));
+        raw.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
     std::vector<std::string> args;
     std::size_t start = 0;
     while (start < raw.size()) {

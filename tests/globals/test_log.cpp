@@ -190,3 +190,33 @@ TEST(Log, InstalledStreamsReceiveWholeLines) {
     EXPECT_EQ(err.text, "to err\n");
     EXPECT_EQ(out.flushes, 1);
 }
+
+TEST(Log, LinesOfPiecesAndLongLinesGoOutWholeOneWriteEach) {
+    // A line longer than the buffer a thread keeps, then short ones: each
+    // is one write of exactly its own text.
+    struct Writes : OutputStream {
+        std::vector<std::string> writes;
+        void write(std::string_view text) override { writes.emplace_back(text); }
+        void flush() override {}
+    } out;
+    const std::string longLine(20000, 'L');
+    setStandardStreams(&out, nullptr);
+    logLine(longLine);
+    logLine({":Test: ", "a", "", " and ", "b"});
+    logLine("short");
+    logLine({});
+    setStandardStreams(nullptr, nullptr);
+    EXPECT_EQ(out.writes,
+              (std::vector<std::string>{longLine + "\n", ":Test: a and b\n", "short\n", "\n"}));
+}
+
+TEST(Log, EscapedControlsCopiesOnlyWhatNeedsAnEscape) {
+    std::string storage;
+    const std::string plain = "assets/set1/item1.dat";
+    const std::string_view same = escapedControls(plain, storage);
+    EXPECT_EQ(same.data(), plain.data());
+    EXPECT_TRUE(storage.empty());
+    const std::string hostile = "a\nb\\c";
+    EXPECT_EQ(escapedControls(hostile, storage), escapeControls(hostile));
+    EXPECT_EQ(escapedControls(hostile, storage).data(), storage.data());
+}

@@ -64,7 +64,8 @@ std::optional<QString> readTokenFile(const QString& path) {
 }
 
 void print(const char* name, const std::string& value) {
-    launcher::logLine(std::string("signal ") + name + " " + launcher::escapeControls(value));
+    std::string escaped;
+    launcher::logLine({"signal ", name, " ", launcher::escapedControls(value, escaped)});
 }
 
 const char* yesNo(bool value) {
