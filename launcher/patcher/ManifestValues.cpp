@@ -1,5 +1,7 @@
 #include "launcher/patcher/ManifestValues.h"
 
+#include "launcher/text/Utf8.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -196,6 +198,237 @@ private:
     std::string m_key;
 };
 
+// Reads the JSON that servers write in the common case and gives the
+// builder exactly the events that nlohmann's reader would: objects, arrays,
+// strings (UTF-8, and the escapes other than \u), true, false, null and
+// whole numbers of up to 18 digits. At anything else, a mistake included,
+// it stops and answers false, and the caller reads the text again with
+// nlohmann's reader, which reads all JSON and words every error. It copies
+// a string a run at a time where that reader takes every byte on its own.
+class PlainReader {
+public:
+    PlainReader(std::string_view text, nlohmann::json_sax<Json>& sax) : m_text(text), m_sax(sax) {}
+
+    // The whole text as one value with nothing but blanks around it.
+    bool read() {
+        skipBlanks();
+        if (!value())
+            return false;
+        skipBlanks();
+        return m_at == m_text.size();
+    }
+
+private:
+    bool value() {
+        // Too deep is for nlohmann's reader too, where the builder says so.
+        if (m_at == m_text.size() || m_depth == MAX_DEPTH)
+            return false;
+        switch (m_text[m_at]) {
+            case '{':
+                return object();
+            case '[':
+                return array();
+            case '"': {
+                std::string text;
+                return string(text) && m_sax.string(text);
+            }
+            case 't':
+                return literal("true") && m_sax.boolean(true);
+            case 'f':
+                return literal("false") && m_sax.boolean(false);
+            case 'n':
+                return literal("null") && m_sax.null();
+            default:
+                return number();
+        }
+    }
+
+    bool object() {
+        ++m_at;
+        const Nesting nesting(m_depth);
+        m_sax.start_object(static_cast<std::size_t>(-1));
+        skipBlanks();
+        if (next('}'))
+            return m_sax.end_object();
+        for (;;) {
+            std::string key;
+            if (m_at == m_text.size() || m_text[m_at] != '"' || !string(key))
+                return false;
+            skipBlanks();
+            if (!next(':'))
+                return false;
+            m_sax.key(key);
+            skipBlanks();
+            if (!value())
+                return false;
+            skipBlanks();
+            if (next('}'))
+                return m_sax.end_object();
+            if (!next(','))
+                return false;
+            skipBlanks();
+        }
+    }
+
+    bool array() {
+        ++m_at;
+        const Nesting nesting(m_depth);
+        m_sax.start_array(static_cast<std::size_t>(-1));
+        skipBlanks();
+        if (next(']'))
+            return m_sax.end_array();
+        for (;;) {
+            if (!value())
+                return false;
+            skipBlanks();
+            if (next(']'))
+                return m_sax.end_array();
+            if (!next(','))
+                return false;
+            skipBlanks();
+        }
+    }
+
+    // The string at the opening quote, into `out`.
+    bool string(std::string& out) {
+        ++m_at;
+        for (;;) {
+            const std::size_t start = m_at;
+            while (m_at < m_text.size()) {
+                const auto c = static_cast<unsigned char>(m_text[m_at]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++m_at;
+            }
+            out.append(m_text.substr(start, m_at - start));
+            if (m_at == m_text.size())
+                return false;
+            const auto c = static_cast<unsigned char>(m_text[m_at]);
+            if (c == '"') {
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                // The same strict UTF-8 as nlohmann's: no overlong forms,
+                // no surrogates, nothing above U+10FFFF.
+                char32_t code = 0;
+                const std::size_t length = text::decodeUtf8(m_text, m_at, code);
+                if (length == 0)
+                    return false;
+                out.append(m_text.substr(m_at, length));
+                m_at += length;
+                continue;
+            }
+            if (m_at + 1 == m_text.size())
+                return false;
+            const char escape = m_text[m_at + 1];
+            char meant = 0;
+            switch (escape) {
+                case '"':
+                case '\\':
+                case '/':
+                    meant = escape;
+                    break;
+                case 'b':
+                    meant = '\b';
+                    break;
+                case 'f':
+                    meant = '\f';
+                    break;
+                case 'n':
+                    meant = '\n';
+                    break;
+                case 'r':
+                    meant = '\r';
+                    break;
+                case 't':
+                    meant = '\t';
+                    break;
+                default:
+                    return false;  // \u and mistakes
+            }
+            out += meant;
+            m_at += 2;
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (m_text.substr(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    // A whole number without a leading zero, of up to 18 digits: always
+    // within both 64-bit types. nlohmann's reader makes a number that is
+    // not negative unsigned.
+    bool number() {
+        const bool negative = next('-');
+        const std::size_t start = m_at;
+        std::uint64_t value = 0;
+        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(m_text[m_at] - '0');
+            ++m_at;
+        }
+        const std::size_t digits = m_at - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && m_text[start] == '0'))
+            return false;
+        if (m_at < m_text.size() &&
+            (m_text[m_at] == '.' || m_text[m_at] == 'e' || m_text[m_at] == 'E'))
+            return false;
+        if (negative)
+            return m_sax.number_integer(-static_cast<std::int64_t>(value));
+        return m_sax.number_unsigned(value);
+    }
+
+    bool next(char c) {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    void skipBlanks() {
+        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\n' ||
+                                        m_text[m_at] == '\r' || m_text[m_at] == '\t'))
+            ++m_at;
+    }
+
+    struct Nesting {
+        explicit Nesting(std::size_t& depth) : m_depth(++depth) {}
+        ~Nesting() { --m_depth; }
+        std::size_t& m_depth;
+    };
+
+    std::string_view m_text;
+    nlohmann::json_sax<Json>& m_sax;
+    std::size_t m_at = 0;
+    std::size_t m_depth = 0;
+};
+
+// Takes every event and keeps nothing.
+class IgnoringSax final : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
 // A piecewise document as the JSON reader's input: an input iterator over
 // one buffer that `read` refills; a default one is the end.
 class PieceReader {
@@ -253,7 +486,17 @@ private:
 
 }  // namespace
 
+bool readsWithoutFallBack(std::string_view text) {
+    IgnoringSax ignoring;
+    return PlainReader(text, ignoring).read();
+}
+
 nlohmann::ordered_json parseOrdered(std::string_view text) {
+    {
+        OrderedBuilder builder;
+        if (PlainReader(text, builder).read())
+            return builder.take();
+    }
     OrderedBuilder builder;
     Json::sax_parse(text, &builder);
     return builder.take();
@@ -275,6 +518,13 @@ bool parseMembers(const ReadPiece& read, const MemberHandler& member) {
 nlohmann::ordered_json parseHandingMembersOf(std::string_view text, std::string_view key,
                                              const MemberHandler& member,
                                              const std::function<void()>& restart) {
+    {
+        OrderedBuilder builder(&member, key, &restart);
+        if (PlainReader(text, builder).read())
+            return builder.take();
+    }
+    // Read again from the start: what went to the handler goes again.
+    restart();
     OrderedBuilder builder(&member, key, &restart);
     Json::sax_parse(text, &builder);
     return builder.take();

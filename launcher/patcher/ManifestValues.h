@@ -46,6 +46,11 @@ nlohmann::ordered_json parseHandingMembersOf(std::string_view text, std::string_
                                              const MemberHandler& member,
                                              const std::function<void()>& restart);
 
+// Whether those readers take `text` the quick way (the JSON that servers
+// commonly write) rather than with nlohmann's general reader; both give the
+// same answer. For tests and benchmarks.
+bool readsWithoutFallBack(std::string_view text);
+
 // A member's text: nothing when the member is absent or null; an error
 // (nlohmann::json::type_error) when it is there but not text.
 std::optional<std::string> optionalText(const nlohmann::ordered_json& object, std::string_view key);

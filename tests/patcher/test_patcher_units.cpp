@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include <filesystem>
 
@@ -245,6 +247,176 @@ TEST(ParseOrdered, KeepsDocumentOrderAndPythonsRuleForRepeatedKeys) {
                std::to_string(i) + "]";
     big += "}";
     EXPECT_EQ(parseOrdered(big), J::parse(big));
+}
+
+// Equal values of equal types: the library's == takes 1 and 1u for one.
+bool sameJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_object()) {
+        auto other = b.begin();
+        for (auto it = a.begin(); it != a.end(); ++it, ++other) {
+            if (it.key() != other.key() || !sameJson(it.value(), other.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_array())
+        return std::equal(a.begin(), a.end(), b.begin(), sameJson);
+    return a == b;
+}
+
+// Random JSON-like text: valid documents of every kind, with now and then a
+// byte changed, dropped or added.
+class JsonishText {
+public:
+    explicit JsonishText(unsigned seed) : m_random(seed) {}
+
+    std::string next() {
+        std::string text = blanks() + value(0) + blanks();
+        for (int changes = pick(4) == 0 ? 1 + pick(2) : 0; changes > 0 && !text.empty();
+             --changes) {
+            const std::size_t at = pick(text.size());
+            switch (pick(3)) {
+                case 0:
+                    text[at] = static_cast<char>(pick(256));
+                    break;
+                case 1:
+                    text.erase(at, 1);
+                    break;
+                default:
+                    text.insert(at, 1, "{}[],:\"\\ 0-.eE\x01\x80"[pick(17)]);
+            }
+        }
+        return text;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return m_random() % n; }
+    std::string blanks() { return std::string(pick(3), " \t\n\r"[pick(4)]); }
+
+    std::string value(int depth) {
+        switch (pick(depth > 4 ? 3 : 5)) {
+            case 0:
+                return string();
+            case 1:
+                return number();
+            case 2:
+                return std::vector<std::string>{"true", "false", "null", "nul", "tru"}[pick(5)];
+            case 3: {
+                std::string text = "[" + blanks();
+                for (std::size_t i = 0, n = pick(4); i < n; ++i)
+                    text += (i ? "," : "") + blanks() + value(depth + 1) + blanks();
+                return text + "]";
+            }
+            default: {
+                std::string text = "{" + blanks();
+                for (std::size_t i = 0, n = pick(4); i < n; ++i)
+                    text += (i ? "," : "") + blanks() + (pick(5) ? string() : "\"k\"") + blanks() +
+                            ":" + blanks() + value(depth + 1);
+                return text + "}";
+            }
+        }
+    }
+
+    std::string string() {
+        static const std::vector<std::string> pieces = {"a",
+                                                        "Data/x.bin",
+                                                        " ",
+                                                        "\\\"",
+                                                        "\\\\",
+                                                        "\\/",
+                                                        "\\n",
+                                                        "\\t",
+                                                        "\\b",
+                                                        "\\f",
+                                                        "\\r",
+                                                        "\\u00e9",
+                                                        "\\ud83d\\ude00",
+                                                        "\\ud800",
+                                                        "\\x",
+                                                        "\x7f",
+                                                        "\x1f",
+                                                        "caf\xc3\xa9",
+                                                        "\xe2\x82\xac",
+                                                        "\xf0\x9f\x98\x80",
+                                                        "\xc0\xaf",
+                                                        "\xed\xa0\x80",
+                                                        "\xf4\x90\x80\x80",
+                                                        "\xe2\x82",
+                                                        "\xff"};
+        std::string text = "\"";
+        for (std::size_t i = 0, n = pick(5); i < n; ++i)
+            text += pieces[pick(pieces.size())];
+        return text + "\"";
+    }
+
+    std::string number() {
+        static const std::vector<std::string> numbers = {"0",
+                                                         "-0",
+                                                         "7",
+                                                         "-12",
+                                                         "01",
+                                                         "-",
+                                                         "1.5",
+                                                         "2e3",
+                                                         "1E-2",
+                                                         "123456789012345678",
+                                                         "-123456789012345678",
+                                                         "1234567890123456789",
+                                                         "18446744073709551615",
+                                                         "18446744073709551616",
+                                                         "-9223372036854775808",
+                                                         "-9223372036854775809",
+                                                         "1.",
+                                                         ".5"};
+        return numbers[pick(numbers.size())];
+    }
+
+    std::mt19937 m_random;
+};
+
+TEST(ParseOrdered, ReadsEveryTextAsTheLibrarysParserDoes) {
+    // Whichever way a text is read, the answer is the library's: the same
+    // value of the same types, or the same error with its text.
+    using J = nlohmann::ordered_json;
+    const auto outcome = [](auto parse) -> std::pair<std::optional<J>, std::string> {
+        try {
+            return {parse(), ""};
+        } catch (const J::exception& error) {
+            return {std::nullopt, error.what()};
+        }
+    };
+    JsonishText texts(11);
+    int quick = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const std::string text = texts.next();
+        const auto ours = outcome([&] { return parseOrdered(text); });
+        const auto library = outcome([&] { return J::parse(text); });
+        ASSERT_EQ(ours.second, library.second) << text;
+        if (ours.first) {
+            ASSERT_TRUE(sameJson(*ours.first, *library.first)) << text;
+        }
+        quick += readsWithoutFallBack(text);
+    }
+    // Both ways were taken often.
+    EXPECT_GT(quick, 10000);
+    EXPECT_LT(quick, 30000);
+}
+
+TEST(ParseOrdered, AManifestAsServersWriteItIsReadTheQuickWay) {
+    const std::string manifest =
+        R"({"server-version": "1.8.2", "exec": "velmora",)"
+        "\n"
+        R"( "files": {"Data/a.bin": {"hash": "3f5a", "path": "Data", "patches": ["a_3f5a_1"]},)"
+        R"( "b.dll": {"hash": "9c1e", "common": true, "size": 1234}, "c": {"path": null}}})";
+    EXPECT_TRUE(readsWithoutFallBack(manifest));
+    EXPECT_EQ(parseOrdered(manifest), nlohmann::ordered_json::parse(manifest));
+    // What it leaves to the library's reader.
+    for (const std::string& other :
+         std::vector<std::string>{R"({"size": 1.5})", R"(["\u00e9"])", "[1234567890123456789]",
+                                  "\xef\xbb\xbf{}", std::string(65, '[') + std::string(65, ']')})
+        EXPECT_FALSE(readsWithoutFallBack(other)) << other;
 }
 
 TEST(ParseMembers, HandsEachMemberOfTheRootObjectOnceItIsComplete) {
