@@ -105,7 +105,7 @@ std::string FileDownloader::get_file_path() const {
         path = filename;
     } else {
         path.reserve(filePath->size() + 1 + filename.size());
-        path = *filePath;
+        path.append(*filePath);
         if (path.back() != '/' && path.back() != '\\')
             path += '/';
         path += filename;

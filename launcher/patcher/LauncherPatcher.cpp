@@ -270,8 +270,18 @@ std::vector<std::string> LauncherPatcher::check_for_updates(const ManifestFiles&
 
 HashCache& LauncherPatcher::hashCache() {
     if (!m_hashCache) {
-        m_hashCache = m_hashCacheRead.get();
-        // A repair checks every file again.
+        // A read that failed fails every use with its own error, not only
+        // the first: the answer can be taken from the future once.
+        if (m_hashCacheError)
+            std::rethrow_exception(m_hashCacheError);
+        try {
+            m_hashCache = m_hashCacheRead.get();
+        } catch (...) {
+            m_hashCacheError = std::current_exception();
+            throw;
+        }
+        // A repair checks every file again. One that ends before it hashes
+        // anything leaves the file as it was, which holds as much as before.
         if (repair)
             m_hashCache->clear();
     }

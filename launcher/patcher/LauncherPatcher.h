@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <set>
@@ -119,6 +120,7 @@ private:
     // with many thousand files either takes about as long.
     std::future<std::unique_ptr<HashCache>> m_hashCacheRead;
     std::unique_ptr<HashCache> m_hashCache;
+    std::exception_ptr m_hashCacheError;
     std::set<std::string> m_rootEntries;  // folded names
     std::vector<std::string> m_launcherPlaces;
 };

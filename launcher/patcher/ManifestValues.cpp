@@ -220,7 +220,8 @@ public:
 
 private:
     bool value() {
-        // Too deep is for nlohmann's reader too, where the builder says so.
+        // At the builder's depth limit even a plain value goes to nlohmann's
+        // reader, where the builder refuses what is too deep.
         if (m_at == m_text.size() || m_depth == MAX_DEPTH)
             return false;
         switch (m_text[m_at]) {
@@ -246,7 +247,8 @@ private:
     bool object() {
         ++m_at;
         const Nesting nesting(m_depth);
-        m_sax.start_object(static_cast<std::size_t>(-1));
+        if (!m_sax.start_object(static_cast<std::size_t>(-1)))
+            return false;
         skipBlanks();
         if (next('}'))
             return m_sax.end_object();
@@ -257,7 +259,8 @@ private:
             skipBlanks();
             if (!next(':'))
                 return false;
-            m_sax.key(key);
+            if (!m_sax.key(key))
+                return false;
             skipBlanks();
             if (!value())
                 return false;
@@ -273,7 +276,8 @@ private:
     bool array() {
         ++m_at;
         const Nesting nesting(m_depth);
-        m_sax.start_array(static_cast<std::size_t>(-1));
+        if (!m_sax.start_array(static_cast<std::size_t>(-1)))
+            return false;
         skipBlanks();
         if (next(']'))
             return m_sax.end_array();
@@ -523,7 +527,8 @@ nlohmann::ordered_json parseHandingMembersOf(std::string_view text, std::string_
         if (PlainReader(text, builder).read())
             return builder.take();
     }
-    // Read again from the start: what went to the handler goes again.
+    // Read again from the start: what went to the handler goes again, after
+    // the restart that the object's opening brings (here once more, plainly).
     restart();
     OrderedBuilder builder(&member, key, &restart);
     Json::sax_parse(text, &builder);

@@ -15,7 +15,8 @@ bool isDeviceName(std::string_view part) {
     std::string_view base = part.substr(0, part.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
-    // Three letters, or four and a digit, or three and a superscript digit.
+    // Three letters; or three and a digit (four bytes), or three and a
+    // superscript digit (five bytes).
     if (base.size() < 3 || base.size() > 5)
         return false;
     const std::string lower = text::asciiLowered(base);

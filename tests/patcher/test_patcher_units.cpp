@@ -419,6 +419,22 @@ TEST(ParseOrdered, AManifestAsServersWriteItIsReadTheQuickWay) {
         EXPECT_FALSE(readsWithoutFallBack(other)) << other;
 }
 
+TEST(ParseHandingMembersOf, AReadThatFallsBackHandsEachMemberOnce) {
+    // The quick reader hands "a" before it meets what it leaves to the
+    // library's reader, which reads the whole text again.
+    using J = nlohmann::ordered_json;
+    for (const std::string text : {R"({"files": {"a": {"hash": "1"}, "b": {"size": 1.5}}})",
+                                   R"({"files": {"a": {}, "b": "\u00e9"}, "x": 1})"}) {
+        std::vector<std::string> names;
+        const MemberHandler collect = [&](std::string&& name, J&&) { names.push_back(name); };
+        const std::function<void()> restart = [&] { names.clear(); };
+        const J rest = parseHandingMembersOf(text, "files", collect, restart);
+        EXPECT_FALSE(readsWithoutFallBack(text));
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "b"})) << text;
+        EXPECT_EQ(rest.at("files"), J::object()) << text;
+    }
+}
+
 TEST(ParseMembers, HandsEachMemberOfTheRootObjectOnceItIsComplete) {
     using J = nlohmann::ordered_json;
     std::vector<std::pair<std::string, J>> members;
