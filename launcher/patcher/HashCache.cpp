@@ -6,6 +6,7 @@
 #include "launcher/patcher/ManifestValues.h"
 #include "launcher/patcher/OsFile.h"
 #include "launcher/patcher/PatchFiles.h"
+#include "launcher/patcher/SafePaths.h"
 #include "launcher/patcher/Sha256.h"
 #include "launcher/text/Ascii.h"
 
@@ -80,26 +81,10 @@ std::string normaliseWindows(std::string_view path) {
     return result.empty() ? "." : result;
 }
 
-// Whether a POSIX path is its own normal form: relative, its parts
-// between single "/", none of them "." or "..".
-bool isNormalPosix(std::string_view path) {
-    if (path.empty() || path.front() == '/')
-        return false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (end == path.size())
-            return true;
-        start = end + 1;
-    }
-}
-
 std::string normalisePosix(std::string_view path) {
     // The game's own paths mostly are: no list of parts to build.
-    if (isNormalPosix(path))
+    // On POSIX a backslash is a character of a name.
+    if (isNormalRelative(path, false))
         return std::string(path);
     if (path.empty())
         return ".";

@@ -54,8 +54,12 @@ std::string topOf(std::string_view text) {
 std::set<std::string> phaseFileFolders(const ManifestFiles& files) {
     std::set<std::string> folders;
     for (const ManifestEntry& entry : files) {
+        // The name's last part ends so exactly when the name does: most
+        // entries are passed over without a copy.
+        if (!endsWith(entry.name, ".mf"))
+            continue;
         const std::string folder = entryFolder(entry.path);
-        if (!folder.empty() && endsWith(fileNameOf(entry.name), ".mf") && is_safe_relpath(folder))
+        if (!folder.empty() && is_safe_relpath(folder))
             folders.insert(folder);
     }
     return folders;

@@ -45,10 +45,15 @@ bool hasNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
-// Whether a path is already in its normalised form: parts between single
-// "/", none of them "." or "..".
+// Server-given paths: a backslash separates too.
 bool isNormalised(std::string_view path) {
-    if (path.empty() || path.find('\\') != std::string_view::npos)
+    return isNormalRelative(path, true);
+}
+
+}  // namespace
+
+bool isNormalRelative(std::string_view path, bool backslashSeparates) {
+    if (path.empty() || (backslashSeparates && path.find('\\') != std::string_view::npos))
         return false;
     std::size_t start = 0;
     for (;;) {
@@ -61,8 +66,6 @@ bool isNormalised(std::string_view path) {
         start = end + 1;
     }
 }
-
-}  // namespace
 
 std::string normaliseRelative(std::string_view path) {
     // Most manifest paths are: no list of parts to build.

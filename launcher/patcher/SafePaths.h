@@ -21,6 +21,11 @@ bool is_safe_relpath(std::optional<std::string_view> path);
 // not "." or "..", and one that Windows can hold.
 bool is_plain_filename(std::string_view name);
 
+// Whether a relative path is its own normal form: parts between single "/"
+// (no "/" at either end), none of them "." or "..". With
+// `backslashSeparates`, a path holding "\" is not (it separates too).
+bool isNormalRelative(std::string_view path, bool backslashSeparates);
+
 // A relative path normalised without asking the file system, "/" between
 // its parts: "." dropped, ".." cancelling the part before it, leading ".."
 // kept; "." when nothing is left.
