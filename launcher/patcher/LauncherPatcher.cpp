@@ -127,8 +127,8 @@ LauncherPatcher::LauncherPatcher(LauncherPatcherThread& thread, std::string dist
             (repair ? " (repair: re-checking every file)" : ""));
     has_multifile_patch_support = exists(patcher_binary(system));
     m_hashCacheRead = std::async(std::launch::async, [platform = system] {
-        return std::make_unique<HashCache>(HASH_CACHE_FILE, platform);
-    });
+                          return std::make_unique<HashCache>(HASH_CACHE_FILE, platform);
+                      }).share();
     const bool appleSilicon =
         system == Platform::Mac &&
         (m_services.appleSilicon ? m_services.appleSilicon() : is_apple_silicon(system));
@@ -207,8 +207,8 @@ bool LauncherPatcher::_run() {
         failed = check_for_updates(files);
     } catch (...) {
         // A cache never read has nothing new to keep.
-        if (m_hashCache)
-            m_hashCache->save();
+        if (m_hashCacheUsed)
+            hashCache().save();
         throw;
     }
     hashCache().save();
@@ -269,23 +269,16 @@ std::vector<std::string> LauncherPatcher::check_for_updates(const ManifestFiles&
 }
 
 HashCache& LauncherPatcher::hashCache() {
-    if (!m_hashCache) {
-        // A read that failed fails every use with its own error, not only
-        // the first: the answer can be taken from the future once.
-        if (m_hashCacheError)
-            std::rethrow_exception(m_hashCacheError);
-        try {
-            m_hashCache = m_hashCacheRead.get();
-        } catch (...) {
-            m_hashCacheError = std::current_exception();
-            throw;
-        }
+    // A read that failed rethrows its own error at every use.
+    HashCache& cache = *m_hashCacheRead.get();
+    if (!m_hashCacheUsed) {
+        m_hashCacheUsed = true;
         // A repair checks every file again. One that ends before it hashes
         // anything leaves the file as it was, which holds as much as before.
         if (repair)
-            m_hashCache->clear();
+            cache.clear();
     }
-    return *m_hashCache;
+    return cache;
 }
 
 std::string LauncherPatcher::get_filename(std::string_view file_name) {

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
 #include <future>
 #include <memory>
 #include <set>
@@ -118,9 +117,8 @@ private:
     PatcherServices m_services;
     // hashcache.json is read beside the gate and the manifest's download:
     // with many thousand files either takes about as long.
-    std::future<std::unique_ptr<HashCache>> m_hashCacheRead;
-    std::unique_ptr<HashCache> m_hashCache;
-    std::exception_ptr m_hashCacheError;
+    std::shared_future<std::unique_ptr<HashCache>> m_hashCacheRead;
+    bool m_hashCacheUsed = false;         // hashCache() was called: a repair has cleared it
     std::set<std::string> m_rootEntries;  // folded names
     std::vector<std::string> m_launcherPlaces;
 };

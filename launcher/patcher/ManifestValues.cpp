@@ -245,48 +245,42 @@ private:
     }
 
     bool object() {
-        ++m_at;
         const Nesting nesting(m_depth);
-        if (!m_sax.start_object(static_cast<std::size_t>(-1)))
-            return false;
-        skipBlanks();
-        if (next('}'))
-            return m_sax.end_object();
-        for (;;) {
-            std::string key;
-            if (m_at == m_text.size() || m_text[m_at] != '"' || !string(key))
-                return false;
-            skipBlanks();
-            if (!next(':'))
-                return false;
-            if (!m_sax.key(key))
-                return false;
-            skipBlanks();
-            if (!value())
-                return false;
-            skipBlanks();
-            if (next('}'))
-                return m_sax.end_object();
-            if (!next(','))
-                return false;
-            skipBlanks();
-        }
+        return m_sax.start_object(static_cast<std::size_t>(-1)) &&
+               items('}',
+                     [this] {
+                         std::string key;
+                         if (m_at == m_text.size() || m_text[m_at] != '"' || !string(key))
+                             return false;
+                         skipBlanks();
+                         if (!next(':') || !m_sax.key(key))
+                             return false;
+                         skipBlanks();
+                         return value();
+                     }) &&
+               m_sax.end_object();
     }
 
     bool array() {
-        ++m_at;
         const Nesting nesting(m_depth);
-        if (!m_sax.start_array(static_cast<std::size_t>(-1)))
-            return false;
+        return m_sax.start_array(static_cast<std::size_t>(-1)) &&
+               items(']', [this] { return value(); }) && m_sax.end_array();
+    }
+
+    // The items of a container from its opening bracket to `close`, each
+    // read by `item`, a comma between two.
+    template <typename Item>
+    bool items(char close, const Item& item) {
+        ++m_at;
         skipBlanks();
-        if (next(']'))
-            return m_sax.end_array();
+        if (next(close))
+            return true;
         for (;;) {
-            if (!value())
+            if (!item())
                 return false;
             skipBlanks();
-            if (next(']'))
-                return m_sax.end_array();
+            if (next(close))
+                return true;
             if (!next(','))
                 return false;
             skipBlanks();

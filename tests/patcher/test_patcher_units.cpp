@@ -411,7 +411,7 @@ TEST(ParseOrdered, AManifestAsServersWriteItIsReadTheQuickWay) {
         R"( "files": {"Data/a.bin": {"hash": "3f5a", "path": "Data", "patches": ["a_3f5a_1"]},)"
         R"( "b.dll": {"hash": "9c1e", "common": true, "size": 1234}, "c": {"path": null}}})";
     EXPECT_TRUE(readsWithoutFallBack(manifest));
-    EXPECT_EQ(parseOrdered(manifest), nlohmann::ordered_json::parse(manifest));
+    EXPECT_TRUE(sameJson(parseOrdered(manifest), nlohmann::ordered_json::parse(manifest)));
     // What it leaves to the library's reader.
     for (const std::string& other :
          std::vector<std::string>{R"({"size": 1.5})", R"(["\u00e9"])", "[1234567890123456789]",
