@@ -708,9 +708,17 @@ TEST_F(UpdateControlTest, AWindowSystemCloseOfTheMainWindowQuits) {
 // ---- Health mark and clean-up ----
 
 TEST_F(UpdateControlTest, TheHealthMarkWithoutANonceAndTheCleanUpAfterIt) {
+    LogRecorder log;
     service.checks.push_back(immediately(updateRecord("optional", "1.7.22", "/u/l_1.7.22.exe")));
-    LauncherCore& core = makeCore();
+    // The check answers long before the mark, even on a busy machine, so the
+    // clean-up knows the installer it must keep.
+    launcher::UpdateTimings timings = launcher::test::shortTimings();
+    timings.healthyAfterMs = 1500;
+    LauncherCore& core = makeCore(timings);
     core.initialize();
+    ASSERT_TRUE(waitUntil([&] {
+        return !log.linesStartingWith(":LauncherCore: Launcher 1.7.22 is downloaded").empty();
+    }));
     const fs::path mark = home / "launcher_health.json";
     ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }));
     const auto record = nlohmann::json::parse(launcher::test::readFile(mark));
@@ -735,7 +743,9 @@ TEST_F(UpdateControlTest, NoCleanUpWhileARequiredUpdateInstalls) {
     LauncherCore& core = makeCore();
     core.initialize();
     const fs::path mark = home / "launcher_health.json";
-    // The mark is written while the install runs.
+    // The install is held at the gate until the end, so the mark, whenever
+    // its timer fires, is written while the install runs.
+    ASSERT_TRUE(waitUntil([&] { return core.updateInstallThread() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }));
     EXPECT_NE(core.updateInstallThread(), nullptr);
     EXPECT_EQ(nlohmann::json::parse(launcher::test::readFile(mark)).at("nonce"), "0123abcd");
