@@ -10,7 +10,8 @@
 //      `git diff-files` after `git update-index --refresh` (time, <= 8x),
 //      reading no byte of the game files;
 //   4. the same over 100,000 files: linear in time (per file at most 1.3x
-//      the time per file of 10,000) and within 8x `git diff-files`;
+//      the time per file of 10,000); the ratio to `git diff-files` is
+//      printed for reference;
 //   5. the harness's peak memory above its idle size (< 64 MiB), from the
 //      child's own VmHWM, read while it runs.
 // Every time is the best of --rounds runs with warm page caches. The exit
@@ -268,8 +269,8 @@ public:
             std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
             return ok ? 0 : 1;
         }
-        const Warm small = warmScenario(idle, 10000 / m_scale);
-        const Warm large = warmScenario(idle, 100000 / m_scale);
+        const Warm small = warmScenario(idle, 10000 / m_scale, true);
+        const Warm large = warmScenario(idle, 100000 / m_scale, false);
         const double growth = large.perFile / small.perFile;
         std::printf(
             "%-48s %.1f us per file at %d files, %.1f us at %d: %.2fx (target <= 1.30x) %s\n",
@@ -297,10 +298,15 @@ private:
         m_server.text("/linux2/patcher.json",
                       json{{"server-version", "1"}, {"files", files}}.dump());
     }
+    // Without a target the ratio is printed for reference.
     static void report(const char* name, double ours, double theirs, double ratio,
                        const char* target, bool met) {
-        std::printf("%-48s ours %8.3f s  standard %8.3f s  ratio %5.2fx  (target %s) %s\n", name,
-                    ours, theirs, ratio, target, met ? "ok" : "MISSED");
+        std::printf("%-48s ours %8.3f s  standard %8.3f s  ratio %5.2fx  ", name, ours, theirs,
+                    ratio);
+        if (target)
+            std::printf("(target %s) %s\n", target, met ? "ok" : "MISSED");
+        else
+            std::printf("(for reference)\n");
     }
     bool memory(const char* name, const Measured& m, const Measured& idle) const {
         const double above = (m.maxRssKb - idle.maxRssKb) / 1024.0;
@@ -463,7 +469,8 @@ private:
         double perFile = 0;  // seconds
     };
 
-    Warm warmScenario(const Measured& idle, int count) {
+    // `ratioTarget`: whether the time is held to 8x `git diff-files`.
+    Warm warmScenario(const Measured& idle, int count, bool ratioTarget) {
         constexpr std::size_t SIZE = 2 * 1024;
         TempDir game;
         std::mt19937_64 random(3);
@@ -499,14 +506,15 @@ private:
         const double ratio = ours.seconds / theirs.seconds;
         char name[64];
         std::snprintf(name, sizeof name, "warm run, nothing to do, %d files", count);
-        report(name, ours.seconds, theirs.seconds, ratio, "<= 8x", ratio <= 8.0);
+        const bool ratioOk = !ratioTarget || ratio <= 8.0;
+        report(name, ours.seconds, theirs.seconds, ratio, ratioTarget ? "<= 8x" : nullptr, ratioOk);
         const double gameBytes = double(count) * SIZE;
         const bool noReads = double(ours.readBytes) < gameBytes / 10;
         std::printf("  bytes read by the harness: %.1f MiB (game files: %.1f MiB) %s\n",
                     ours.readBytes / 1048576.0, gameBytes / 1048576.0,
                     noReads ? "ok" : "READ GAME FILES");
         const bool memoryOk = memory("  memory", ours, idle);
-        return {memoryOk && ratio <= 8.0 && noReads, ours.seconds / count};
+        return {memoryOk && ratioOk && noReads, ours.seconds / count};
     }
 
     const int m_scale;

@@ -145,7 +145,7 @@ bool LauncherPatcher::run() {
     update_status("Obtaining version info...");
     const std::string refused = authorize();
     if (!refused.empty()) {
-        emit _thread.serverVersion(QStringLiteral("Server N/A"));
+        _thread.report(&LauncherPatcherThread::serverVersion, QStringLiteral("Server N/A"));
         update_status(refused);
         return false;
     }
@@ -175,7 +175,7 @@ bool LauncherPatcher::_run() {
     if (!fetched) {
         logLine(":LauncherPatcher: Error fetching " + patch_json_url + ": " +
                 escapeControls(fetched.error()));
-        emit _thread.serverVersion(QStringLiteral("Server N/A"));
+        _thread.report(&LauncherPatcherThread::serverVersion, QStringLiteral("Server N/A"));
         update_status(UNREACHABLE);
         return false;
     }
@@ -188,12 +188,12 @@ bool LauncherPatcher::_run() {
     info.insert(QStringLiteral("exec"), exec != patchJson.end() && exec->is_string()
                                             ? qtext(exec->get<std::string>())
                                             : QString());
-    emit _thread.manifestLoaded(info);
+    _thread.report(&LauncherPatcherThread::manifestLoaded, info);
 
     const std::string version =
         distribution.empty() ? textOf(patchJson, "server-version", "-unset") : distribution;
     _handleReleaseNotes(version);
-    emit _thread.serverVersion(qtext("Server v" + version));
+    _thread.report(&LauncherPatcherThread::serverVersion, qtext("Server v" + version));
 
     // An object's members were read into the list; any other value stays in
     // the document.
@@ -292,15 +292,15 @@ void LauncherPatcher::check_cancelled() const {
 }
 
 void LauncherPatcher::update_progress(int percentage) {
-    emit _thread.progressUpdate(percentage);
+    _thread.report(&LauncherPatcherThread::progressUpdate, percentage);
 }
 
 void LauncherPatcher::set_progress_visible(bool visible) {
-    emit _thread.progressVisible(visible);
+    _thread.report(&LauncherPatcherThread::progressVisible, visible);
 }
 
 void LauncherPatcher::update_status(const std::string& status) {
-    emit _thread.statusUpdate(qtext(status));
+    _thread.report(&LauncherPatcherThread::statusUpdate, qtext(status));
 }
 
 std::string LauncherPatcher::foldedName(const std::string& name) const {
@@ -334,7 +334,7 @@ void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
     if (saved.empty()) {
         logLine(":LauncherPatcher: Creating version.txt and showing latest notes.");
         _writeVersion(serverVersion);
-        emit _thread.showRelease(true);
+        _thread.report(&LauncherPatcherThread::showRelease, true);
         saved = serverVersion;
     }
 
@@ -362,7 +362,7 @@ void LauncherPatcher::_handleReleaseNotes(const std::string& serverVersion) {
         return;
     if (serverVersion == feedVersion && serverVersion != saved) {
         _writeVersion(serverVersion);
-        emit _thread.showRelease(true);
+        _thread.report(&LauncherPatcherThread::showRelease, true);
     }
 }
 

@@ -5,8 +5,12 @@
 #include "launcher/patcher/LauncherPatcher.h"
 #include "launcher/patcher/PatcherErrors.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <cxxabi.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -15,6 +19,10 @@
 namespace launcher::patcher {
 
 namespace {
+
+// The pause after a batch of reports, in which new ones gather. Short enough
+// that a person sees no delay.
+constexpr std::chrono::milliseconds REPORT_BATCH_PAUSE{10};
 
 constexpr const char* ERROR_STATUS = "An error occurred while updating. Click Play to retry.";
 
@@ -45,6 +53,66 @@ LauncherPatcherThread::~LauncherPatcherThread() {
     wait();
 }
 
+void LauncherPatcherThread::queueReport(std::function<void()> report) {
+    // The patcher run on the owner's thread itself reports at once.
+    if (QThread::currentThread() == thread()) {
+        report();
+        return;
+    }
+    {
+        const std::lock_guard lock(m_reportsMutex);
+        m_reports.push_back(std::move(report));
+        if (m_deliveryDue)
+            return;
+        m_deliveryDue = true;
+    }
+    QMetaObject::invokeMethod(this, &LauncherPatcherThread::deliverReports, Qt::QueuedConnection);
+}
+
+void LauncherPatcherThread::deliverReports() {
+    const QPointer<LauncherPatcherThread> alive(this);
+    std::size_t waiting = 0;
+    {
+        const std::lock_guard lock(m_reportsMutex);
+        waiting = m_reports.size();
+    }
+    // Only those that wait now: a run faster than its receivers must not
+    // keep this thread from painting. One at a time from the front, so a
+    // receiver that runs an event loop of its own keeps the order.
+    for (; waiting > 0; --waiting) {
+        std::function<void()> next;
+        {
+            const std::lock_guard lock(m_reportsMutex);
+            if (m_reports.empty())
+                break;
+            next = std::move(m_reports.front());
+            m_reports.pop_front();
+        }
+        next();
+        if (!alive)
+            return;
+    }
+    QTimer::singleShot(REPORT_BATCH_PAUSE, this, [this] {
+        {
+            const std::lock_guard lock(m_reportsMutex);
+            if (m_reports.empty()) {
+                m_deliveryDue = false;
+                return;
+            }
+        }
+        deliverReports();
+    });
+}
+
+void LauncherPatcherThread::flushReports() {
+    {
+        const std::lock_guard lock(m_reportsMutex);
+        if (m_reports.empty())
+            return;
+    }
+    QMetaObject::invokeMethod(this, &LauncherPatcherThread::deliverReports, Qt::QueuedConnection);
+}
+
 void LauncherPatcherThread::setServices(PatcherServices services) {
     m_services = std::move(services);
 }
@@ -61,22 +129,29 @@ std::optional<bool> LauncherPatcherThread::patch() {
     } catch (...) {
         reportUnexpected("unknown error", "");
     }
-    emit statusUpdate(QString::fromLatin1(ERROR_STATUS));
+    report(&LauncherPatcherThread::statusUpdate, QString::fromLatin1(ERROR_STATUS));
     return false;
 }
 
 void LauncherPatcherThread::run() {
-    emit playButtonEnabled(false);
+    runPatch();
+    // `finished` is posted after this returns, so every report is ahead of it.
+    flushReports();
+}
 
-    const bool locked = LOCK.acquireWaiting([this] { return isInterruptionRequested(); },
-                                            [this] {
-                                                logLine(
-                                                    ":LauncherPatcher: Another launcher is "
-                                                    "updating; waiting for it.");
-                                                emit statusUpdate(QStringLiteral(
-                                                    "Another launcher window is updating the "
-                                                    "game. Waiting for it to finish..."));
-                                            });
+void LauncherPatcherThread::runPatch() {
+    report(&LauncherPatcherThread::playButtonEnabled, false);
+
+    const bool locked =
+        LOCK.acquireWaiting([this] { return isInterruptionRequested(); },
+                            [this] {
+                                logLine(
+                                    ":LauncherPatcher: Another launcher is updating; "
+                                    "waiting for it.");
+                                report(&LauncherPatcherThread::statusUpdate,
+                                       QStringLiteral("Another launcher window is updating the "
+                                                      "game. Waiting for it to finish..."));
+                            });
     if (!locked) {
         logLine(":LauncherPatcher: Cancelled.");
         return;
@@ -96,8 +171,8 @@ void LauncherPatcherThread::run() {
     if (!result)
         return;
 
-    emit playButtonEnabled(true);
-    emit patchFinished(*result);
+    report(&LauncherPatcherThread::playButtonEnabled, true);
+    report(&LauncherPatcherThread::patchFinished, *result);
 }
 
 }  // namespace launcher::patcher

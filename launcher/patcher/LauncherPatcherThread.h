@@ -7,12 +7,17 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 namespace launcher::patcher {
 
 // The worker thread of one patch run: takes the update lock, runs one
 // LauncherPatcher and reports everything through its signals, which are
-// delivered on the GUI thread. One object per run.
+// emitted on the thread this object belongs to (the GUI thread), in the
+// order of the reports, each of them before `finished`. One object per run.
 class LauncherPatcherThread final : public QThread {
     Q_OBJECT
 
@@ -35,6 +40,19 @@ public:
     // Where the run connects; call before start().
     void setServices(PatcherServices services);
 
+    // Emits `signal` with `values` on the thread this object belongs to: at
+    // once when called there, else after the reports before it. Reports of
+    // the run's thread made in quick succession arrive together, so a run
+    // over many files wakes the owner at most about a hundred times a second
+    // instead of once a file. The run reports only this way: a signal
+    // emitted directly could pass reports still waiting.
+    template <typename... Params, typename... Values>
+    void report(void (LauncherPatcherThread::*signal)(Params...), Values&&... values) {
+        queueReport([this, signal, ... values = std::forward<Values>(values)] {
+            emit(this->*signal)(values...);
+        });
+    }
+
 signals:
     void progressUpdate(int percent);
     void progressVisible(bool visible);
@@ -49,9 +67,21 @@ protected:
     void run() override;
 
 private:
+    void runPatch();
     // The guarded part of run(): the patch run's result, or nothing when it
     // was cancelled.
     std::optional<bool> patch();
+
+    void queueReport(std::function<void()> report);
+    // On the owner's thread: emits the reports that are waiting.
+    void deliverReports();
+    // Delivers what is waiting now, without the pause between batches.
+    void flushReports();
+
+    std::mutex m_reportsMutex;
+    std::deque<std::function<void()>> m_reports;
+    // A delivery is on its way or a batch's pause runs: new reports join it.
+    bool m_deliveryDue = false;
 
     const QString m_distribution;
     const bool m_repair;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace launcher::patcher {
 namespace {
@@ -218,6 +219,47 @@ TEST_F(PatchRun, SecondRunTrustsTheCacheAndDownloadsNothing) {
                       "progressVisible false", "playButtonEnabled true", "patchFinished true"}));
     EXPECT_EQ(server.http().requestCount(), 3u);
     EXPECT_EQ(game.read("hashcache.json"), cacheBefore);
+}
+
+TEST_F(PatchRun, EveryReportArrivesInOrderBeforeTheThreadEnds) {
+    // Enough files that the run is still going when the first arrives.
+    constexpr int COUNT = 2000;
+    nlohmann::json files = nlohmann::json::object();
+    for (int i = 0; i < COUNT; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        const std::string content = "content " + std::to_string(i);
+        game.write(name, content);
+        files[name] = {{"hash", prefix7(content)}};
+    }
+    server.http().reply("/linux2/patcher.json", 200, nlohmann::json{{"files", files}}.dump());
+    auto first = makeThread();
+    run(*first);
+
+    // A receiver that runs a dialog's event loop at the first file's report
+    // until the run has reported its end: the rest arrive from within that
+    // loop, in their order, and all before the thread's end.
+    auto second = makeThread();
+    RunRecorder recorder(*second);
+    QObject dialog;
+    std::optional<std::size_t> eventsAtTheEnd;
+    QObject::connect(
+        second.get(), &LauncherPatcherThread::statusUpdate, &dialog, [&](const QString& text) {
+            if (text.contains(QLatin1String("(File 1 /")))
+                test::waitUntil([&] { return recorder.contains("patchFinished true"); }, 10s);
+        });
+    QObject::connect(second.get(), &QThread::finished, &dialog,
+                     [&] { eventsAtTheEnd = recorder.events().size(); });
+    ASSERT_TRUE(test::runToEnd(*second, recorder));
+
+    Events expected = {"playButtonEnabled false", "statusUpdate Obtaining version info...",
+                       "manifestLoaded exec=", "serverVersion Server v-unset"};
+    for (int i = 1; i <= COUNT; ++i)
+        expected.push_back("statusUpdate Checking files for updates (File " + std::to_string(i) +
+                           " / " + std::to_string(COUNT) + ")...");
+    expected.insert(expected.end(), {"statusUpdate  ", "progressVisible false",
+                                     "playButtonEnabled true", "patchFinished true"});
+    EXPECT_EQ(recorder.events(), expected);
+    EXPECT_EQ(eventsAtTheEnd, expected.size());
 }
 
 TEST_F(PatchRun, LinksPlantedAtTheCacheAndVersionFilesAreNotFollowed) {
