@@ -23,6 +23,10 @@ namespace {
 // The pause after a batch of reports, in which new ones gather. Short enough
 // that a person sees no delay.
 constexpr std::chrono::milliseconds REPORT_BATCH_PAUSE{10};
+// How long the run's end waits for the owner to take its last reports. The
+// owner runs its event loop or asks the run to stop; a wait for the thread
+// without either must not hang.
+constexpr std::chrono::seconds REPORT_HANDOVER_LIMIT{5};
 
 constexpr const char* ERROR_STATUS = "An error occurred while updating. Click Play to retry.";
 
@@ -70,28 +74,8 @@ void LauncherPatcherThread::queueReport(std::function<void()> report) {
 }
 
 void LauncherPatcherThread::deliverReports() {
-    const QPointer<LauncherPatcherThread> alive(this);
-    std::size_t waiting = 0;
-    {
-        const std::lock_guard lock(m_reportsMutex);
-        waiting = m_reports.size();
-    }
-    // Only those that wait now: a run faster than its receivers must not
-    // keep this thread from painting. One at a time from the front, so a
-    // receiver that runs an event loop of its own keeps the order.
-    for (; waiting > 0; --waiting) {
-        std::function<void()> next;
-        {
-            const std::lock_guard lock(m_reportsMutex);
-            if (m_reports.empty())
-                break;
-            next = std::move(m_reports.front());
-            m_reports.pop_front();
-        }
-        next();
-        if (!alive)
-            return;
-    }
+    // The next batch is due after the pause even while a receiver runs an
+    // event loop of its own: the reports go on arriving within it.
     QTimer::singleShot(REPORT_BATCH_PAUSE, this, [this] {
         {
             const std::lock_guard lock(m_reportsMutex);
@@ -102,6 +86,30 @@ void LauncherPatcherThread::deliverReports() {
         }
         deliverReports();
     });
+    const QPointer<LauncherPatcherThread> alive(this);
+    std::size_t waiting = 0;
+    {
+        const std::lock_guard lock(m_reportsMutex);
+        waiting = m_reports.size();
+    }
+    // Only those that wait now: a run faster than its receivers must not
+    // keep this thread from painting. One at a time from the front, so that
+    // a delivery within a receiver's event loop goes on where this one is.
+    for (; waiting > 0; --waiting) {
+        std::function<void()> next;
+        {
+            const std::lock_guard lock(m_reportsMutex);
+            if (m_reports.empty())
+                break;
+            next = std::move(m_reports.front());
+            m_reports.pop_front();
+            if (m_reports.empty())
+                m_reportsTaken.notify_all();
+        }
+        next();
+        if (!alive)
+            return;
+    }
 }
 
 void LauncherPatcherThread::flushReports() {
@@ -111,6 +119,14 @@ void LauncherPatcherThread::flushReports() {
             return;
     }
     QMetaObject::invokeMethod(this, &LauncherPatcherThread::deliverReports, Qt::QueuedConnection);
+}
+
+void LauncherPatcherThread::awaitReportsTaken() {
+    const auto giveUp = std::chrono::steady_clock::now() + REPORT_HANDOVER_LIMIT;
+    std::unique_lock lock(m_reportsMutex);
+    while (!m_reports.empty() && !isInterruptionRequested() &&
+           std::chrono::steady_clock::now() < giveUp)
+        m_reportsTaken.wait_for(lock, REPORT_BATCH_PAUSE);
 }
 
 void LauncherPatcherThread::setServices(PatcherServices services) {
@@ -135,8 +151,9 @@ std::optional<bool> LauncherPatcherThread::patch() {
 
 void LauncherPatcherThread::run() {
     runPatch();
-    // `finished` is posted after this returns, so every report is ahead of it.
+    // `finished` is posted as this returns: every report goes ahead of it.
     flushReports();
+    awaitReportsTaken();
 }
 
 void LauncherPatcherThread::runPatch() {

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,8 +17,9 @@ namespace launcher::patcher {
 
 // The worker thread of one patch run: takes the update lock, runs one
 // LauncherPatcher and reports everything through its signals, which are
-// emitted on the thread this object belongs to (the GUI thread), in the
-// order of the reports, each of them before `finished`. One object per run.
+// emitted on the thread this object belongs to (the GUI thread) in the order
+// of the reports, all of them before `finished` unless the run was asked to
+// stop or that thread took none for seconds. One object per run.
 class LauncherPatcherThread final : public QThread {
     Q_OBJECT
 
@@ -40,12 +42,15 @@ public:
     // Where the run connects; call before start().
     void setServices(PatcherServices services);
 
-    // Emits `signal` with `values` on the thread this object belongs to: at
-    // once when called there, else after the reports before it. Reports of
-    // the run's thread made in quick succession arrive together, so a run
-    // over many files wakes the owner at most about a hundred times a second
-    // instead of once a file. The run reports only this way: a signal
-    // emitted directly could pass reports still waiting.
+    // Called on the run's thread: emits `signal` with `values` on the thread
+    // this object belongs to, after the reports before it. Reports made in
+    // quick succession arrive together, so a run over many files wakes the
+    // owner at most about a hundred times a second instead of once a file.
+    // The run reports only this way: a signal emitted directly could pass
+    // reports still waiting. A receiver that runs an event loop of its own
+    // gets the later reports within it; the receivers connected after it get
+    // those before the report it is handling. Called on the owner's thread
+    // (a patcher run there, in tests), it emits at once.
     template <typename... Params, typename... Values>
     void report(void (LauncherPatcherThread::*signal)(Params...), Values&&... values) {
         queueReport([this, signal, ... values = std::forward<Values>(values)] {
@@ -75,11 +80,15 @@ private:
     void queueReport(std::function<void()> report);
     // On the owner's thread: emits the reports that are waiting.
     void deliverReports();
-    // Delivers what is waiting now, without the pause between batches.
+    // Posts a delivery of what waits now, without the pause between batches.
     void flushReports();
+    // Until the owner has taken every report, the run was asked to stop, or
+    // a few seconds have passed.
+    void awaitReportsTaken();
 
     std::mutex m_reportsMutex;
     std::deque<std::function<void()>> m_reports;
+    std::condition_variable m_reportsTaken;
     // A delivery is on its way or a batch's pause runs: new reports join it.
     bool m_deliveryDue = false;
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace launcher::patcher {
 namespace {
@@ -235,22 +236,6 @@ TEST_F(PatchRun, EveryReportArrivesInOrderBeforeTheThreadEnds) {
     auto first = makeThread();
     run(*first);
 
-    // A receiver that runs a dialog's event loop at the first file's report
-    // until the run has reported its end: the rest arrive from within that
-    // loop, in their order, and all before the thread's end.
-    auto second = makeThread();
-    RunRecorder recorder(*second);
-    QObject dialog;
-    std::optional<std::size_t> eventsAtTheEnd;
-    QObject::connect(
-        second.get(), &LauncherPatcherThread::statusUpdate, &dialog, [&](const QString& text) {
-            if (text.contains(QLatin1String("(File 1 /")))
-                test::waitUntil([&] { return recorder.contains("patchFinished true"); }, 10s);
-        });
-    QObject::connect(second.get(), &QThread::finished, &dialog,
-                     [&] { eventsAtTheEnd = recorder.events().size(); });
-    ASSERT_TRUE(test::runToEnd(*second, recorder));
-
     Events expected = {"playButtonEnabled false", "statusUpdate Obtaining version info...",
                        "manifestLoaded exec=", "serverVersion Server v-unset"};
     for (int i = 1; i <= COUNT; ++i)
@@ -258,8 +243,43 @@ TEST_F(PatchRun, EveryReportArrivesInOrderBeforeTheThreadEnds) {
                            " / " + std::to_string(COUNT) + ")...");
     expected.insert(expected.end(), {"statusUpdate  ", "progressVisible false",
                                      "playButtonEnabled true", "patchFinished true"});
-    EXPECT_EQ(recorder.events(), expected);
-    EXPECT_EQ(eventsAtTheEnd, expected.size());
+
+    // A receiver that runs a dialog's event loop, once at the first file's
+    // report until the run has reported its end, once at the report before
+    // the last one for a while, after it held up this thread at the first
+    // file (long enough for the run to check every file): the reports go on
+    // arriving within that loop, in their order, and all before the thread's
+    // end, for which the run waits until they are taken.
+    for (const bool early : {true, false}) {
+        SCOPED_TRACE(early ? "loop at the first file" : "loop before the last report");
+        auto thread = makeThread();
+        RunRecorder recorder(*thread);
+        QObject dialog;
+        std::optional<std::size_t> eventsAtTheEnd;
+        bool runningWithReportsWaiting = false;
+        QObject::connect(
+            thread.get(), &LauncherPatcherThread::statusUpdate, &dialog, [&](const QString& text) {
+                if (!text.contains(QLatin1String("(File 1 /")))
+                    return;
+                if (early) {
+                    test::waitUntil([&] { return recorder.contains("patchFinished true"); }, 10s);
+                } else {
+                    std::this_thread::sleep_for(1s);
+                    runningWithReportsWaiting = thread->isRunning();
+                }
+            });
+        QObject::connect(thread.get(), &LauncherPatcherThread::playButtonEnabled, &dialog,
+                         [&](bool enabled) {
+                             if (!early && enabled)
+                                 test::waitUntil([] { return false; }, 300ms);
+                         });
+        QObject::connect(thread.get(), &QThread::finished, &dialog,
+                         [&] { eventsAtTheEnd = recorder.events().size(); });
+        ASSERT_TRUE(test::runToEnd(*thread, recorder));
+        EXPECT_EQ(recorder.events(), expected);
+        EXPECT_EQ(eventsAtTheEnd, expected.size());
+        EXPECT_EQ(runningWithReportsWaiting, !early);
+    }
 }
 
 TEST_F(PatchRun, LinksPlantedAtTheCacheAndVersionFilesAreNotFollowed) {
