@@ -20,8 +20,8 @@ namespace launcher::patcher {
 
 namespace {
 
-// The pause after a batch of reports, in which new ones gather. Short enough
-// that a person sees no delay.
+// At most one batch of reports this often; new ones gather in between.
+// Short enough that a person sees no delay.
 constexpr std::chrono::milliseconds REPORT_BATCH_PAUSE{10};
 // How long the run's end waits for the owner to take its last reports. The
 // owner runs its event loop or asks the run to stop; a wait for the thread
@@ -74,8 +74,8 @@ void LauncherPatcherThread::queueReport(std::function<void()> report) {
 }
 
 void LauncherPatcherThread::deliverReports() {
-    // The next batch is due after the pause even while a receiver runs an
-    // event loop of its own: the reports go on arriving within it.
+    // Set now, not after this batch: while a receiver runs an event loop of
+    // its own, the reports go on arriving within it.
     QTimer::singleShot(REPORT_BATCH_PAUSE, this, [this] {
         {
             const std::lock_guard lock(m_reportsMutex);
@@ -151,7 +151,7 @@ std::optional<bool> LauncherPatcherThread::patch() {
 
 void LauncherPatcherThread::run() {
     runPatch();
-    // `finished` is posted as this returns: every report goes ahead of it.
+    // `finished` is posted as this returns: the reports go ahead of it.
     flushReports();
     awaitReportsTaken();
 }

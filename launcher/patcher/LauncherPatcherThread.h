@@ -19,7 +19,8 @@ namespace launcher::patcher {
 // LauncherPatcher and reports everything through its signals, which are
 // emitted on the thread this object belongs to (the GUI thread) in the order
 // of the reports, all of them before `finished` unless the run was asked to
-// stop or that thread took none for seconds. One object per run.
+// stop or that thread did not take them within five seconds of the run's
+// end. One object per run.
 class LauncherPatcherThread final : public QThread {
     Q_OBJECT
 
@@ -42,15 +43,12 @@ public:
     // Where the run connects; call before start().
     void setServices(PatcherServices services);
 
-    // Called on the run's thread: emits `signal` with `values` on the thread
-    // this object belongs to, after the reports before it. Reports made in
-    // quick succession arrive together, so a run over many files wakes the
-    // owner at most about a hundred times a second instead of once a file.
-    // The run reports only this way: a signal emitted directly could pass
-    // reports still waiting. A receiver that runs an event loop of its own
-    // gets the later reports within it; the receivers connected after it get
-    // those before the report it is handling. Called on the owner's thread
-    // (a patcher run there, in tests), it emits at once.
+    // Emits `signal` with `values` on the owner's thread after the reports
+    // before it, in batches: a run over many files wakes the owner about a
+    // hundred times a second, not once a file. The run reports only this
+    // way. While a receiver runs an event loop, later reports arrive within
+    // it, reaching the receivers connected after it first. Called on the
+    // owner's thread (tests run the patcher there), it emits at once.
     template <typename... Params, typename... Values>
     void report(void (LauncherPatcherThread::*signal)(Params...), Values&&... values) {
         queueReport([this, signal, ... values = std::forward<Values>(values)] {
@@ -82,8 +80,8 @@ private:
     void deliverReports();
     // Posts a delivery of what waits now, without the pause between batches.
     void flushReports();
-    // Until the owner has taken every report, the run was asked to stop, or
-    // a few seconds have passed.
+    // Until the owner has taken every report off the queue, the run was
+    // asked to stop, or five seconds have passed.
     void awaitReportsTaken();
 
     std::mutex m_reportsMutex;

@@ -244,12 +244,10 @@ TEST_F(PatchRun, EveryReportArrivesInOrderBeforeTheThreadEnds) {
     expected.insert(expected.end(), {"statusUpdate  ", "progressVisible false",
                                      "playButtonEnabled true", "patchFinished true"});
 
-    // A receiver that runs a dialog's event loop, once at the first file's
-    // report until the run has reported its end, once at the report before
-    // the last one for a while, after it held up this thread at the first
-    // file (long enough for the run to check every file): the reports go on
-    // arriving within that loop, in their order, and all before the thread's
-    // end, for which the run waits until they are taken.
+    // A receiver runs a dialog's event loop: once at the first file until
+    // the run has reported its end; once at the report before the last,
+    // after this thread was held up at the first file until the run let go
+    // of the lock. Either way every report arrives, in order, before the end.
     for (const bool early : {true, false}) {
         SCOPED_TRACE(early ? "loop at the first file" : "loop before the last report");
         auto thread = makeThread();
@@ -264,8 +262,11 @@ TEST_F(PatchRun, EveryReportArrivesInOrderBeforeTheThreadEnds) {
                 if (early) {
                     test::waitUntil([&] { return recorder.contains("patchFinished true"); }, 10s);
                 } else {
-                    std::this_thread::sleep_for(1s);
-                    runningWithReportsWaiting = thread->isRunning();
+                    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                    while (LOCK.depth() > 0 && std::chrono::steady_clock::now() < giveUp)
+                        std::this_thread::sleep_for(5ms);
+                    // The run is through; its thread waits for its reports.
+                    runningWithReportsWaiting = !thread->wait(200);
                 }
             });
         QObject::connect(thread.get(), &LauncherPatcherThread::playButtonEnabled, &dialog,
