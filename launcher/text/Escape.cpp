@@ -55,20 +55,13 @@ bool needsNoEscape(std::string_view text, char quoteMark) {
 }
 
 std::string escaped(std::string_view text, char quoteMark) {
-    std::string out;
-    appendEscaped(out, text, quoteMark);
-    return out;
-}
-
-void appendEscaped(std::string& out, std::string_view text, char quoteMark) {
     // Printable ASCII other than the backslash and the quote mark stays as
     // it is: copied a run at a time, most texts in one.
     std::size_t at = plainRun(text, 0, quoteMark);
-    if (at == text.size()) {
-        out.append(text);
-        return;
-    }
-    out.reserve(out.size() + text.size() + 8);
+    if (at == text.size())
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
     out.append(text.substr(0, at));
     while (at < text.size()) {
         const std::size_t plain = at + plainRun(text, at, quoteMark);
@@ -101,6 +94,7 @@ void appendEscaped(std::string& out, std::string_view text, char quoteMark) {
         }
         at += length;
     }
+    return out;
 }
 
 std::string quoted(std::string_view text) {

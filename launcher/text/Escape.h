@@ -16,8 +16,6 @@ namespace launcher::text {
 // other controls and for bytes that are not UTF-8, \uNNNN for U+2028 and
 // U+2029. With a quote mark, that mark is escaped too.
 std::string escaped(std::string_view text, char quoteMark = '\0');
-// The same appended to `out`.
-void appendEscaped(std::string& out, std::string_view text, char quoteMark = '\0');
 // Whether escaped(text, quoteMark) is the text itself.
 bool needsNoEscape(std::string_view text, char quoteMark = '\0');
 
