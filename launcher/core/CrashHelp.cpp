@@ -20,10 +20,10 @@ SupportLogPlace supportLogPlace(const std::string& desktop, const std::string& l
     return {logsFolder, false};
 }
 
-std::string supportLogSavedText(bool desktop) {
+std::string supportLogSavedText(bool desktop, bool shown) {
     return std::string("Support log saved ") +
            (desktop ? "to your desktop" : "in the logs folder") + ". Email it to " + SUPPORT_EMAIL +
-           ".";
+           "." + (shown ? "" : " No file manager could show it.");
 }
 
 }  // namespace launcher

@@ -38,7 +38,8 @@ struct SupportLogPlace {
 };
 SupportLogPlace supportLogPlace(const std::string& desktop, const std::string& logsFolder);
 
-// The status line after a support log was saved.
-std::string supportLogSavedText(bool desktop);
+// The status line after a support log was saved; `shown` false when no file
+// manager could be started to show it.
+std::string supportLogSavedText(bool desktop, bool shown = true);
 
 }  // namespace launcher

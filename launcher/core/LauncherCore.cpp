@@ -17,6 +17,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/BackgroundImageLoader.h"
+#include "launcher/gui/DesktopOpen.h"
 #include "launcher/gui/LauncherButton.h"
 #include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
@@ -26,7 +27,6 @@
 #include "launcher/patcher/LauncherPatcherThread.h"
 
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QSoundEffect>
@@ -185,7 +185,9 @@ void LauncherCore::_waitForClickSound() {
 // ---- Settings actions: LauncherCoreSettings.cpp ----
 
 void LauncherCore::openSupportPage() {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(globals().URL_SUPPORT)));
+    const QUrl page(QString::fromStdString(globals().URL_SUPPORT));
+    if (!gui::openOnDesktop(page))
+        changeUpdateText(gui::notOpenedText(page));
 }
 
 // ---- The status line ----

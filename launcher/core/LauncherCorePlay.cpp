@@ -15,13 +15,13 @@
 #include "launcher/core/UpdateCheckThread.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
+#include "launcher/gui/DesktopOpen.h"
 #include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -295,11 +295,14 @@ void LauncherCore::saveSupportBundle(const std::optional<std::int64_t>& exitCode
     }
     logLine(":LauncherCore: Saved support log " + path.value());
     changeUpdateText(QString::fromStdString(supportLogSavedText(place.desktop)));
-    SupportBundle::reveal(path.value(), environment);
+    if (!SupportBundle::reveal(path.value(), environment))
+        changeUpdateText(QString::fromStdString(supportLogSavedText(place.desktop, false)));
 }
 
 void LauncherCore::openLogsFolder() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(_logsFolder()));
+    const QUrl folder = QUrl::fromLocalFile(_logsFolder());
+    if (!gui::openOnDesktop(folder))
+        changeUpdateText(gui::notOpenedText(folder));
 }
 
 }  // namespace launcher

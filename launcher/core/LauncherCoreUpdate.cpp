@@ -15,12 +15,12 @@
 #include "launcher/core/UpdateSettings.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
+#include "launcher/gui/DesktopOpen.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
 #include "launcher/gui/UpdateWindow.h"
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
@@ -220,9 +220,9 @@ void LauncherCore::blockForRequiredUpdate(const QString& version) {
         m_gui->mainFrame(), QStringLiteral("Launcher Update Required"),
         QStringLiteral("This launcher is out of date and the update couldn't be installed.\n\n"
                        "Open the download page to install the latest launcher?"));
-    if (answer == QMessageBox::Yes)
-        QDesktopServices::openUrl(
-            QUrl(QString::fromStdString(globals().URL_LAUNCHER_DOWNLOAD_PAGE)));
+    const QUrl page(QString::fromStdString(globals().URL_LAUNCHER_DOWNLOAD_PAGE));
+    if (answer == QMessageBox::Yes && !gui::openOnDesktop(page))
+        changeUpdateText(gui::notOpenedText(page));
 }
 
 // ---- Update install, background download, install on exit ----

@@ -330,12 +330,13 @@ std::vector<std::string> reveal_command(Platform platform, const std::string& pa
     return {"xdg-open", posixFolder(path)};
 }
 
-void reveal(const std::string& path, const Environment& environment) {
+bool reveal(const std::string& path, const Environment& environment) {
     auto command = reveal_command(
         environment.platform, path,
         environment.platform == Platform::Windows ? environment.windowsFolder() : std::string());
     const auto fail = [&path](const std::string& why) {
         logErrorLine(":SupportBundle: Could not show " + path + ": " + why);
+        return false;
     };
     if (environment.platform == Platform::Linux) {
         const auto program = platform::findProgram(command.front());
@@ -348,6 +349,7 @@ void reveal(const std::string& path, const Environment& environment) {
         return fail(error->message);
     // Collected when it ends, without holding the launcher up meanwhile.
     std::thread([child = std::move(child)]() mutable { child.wait(); }).detach();
+    return true;
 }
 
 }  // namespace launcher::SupportBundle

@@ -81,9 +81,9 @@ std::vector<std::string> reveal_command(Platform platform, const std::string& pa
                                         const std::string& windowsFolder);
 
 // Shows the file without waiting for the file manager, which is collected
-// when it ends. A program that cannot be started only costs a line on
-// standard error.
-void reveal(const std::string& path, const Environment& environment);
+// when it ends. False, after a line on standard error, when the program
+// cannot be started.
+bool reveal(const std::string& path, const Environment& environment);
 
 // A Windows path in its normal form: backslashes only, repeated separators
 // and "." parts gone, ".." folded into its parent.

@@ -45,7 +45,8 @@ inline constexpr const char* LINE_EDIT_CSS =
     "QLineEdit { font-family: " VELMORA_SERIF_FONT
     "; font-size: 18px; border: none; background-color: transparent; color: #E2DCCD; } ";
 inline constexpr const char* CSS_CHECKBOX = "QCheckBox::indicator { width: 20px; height: 60px; }";
-// The later margin-right overrides the right side of margin.
+// The later margin-right overrides the right side of margin; it leaves room
+// for "100%" beside the bar, where the text is drawn.
 inline constexpr const char* CSS_DOWNLOAD_PROGRESS_BAR =
     "QProgressBar {"
     " border-radius: 5px;"
@@ -56,7 +57,7 @@ inline constexpr const char* CSS_DOWNLOAD_PROGRESS_BAR =
     " color: " VELMORA_DISPLAY_COLOR
     ";"
     " text-align: right;"
-    " margin-right: 30px;"
+    " margin-right: 44px;"
     " }"
     " QProgressBar::chunk {"
     " border-radius: 5px;"

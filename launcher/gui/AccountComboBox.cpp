@@ -67,6 +67,14 @@ QString forgetMenuText(const QString& name) {
 }  // namespace
 
 const QString CSS_ACCOUNT_BOX = accountBoxCss();
+// The forget menu in the list's own colours.
+const QString CSS_FORGET_MENU =
+    QStringLiteral(
+        "QMenu { font-family: %1; font-size: 16px; background-color: #1d140c;"
+        " color: #E2DCCD; border: 1px solid #8c6a35; padding: 2px; }"
+        " QMenu::item { padding: 4px 12px; background-color: transparent; }"
+        " QMenu::item:selected { background-color: #5a4220; color: %2; }")
+        .arg(QLatin1String(SERIF_FONT), QLatin1String(DISPLAY_COLOR));
 const QString ADD_ACCOUNT_TEXT = QStringLiteral("Add another account") + QChar(0x2026);
 
 AccountComboBox::AccountComboBox(QWidget* parent) : QComboBox(parent) {
@@ -130,6 +138,9 @@ void AccountComboBox::setAccounts(const QStringList& accounts,
         setEditText(keep);
     }
     setProperty("hasAccounts", !accounts.isEmpty());
+    // An open list with nothing left in it would stay over the form.
+    if (accounts.isEmpty() && view()->isVisible())
+        hidePopup();
     // The style sheet's property selector is matched only when polishing.
     style()->unpolish(this);
     style()->polish(this);
@@ -200,6 +211,7 @@ void AccountComboBox::_showItemMenu(const QPoint& pos) {
         return;
     const QString name = index.data(Qt::DisplayRole).toString();
     QMenu menu(view());
+    menu.setStyleSheet(CSS_FORGET_MENU);
     QAction* forget = menu.addAction(forgetMenuText(name));
     if (menu.exec(view()->viewport()->mapToGlobal(pos)) == forget)
         emit forgetRequested(name);

@@ -41,6 +41,10 @@ void ButtonHost::handleEnterKey() {
     reportMissing(nameOf(this), "handleEnterKey");
 }
 
+void ButtonHost::showStatus(const QString&) {
+    reportMissing(nameOf(this), "showStatus");
+}
+
 ButtonHost* ButtonHost::of(QWidget* parent, const char* operation) {
     if (auto* host = dynamic_cast<ButtonHost*>(parent))
         return host;

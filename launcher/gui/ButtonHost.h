@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace launcher::gui {
@@ -20,6 +21,8 @@ public:
     virtual void minimize();
     virtual void showSettings();
     virtual void handleEnterKey();
+    // A link button's word when nothing opened its page.
+    virtual void showStatus(const QString& text);
 
     // The host of a button's parent, or null (after the same report) when
     // that widget is no ButtonHost.

@@ -2,9 +2,9 @@
 
 #include "launcher/globals/globals.h"
 #include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/DesktopOpen.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -51,8 +51,8 @@ void LauncherButton::SetDepressedBitmap(const QPixmap& img_clicked_bitmap) {
     img_clicked = img_clicked_bitmap;
 }
 
-void LauncherButton::openURL(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+bool LauncherButton::openURL(const QString& url) {
+    return openOnDesktop(QUrl(url));
 }
 
 void LauncherButton::on_click() {}

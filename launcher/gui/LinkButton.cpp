@@ -1,12 +1,19 @@
 #include "launcher/gui/LinkButton.h"
 
+#include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/DesktopOpen.h"
+
 namespace launcher::gui {
 
 LinkButton::LinkButton(QWidget* mainFrame, const QString& caption, std::string Globals::*url)
     : TextButton(mainFrame, caption), url(url) {}
 
 void LinkButton::on_click() {
-    openURL(QString::fromStdString(globals().*url));
+    const QString page = QString::fromStdString(globals().*url);
+    if (!openURL(page)) {
+        if (ButtonHost* window = host("showStatus"))
+            window->showStatus(notOpenedText(QUrl(page)));
+    }
     setPixmap(img_base);
 }
 

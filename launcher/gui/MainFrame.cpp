@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QWindow>
 
 namespace launcher::gui {
 
@@ -76,6 +77,11 @@ void MainFrame::hideEvent(QHideEvent* event) {
     // Panels are the canvas's children: search the whole tree.
     for (SettingsDialog* panel : findChildren<SettingsDialog*>())
         panel->close();
+    // A window that never asked for a place (the window manager placed it,
+    // or moved it for a drag) is placed anew when it is shown again: asking
+    // for the place it has keeps it there.
+    if (!event->spontaneous() && windowHandle())
+        windowHandle()->setPosition(windowHandle()->position());
     QMainWindow::hideEvent(event);
 }
 

@@ -8,6 +8,7 @@
 #include "launcher/gui/CloseButton.h"
 #include "launcher/gui/DisplayFont.h"
 #include "launcher/gui/DownloadProgressBar.h"
+#include "launcher/gui/FittedLabel.h"
 #include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherCoreInterface.h"
 #include "launcher/gui/LauncherGUI.h"
@@ -39,6 +40,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 
 namespace launcher::gui {
 
@@ -48,6 +50,7 @@ namespace {
 constexpr const char* TEST_VERSION_COLOR = "#ff8c1a";
 constexpr int VERSION_LABEL_HEIGHT = 23;
 constexpr int PROGRESS_FONT_SIZE = 15;
+constexpr int REMEMBER_ME_FONT_SIZE = 14;
 
 // A hidden child that gives the window, from its first show, the
 // composition that the news view needs when it is added after the first
@@ -61,11 +64,25 @@ QWidget* makeCompositingStandIn(QWidget* parent) {
 #endif
 }
 
-// Texts from the server or the player are never read as markup.
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+// A version label's lines: one for the server's, two for the launcher's,
+// which may carry the test domain and a note of a downloaded update.
+constexpr int VERSION_MAX_LINES = 2;
+// How far apart the server's and the launcher's version lines stand.
+constexpr int VERSION_LINE_PITCH = 18;
+
+FittedLabel* versionLabel(QWidget* parent, int maxLines) {
+    auto* label = new FittedLabel(
+        parent, {VERSION_LABEL_HEIGHT, maxLines, MIN_LABEL_FONT_SIZE, 0, Qt::AlignLeft});
+    label->setFont(displayFont(STATUS_FONT_SIZE));
     return label;
+}
+
+// Makes room above a label's one-line place for `lines` lines, its foot
+// staying where it is.
+void growUpwards(FittedLabel* label, int lines) {
+    const QRect place = label->geometry();
+    const int height = label->boxHeight(lines);
+    label->setGeometry(place.x(), place.bottom() + 1 - height, place.width(), height);
 }
 
 }  // namespace
@@ -73,7 +90,7 @@ QLabel* plainLabel(QWidget* parent) {
 template <typename Widget>
 Widget* SubFrame::placed(Widget* widget, const char* name, Slot slot) {
     widget->setObjectName(QLatin1String(name));
-    place(widget, slot, m_environment.platform, m_environment.testDomain.has_value());
+    place(widget, slot, m_environment.platform);
     return widget;
 }
 
@@ -111,6 +128,9 @@ void SubFrame::_initUI() {
     m_playButton = placed(new PlayButton(this), "playButton", Slot::PlayButton);
     m_rememberMe = placed(new LauncherCheckBox(QStringLiteral("Save Login?"), this), "rememberMe",
                           Slot::RememberMe);
+    // A step smaller than elsewhere, so that the "?" stays off the login
+    // frame's rim.
+    m_rememberMe->setFont(displayFont(REMEMBER_ME_FONT_SIZE));
     placed(new WebsiteButton(this), "websiteButton", Slot::WebsiteButton);
     placed(new SupportButton(this), "supportButton", Slot::SupportButton);
     placed(new WikiButton(this), "wikiButton", Slot::WikiButton);
@@ -137,10 +157,14 @@ void SubFrame::_initUI() {
     m_unlockAction->setVisible(false);
     connect(m_unlockAction, &QAction::triggered, this, &SubFrame::handleEnterKey);
 
-    m_updatesLabel = placed(plainLabel(this), "updatesLabel", Slot::UpdatesLabel);
+    m_updatesLabel =
+        placed(new FittedLabel(this, {VERSION_LABEL_HEIGHT, STATUS_MAX_LINES, MIN_LABEL_FONT_SIZE,
+                                      STATUS_TEXT_MARGIN, Qt::AlignHCenter}),
+               "updatesLabel", Slot::UpdatesLabel);
     m_updatesLabel->setAlignment(Qt::AlignCenter);
     m_updatesLabel->setFont(displayFont(STATUS_FONT_SIZE));
     m_updatesLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
+    growUpwards(m_updatesLabel, STATUS_MAX_LINES);
 
     m_downloadProgressBar =
         placed(new DownloadProgressBar(this), "downloadProgressBar", Slot::DownloadProgressBar);
@@ -151,19 +175,18 @@ void SubFrame::_initUI() {
     m_downloadProgressBar->setStyleSheet(QLatin1String(CSS_DOWNLOAD_PROGRESS_BAR));
     m_downloadProgressBar->hide();
 
-    m_launcherVersionLabel =
-        placed(plainLabel(this), "launcherVersionLabel", Slot::LauncherVersionLabel);
-    m_launcherVersionLabel->setFont(displayFont(STATUS_FONT_SIZE));
+    m_launcherVersionLabel = placed(versionLabel(this, VERSION_MAX_LINES), "launcherVersionLabel",
+                                    Slot::LauncherVersionLabel);
     QString versionCss = QLatin1String(CSS_VERSION_LABEL);
     if (m_environment.testDomain)
         versionCss.replace(QLatin1String(DISPLAY_COLOR), QLatin1String(TEST_VERSION_COLOR));
     m_launcherVersionLabel->setStyleSheet(versionCss);
-    m_launcherVersionLabel->setText(m_environment.launcherVersionText);
+    growUpwards(m_launcherVersionLabel, VERSION_MAX_LINES);
 
     m_gameserverVersionLabel =
-        placed(plainLabel(this), "gameserverVersionLabel", Slot::GameserverVersionLabel);
-    m_gameserverVersionLabel->setFont(displayFont(STATUS_FONT_SIZE));
+        placed(versionLabel(this, 1), "gameserverVersionLabel", Slot::GameserverVersionLabel);
     m_gameserverVersionLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
+    _setLauncherVersionText(m_environment.launcherVersionText);
 
     // The news view itself comes after the first paint.
     m_news = new NewsPanel(this);
@@ -203,6 +226,10 @@ QString SubFrame::getUsername() const {
 
 QString SubFrame::getPassword() const {
     return m_password_input->text();
+}
+
+void SubFrame::showStatus(const QString& text) {
+    changeUpdateText(text);
 }
 
 void SubFrame::shutdown() {
@@ -279,10 +306,23 @@ void SubFrame::createMessageBox(const QString& message, const QString& informati
 
 void SubFrame::showLauncherUpdateReady(const QString& version) {
     QLabel* label = m_launcherVersionLabel;
-    label->setText(label->text() + QStringLiteral("  (v") + version + QStringLiteral(" on close)"));
-    label->resize(std::max(label->width(), WIDE_VERSION_LABEL_WIDTH), VERSION_LABEL_HEIGHT);
+    _setLauncherVersionText(label->text() + QStringLiteral("  (v") + version +
+                            QStringLiteral(" on close)"));
     label->setToolTip(QStringLiteral("Launcher v") + version +
                       QStringLiteral(" is downloaded and installs when you close the launcher."));
+}
+
+void SubFrame::_setLauncherVersionText(const QString& text) {
+    m_launcherVersionLabel->setText(text);
+    // The server's version stands a line above the launcher's first line.
+    const QVector<QRectF> lines = m_launcherVersionLabel->lineRects();
+    const qreal firstCentre =
+        m_launcherVersionLabel->y() +
+        (lines.isEmpty() ? m_launcherVersionLabel->height() - VERSION_LABEL_HEIGHT / 2.0
+                         : lines.first().center().y());
+    m_gameserverVersionLabel->move(m_launcherVersionLabel->x(),
+                                   static_cast<int>(std::lround(firstCentre - VERSION_LINE_PITCH -
+                                                                VERSION_LABEL_HEIGHT / 2.0)));
 }
 
 void SubFrame::setSystemMoveForTesting(WindowDrag::SystemMove systemMove) {

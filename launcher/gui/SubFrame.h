@@ -2,6 +2,7 @@
 
 #include "launcher/gui/BackgroundCache.h"
 #include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/FittedLabel.h"
 #include "launcher/gui/WindowDrag.h"
 #include "launcher/gui/WindowEnvironment.h"
 #include "launcher/gui/WindowLayout.h"
@@ -53,9 +54,9 @@ public:
     QAction* unlockAction() const { return m_unlockAction; }
     LauncherCheckBox* rememberMe() const { return m_rememberMe; }
     PlayButton* playButton() const { return m_playButton; }
-    QLabel* updatesLabel() const { return m_updatesLabel; }
-    QLabel* launcherVersionLabel() const { return m_launcherVersionLabel; }
-    QLabel* gameserverVersionLabel() const { return m_gameserverVersionLabel; }
+    FittedLabel* updatesLabel() const { return m_updatesLabel; }
+    FittedLabel* launcherVersionLabel() const { return m_launcherVersionLabel; }
+    FittedLabel* gameserverVersionLabel() const { return m_gameserverVersionLabel; }
     ReleaseNotesApiView* showRelease() const { return m_showRelease; }
     BackgroundImageLoader* backgroundLoader() const { return m_backgroundLoader.get(); }
 
@@ -74,6 +75,7 @@ public:
     void minimize() override;
     void showSettings() override;
     void handleEnterKey() override;
+    void showStatus(const QString& text) override;
 
     // The two-step code prompt: a code entered with OK goes to `callback`
     // with the attempt's username and password. Returns when it closes.
@@ -114,6 +116,8 @@ protected:
 
 private:
     void _initUI();
+    // Sets the launcher version label's text; the server's stands above it.
+    void _setLauncherVersionText(const QString& text);
     // The cached live background, or a null pixmap when there is none.
     QPixmap _cachedBackground() const;
     static QPixmap _defaultBackground();
@@ -138,10 +142,10 @@ private:
     QAction* m_unlockAction = nullptr;
     LauncherCheckBox* m_rememberMe = nullptr;
     PlayButton* m_playButton = nullptr;
-    QLabel* m_updatesLabel = nullptr;
+    FittedLabel* m_updatesLabel = nullptr;
     DownloadProgressBar* m_downloadProgressBar = nullptr;
-    QLabel* m_launcherVersionLabel = nullptr;
-    QLabel* m_gameserverVersionLabel = nullptr;
+    FittedLabel* m_launcherVersionLabel = nullptr;
+    FittedLabel* m_gameserverVersionLabel = nullptr;
     NewsPanel* m_news = nullptr;
     ReleaseNotesApiView* m_showRelease = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "launcher/gui/TextButton.h"
 
 #include "launcher/globals/globals.h"
+#include "launcher/gui/TextFit.h"
 
 #include <QFont>
 #include <QPainter>
@@ -15,12 +16,17 @@ QColor textColor() {
     return QColor(QString::fromLatin1(DISPLAY_COLOR));
 }
 
-QFont captionFont() {
+// The caption keeps this far from each end of the plate, off its frame.
+constexpr int CAPTION_MARGIN = 8;
+// A caption too long for its plate shrinks, but no further than this.
+constexpr int MIN_CAPTION_PIXEL_SIZE = 10;
+
+QFont captionFont(const QString& text, int width) {
     QFont font(QString::fromLatin1(DISPLAY_FONT));
     font.setPixelSize(TextButton::FONT_PIXEL_SIZE);
     font.setLetterSpacing(QFont::AbsoluteSpacing, TextButton::LETTER_SPACING);
     font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
+    return fitText(text, font, width - 2 * CAPTION_MARGIN, 1, MIN_CAPTION_PIXEL_SIZE).font;
 }
 
 }  // namespace
@@ -77,7 +83,7 @@ QPixmap TextButton::_render(const QPixmap& blank, const QString& text, int width
     }
 
     // After the tint, so the caption has one colour in every look.
-    painter.setFont(captionFont());
+    painter.setFont(captionFont(text, width));
     painter.setPen(textColor());
     painter.drawText(QRect(0, 0, width, h), Qt::AlignCenter, text);
     painter.end();

@@ -25,7 +25,8 @@ constexpr std::array ROWS{
     Row{Slot::CloseButton, {933, 25}, QPoint{40, 25}, OWN},
     Row{Slot::MinimizeButton, {899, 25}, QPoint{74, 25}, OWN},
     Row{Slot::PlayButton, {740, 242}, {}, OWN},
-    Row{Slot::RememberMe, {745, 285}, {}, OWN},
+    // Its box lines up with the Play button's plate above it.
+    Row{Slot::RememberMe, {741, 285}, {}, OWN},
     Row{Slot::WebsiteButton, {70, 585}, {}, OWN},
     Row{Slot::SupportButton, {203, 585}, {}, OWN},
     Row{Slot::WikiButton, {336, 585}, {}, OWN},
@@ -37,8 +38,10 @@ constexpr std::array ROWS{
     Row{Slot::PasswordInput, {515, 276}, {}, {210, 29}},
     Row{Slot::UpdatesLabel, {369, 190}, {}, {600, 23}},
     Row{Slot::DownloadProgressBar, {500, 200}, {}, {330, 30}},
-    Row{Slot::LauncherVersionLabel, {40, 76}, {}, {200, 23}},
-    Row{Slot::GameserverVersionLabel, {40, 58}, {}, {200, 23}},
+    // The two version labels stay on the wood of the frame's top-left corner,
+    // which ends 218 pixels right of them.
+    Row{Slot::LauncherVersionLabel, {40, 76}, {}, {210, 23}},
+    Row{Slot::GameserverVersionLabel, {40, 58}, {}, {210, 23}},
     Row{Slot::CompositingStandIn, {0, 0}, {}, {0, 0}},
 };
 
@@ -49,14 +52,11 @@ const Row& rowOf(Slot slot) {
 
 }  // namespace
 
-void place(QWidget* widget, Slot slot, Platform platform, bool testEnvironment) {
+void place(QWidget* widget, Slot slot, Platform platform) {
     const Row& row = rowOf(slot);
     widget->move(platform == Platform::Mac && row.macPos ? *row.macPos : row.pos);
-    QSize size = row.size;
-    if (slot == Slot::LauncherVersionLabel && testEnvironment)
-        size.setWidth(WIDE_VERSION_LABEL_WIDTH);
-    if (size.isValid())
-        widget->resize(size);
+    if (row.size.isValid())
+        widget->resize(row.size);
 }
 
 }  // namespace launcher::gui

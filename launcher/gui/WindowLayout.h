@@ -42,13 +42,17 @@ enum class Slot {
     CompositingStandIn,
 };
 
-// The launcher version label's width in a test environment, and the width
-// it grows to when it notes a downloaded update.
-inline constexpr int WIDE_VERSION_LABEL_WIDTH = 420;
+// The status line's text keeps this far inside both ends of its slot, so
+// that it stays off the news panel's frame on the left; it breaks into a
+// second line above the first rather than run on.
+inline constexpr int STATUS_TEXT_MARGIN = 56;
+// A status text takes at most this many lines before its font shrinks.
+inline constexpr int STATUS_MAX_LINES = 2;
+// The smallest the status line's and the version labels' font gets.
+inline constexpr int MIN_LABEL_FONT_SIZE = 12;
 
 // Moves `widget` to its slot's place on `platform` and gives it the slot's
-// size, if the slot has one; otherwise the widget keeps its own size. In a
-// test environment the launcher version label is wider.
-void place(QWidget* widget, Slot slot, Platform platform, bool testEnvironment = false);
+// size, if the slot has one; otherwise the widget keeps its own size.
+void place(QWidget* widget, Slot slot, Platform platform);
 
 }  // namespace launcher::gui

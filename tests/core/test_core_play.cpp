@@ -599,13 +599,15 @@ TEST_F(PlayTest, TheSupportLogsPlaces) {
         std::string folder;  // where it went; empty: nowhere
     };
     game.write("blocker", "a file where a folder should be");
+    // No file manager on this search path: the status line says so too.
     const std::vector<Case> cases = {
         {"",
          QString("Support log saved in the logs folder. Email it to ") + launcher::SUPPORT_EMAIL +
-             ".",
+             ". No file manager could show it.",
          "logs"},
         {"Desktop",
-         QString("Support log saved to your desktop. Email it to ") + launcher::SUPPORT_EMAIL + ".",
+         QString("Support log saved to your desktop. Email it to ") + launcher::SUPPORT_EMAIL +
+             ". No file manager could show it.",
          "Desktop"},
         {"blocker/Desktop", "Could not save the support log.", ""},
     };
@@ -627,6 +629,25 @@ TEST_F(PlayTest, TheSupportLogsPlaces) {
                       std::string::npos);
         }
     }
+}
+
+// With nothing on the system to open a folder or a page, the player is
+// told which one did not open.
+TEST_F(PlayTest, AFolderOrPageThatNothingOpensIsNamedInTheStatusLine) {
+    start();
+    const ScopedEnv path("PATH", "/nonexistent");
+    core->changeUpdateText("before");
+    core->openLogsFolder();
+    EXPECT_EQ(status(), "No file manager could open " + QDir::current().absoluteFilePath("logs"));
+    core->openSupportPage();
+    EXPECT_EQ(status(), QString("No web browser could open ") +
+                            QString::fromStdString(launcher::globals().URL_SUPPORT));
+    // Opened: the status line stays as it was.
+    UrlCatcher urls;
+    core->changeUpdateText("before");
+    core->openLogsFolder();
+    EXPECT_EQ(urls.urls.size(), 1u);
+    EXPECT_EQ(status(), "before");
 }
 
 TEST_F(PlayTest, AGameThatCannotStart) {

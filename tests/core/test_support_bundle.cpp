@@ -453,7 +453,7 @@ TEST_F(Reveal, StartsTheFileManagerWithoutWaitingAndCollectsIt) {
         "PATH", ("bin-missing::.:" + (dir / "bin").string() + ":/usr/bin:/bin").c_str());
     const int before = children();
 
-    reveal("/home/ann/Desktop/MORVA-support-1.txt", fixed(Platform::Linux));
+    EXPECT_TRUE(reveal("/home/ann/Desktop/MORVA-support-1.txt", fixed(Platform::Linux)));
     // It did not wait: the file manager is still waiting for "go".
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(seen); }));
     EXPECT_EQ(test::readFile(seen), "/home/ann/Desktop|");
@@ -465,7 +465,7 @@ TEST_F(Reveal, StartsTheFileManagerWithoutWaitingAndCollectsIt) {
 
 TEST_F(Reveal, AMissingFileManagerCostsOneErrorLine) {
     const test::ScopedEnv path("PATH", (dir / "empty").string().c_str());
-    reveal("/home/ann/Desktop/MORVA-support-1.txt", fixed(Platform::Linux));
+    EXPECT_FALSE(reveal("/home/ann/Desktop/MORVA-support-1.txt", fixed(Platform::Linux)));
     EXPECT_EQ(log.text(),
               ":SupportBundle: Could not show /home/ann/Desktop/MORVA-support-1.txt: "
               "No such file or directory\n");

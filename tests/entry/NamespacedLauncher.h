@@ -22,7 +22,7 @@ inline const QPoint CLOSE_BUTTON{933 + 14, 25 + 14};
 inline const QPoint ACCOUNT_FIELD{515 + 105, 235 + 14};
 inline const QPoint PASSWORD_FIELD{515 + 105, 276 + 14};
 inline const QPoint PLAY_BUTTON{740 + 50, 242 + 19};
-inline const QPoint SAVE_LOGIN{745 + 6, 285 + 11};
+inline const QPoint SAVE_LOGIN{741 + 6, 285 + 11};
 }  // namespace WindowPoints
 
 // The launcher of an install in a private network namespace

@@ -141,6 +141,18 @@ int lightPixels(const QImage& picture, const QRect& area) {
     return light;
 }
 
+// The pixels of `area` in the colour of the launcher's texts (a warm gold;
+// the stars of the sky behind are white).
+int textPixels(const QImage& picture, const QRect& area) {
+    int text = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            text += picture.valid(x, y) && c.red() > 140 && c.red() - c.blue() > 45;
+        }
+    return text;
+}
+
 // The Secret Service's name for the saved logins of the test domain.
 const std::string KEYRING_SERVICE = "Velmora (TEST velmora.test)";
 
@@ -172,10 +184,11 @@ public:
     explicit Player(
         const fs::path& content, const QStringList& runnerArguments = {},
         const std::function<void(const fs::path&)>& prepare = {},
-        std::shared_ptr<const LauncherInstall> install = std::make_shared<const LauncherInstall>())
+        std::shared_ptr<const LauncherInstall> install = std::make_shared<const LauncherInstall>(),
+        XvfbDisplay::Desktop desktop = XvfbDisplay::Desktop::Bare)
         : m_install(std::move(install)),
           launcher(*m_install),
-          display(1280, 800),
+          display(1280, 800, desktop),
           run(launcher, display,
               serviceArguments(launcher, content.string(), state.path()) + runnerArguments,
               prepared(prepare)) {
@@ -316,9 +329,14 @@ TEST(PlayerRoad, RefusedLoginsStartNothing) {
 
 // Log in, patch through the download gate with its progress, play: the
 // window hides while the game runs and comes back when the player leaves.
+// On a desktop with a window manager, as a player's is.
 TEST(PlayerRoad, LogInPatchPlayAndLeave) {
-    Player player(GAME_CONTENT, {"--service-arg", "--throttle=400000"});
+    Player player(GAME_CONTENT, {"--service-arg", "--throttle=400000"}, {},
+                  std::make_shared<const LauncherInstall>(),
+                  XvfbDisplay::Desktop::WithWindowManager);
     ASSERT_FALSE(player.window.empty()) << player.run.output();
+    const std::optional<QRect> placed = player.display.geometry(player.window);
+    ASSERT_TRUE(placed.has_value());
     ASSERT_TRUE(player.waitForLog(":LauncherPatcher: The download server needs a login"));
     ASSERT_TRUE(player.logInUntilRecorded("player", "velmora", "login 'player': success"))
         << player.record();
@@ -347,6 +365,8 @@ TEST(PlayerRoad, LogInPatchPlayAndLeave) {
         << player.launcher.newestRunLog();
     EXPECT_TRUE(waitUntil([&] { return player.gamePid() == 0; }, 10s));
     player.shot(player.window, "player_road_back.png");
+    // Back where it was before the game.
+    EXPECT_EQ(player.display.geometry(player.window), placed);
     EXPECT_FALSE(player.display.waitForWindowTitled("The game closed unexpectedly", 1s));
 
     ASSERT_TRUE(player.display.click(player.window, CLOSE_BUTTON));
@@ -392,7 +412,15 @@ TEST(PlayerRoad, ACrashOffersTheSupportLog) {
     EXPECT_TRUE(
         waitUntil([&] { return player.revealed() == player.desktop().string() + "\n"; }, 10s))
         << player.revealed();
-    player.shot(player.window, "player_road_saved.png");
+    const QImage picture = player.shot(player.window, "player_road_saved.png");
+    // The saved text takes two whole lines inside the status area: the
+    // first line above the status line's own, and nothing beside the area,
+    // where a line too long for it would run out (on the left, up to the
+    // news panel's frame).
+    EXPECT_GT(textPixels(picture, {425, 166, 489, 23}), 300);
+    EXPECT_GT(textPixels(picture, {425, 190, 489, 23}), 150);
+    EXPECT_EQ(textPixels(picture, {420, 166, 5, 47}), 0);
+    EXPECT_EQ(textPixels(picture, {914, 166, 55, 47}), 0);
 
     ASSERT_TRUE(player.display.click(player.window, CLOSE_BUTTON));
     EXPECT_EQ(player.run.waitForExit(), 0) << player.run.output();

@@ -104,9 +104,10 @@ bool showsMessageBox(const QImage& image) {
 }
 
 // In the main window: the status line, and where the launcher version's
-// ready mark goes (past "Launcher v<version>  TEST: velmora.test").
+// ready mark ends, on the label's second line past "velmora.test" (before
+// the mark that line is "TEST: velmora.test" and ends well short of it).
 const QRect STATUS_LINE(369, 190, 600, 23);
-const QRect READY_MARK(350, 76, 105, 23);
+const QRect READY_MARK(215, 76, 35, 23);
 // In the update window: the middle of its status line, and the start of
 // its progress bar (the chunk is orange once the download has begun).
 const QRect UPDATE_STATUS(200, 128, 120, 28);

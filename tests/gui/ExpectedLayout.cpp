@@ -19,7 +19,7 @@ std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment,
          {28, 28},
          true},
         {"playButton", "PlayButton", {740, 242}, own, {100, 38}, true},
-        {"rememberMe", "LauncherCheckBox", {745, 285}, own, own, true},
+        {"rememberMe", "LauncherCheckBox", {741, 285}, own, own, true},
         {"websiteButton", "WebsiteButton", {70, 585}, own, own, true},
         {"supportButton", "SupportButton", {203, 585}, own, own, true},
         {"wikiButton", "WikiButton", {336, 585}, own, own, true},
@@ -29,10 +29,19 @@ std::vector<ExpectedRow> expectedLayout(Platform platform, bool testEnvironment,
         {"settingsButton", "SettingsButton", {8, 594}, own, {40, 40}, true},
         {"accountBox", "AccountComboBox", {515, 235}, {210, 29}, own, true},
         {"password_input", "QLineEdit", {515, 276}, {210, 29}, own, true},
-        {"updatesLabel", "QLabel", {369, 190}, {600, 23}, own, true},
+        // The status line's and the launcher version's boxes hold a second
+        // line above their one-line places, (369, 190) and (40, 76).
+        {"updatesLabel", "FittedLabel", {369, 166}, {600, 47}, own, true},
         {"downloadProgressBar", "DownloadProgressBar", {500, 200}, {330, 30}, own, false},
-        {"launcherVersionLabel", "QLabel", {40, 76}, {testEnvironment ? 420 : 200, 23}, own, true},
-        {"gameserverVersionLabel", "QLabel", {40, 58}, {200, 23}, own, true},
+        {"launcherVersionLabel", "FittedLabel", {40, 52}, {210, 47}, own, true},
+        // A test domain takes the launcher version onto a second line, and the
+        // server's version moves up a line with it.
+        {"gameserverVersionLabel",
+         "FittedLabel",
+         {40, testEnvironment ? 34 : 58},
+         {210, 23},
+         own,
+         true},
     };
     if (platform != Platform::Windows && openGL) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)

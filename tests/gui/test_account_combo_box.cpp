@@ -312,9 +312,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, AccountStepOntoAdd,
                          caseName);
 
 // Right-clicks a point of the open list and answers a menu, if one opens,
-// with `keys`. Returns the menu's action texts as shown (mnemonics
-// resolved), or nothing when no menu opened.
-std::optional<QStringList> rightClick(AccountComboBox& box, QPoint pos, std::vector<Qt::Key> keys) {
+// with `keys`, after drawing it into `drawn` if given. Returns the menu's
+// action texts as shown (mnemonics resolved), or nothing when no menu opened.
+std::optional<QStringList> rightClick(AccountComboBox& box, QPoint pos, std::vector<Qt::Key> keys,
+                                      QImage* drawn = nullptr) {
     std::optional<QStringList> shown;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -326,6 +327,8 @@ std::optional<QStringList> rightClick(AccountComboBox& box, QPoint pos, std::vec
         for (QAction* action : menu->actions())
             texts << action->iconText();
         shown = texts;
+        if (drawn)
+            *drawn = menu->grab().toImage();
         for (Qt::Key key : keys)
             QTest::keyClick(menu, key);
     });
@@ -374,6 +377,31 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"right_to_left", QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd")},
                       MenuCase{"long", QString(300, QChar('w'))}),
     caseName);
+
+// The menu is drawn in the list's dark colours, not the system's white.
+TEST(AccountComboBox, TheForgetMenuTakesTheListsColours) {
+    Form form;
+    AccountComboBox& box = *form.box;
+    box.setAccounts({"first"}, QString(), 5);
+    box.showPopup();
+    QImage drawn;
+    ASSERT_TRUE(rightClick(box, rowCentre(box, 0), {Qt::Key_Escape}, &drawn).has_value())
+        << "no menu opened";
+    // Away from the text and the border: the menu's own background.
+    const QColor background = drawn.pixelColor(drawn.width() - 4, drawn.height() / 2);
+    EXPECT_EQ(background, QColor("#1d140c")) << background.name().toStdString();
+}
+
+// Forgetting the last saved login leaves no empty list open over the form.
+TEST(AccountComboBox, AListLeftEmptyCloses) {
+    Form form;
+    AccountComboBox& box = *form.box;
+    box.setAccounts({"only"}, QString(), 5);
+    box.showPopup();
+    ASSERT_TRUE(waitUntil([&] { return box.view()->isVisible(); }));
+    box.setAccounts({}, QString(), 5);
+    EXPECT_TRUE(waitUntil([&] { return !box.view()->isVisible(); }));
+}
 
 TEST(AccountComboBox, OpensNoMenuButOnASavedLogin) {
     Form form;

@@ -1,4 +1,5 @@
 #include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/FittedLabel.h"
 #include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/PlayButton.h"
 #include "launcher/gui/SettingsDialog.h"
@@ -323,33 +324,49 @@ TEST(MessageBox, TakesTheButtonsItIsGiven) {
 struct UpdateReadyCase {
     const char* name;
     bool testEnvironment;
-    int widthBefore;  // 0: as built
-    int widthAfter;
+    int fontSize;  // that the two lines take
 };
+
+// Whether `line` stands between the ends of `label`'s text area.
+bool withinEnds(const gui::FittedLabel& label, const QRectF& line) {
+    return line.left() >= label.textArea().left() && line.right() <= label.textArea().right();
+}
 
 class UpdateReady : public ::testing::TestWithParam<UpdateReadyCase> {};
 
+// The note goes on a line of its own where the label's line has no room;
+// the label keeps its box and the server's version moves above its lines.
 TEST_P(UpdateReady, NotesTheVersionOnTheLabel) {
     const UpdateReadyCase c = GetParam();
     TestWindow t(windowEnvironment(Platform::Linux, c.testEnvironment));
-    QLabel* label = t.canvas()->launcherVersionLabel();
-    if (c.widthBefore)
-        label->resize(c.widthBefore, 23);
+    gui::FittedLabel* label = t.canvas()->launcherVersionLabel();
+    const QRect box = label->geometry();
     const QString before = label->text();
     t.canvas()->showLauncherUpdateReady("1.8.0");
     EXPECT_EQ(label->text(), before + "  (v1.8.0 on close)");
-    EXPECT_EQ(label->size(), QSize(c.widthAfter, 23));
+    EXPECT_EQ(label->geometry(), box);
     EXPECT_EQ(label->toolTip(),
               "Launcher v1.8.0 is downloaded and installs when you close the launcher.");
+    const QVector<QRectF> lines = label->lineRects();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(label->fitted().font.pixelSize(), c.fontSize);
+    for (const QRectF& line : lines)
+        EXPECT_TRUE(withinEnds(*label, line)) << line.x() << " " << line.width();
+    // The server's line stands above the launcher's first.
+    const QRectF server = t.canvas()->gameserverVersionLabel()->geometry();
+    EXPECT_LT(server.center().y(), label->y() + lines.first().top());
     // The label is not reset first.
     t.canvas()->showLauncherUpdateReady("1.8.1");
     EXPECT_EQ(label->text(), before + "  (v1.8.0 on close)  (v1.8.1 on close)");
+    for (const QRectF& line : label->lineRects())
+        EXPECT_TRUE(withinEnds(*label, line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, UpdateReady,
-                         ::testing::Values(UpdateReadyCase{"narrow", false, 0, 420},
-                                           UpdateReadyCase{"test_environment", true, 0, 420},
-                                           UpdateReadyCase{"wider", false, 500, 500}),
+INSTANTIATE_TEST_SUITE_P(Places, UpdateReady,
+                         // The test domain, the version and the note take
+                         // three lines of the label's own font.
+                         ::testing::Values(UpdateReadyCase{"plain", false, 17},
+                                           UpdateReadyCase{"test_environment", true, 12}),
                          caseName);
 
 TEST(SettingsPanel, OpensWindowModalWithTheCoresActions) {

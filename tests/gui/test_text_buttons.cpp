@@ -1,5 +1,6 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/AccountButton.h"
+#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/LeaderboardsButton.h"
 #include "launcher/gui/ReleaseNotesButton.h"
 #include "launcher/gui/SupportButton.h"
@@ -218,6 +219,34 @@ TEST(LinkButtons, APressReleasedOutsideOpensNothing) {
         release(button, Qt::LeftButton, {140, 15});
         click(button, Qt::RightButton);
         EXPECT_TRUE(browser.opened.empty());
+    }
+}
+
+// The window that holds the buttons, taking what they would put on the
+// status line.
+class StatusHost final : public QWidget, public ButtonHost {
+public:
+    void showStatus(const QString& text) override { shown << text; }
+    QStringList shown;
+};
+
+// Nothing on the search path opens a page: the window says which one.
+TEST(LinkButtons, APageThatNothingOpensIsNamedOnTheStatusLine) {
+    useMode(Mode::Live);
+    const ScopedEnv path("PATH", "/nonexistent");
+    for (const LinkCase& link : kLinks) {
+        SCOPED_TRACE(link.caption);
+        StatusHost host;
+        TextButton* button = link.make(&host);
+        host.show();
+        click(button);
+        EXPECT_EQ(host.shown, QStringList{"No web browser could open " + link.url.at(Mode::Live)});
+        // Opened: nothing is said.
+        UrlCatcher browser;
+        host.shown.clear();
+        click(button);
+        EXPECT_EQ(browser.opened.size(), 1u);
+        EXPECT_TRUE(host.shown.isEmpty());
     }
 }
 

@@ -203,9 +203,16 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
         {"status line",
          [](TestWindow& w) { w.gui.changeUpdateText("Checking for launcher updates..."); },
          {369, 190, 600, 23}},
+        // A second line above the first, both off the news panel's frame.
+        {"long status",
+         [](TestWindow& w) {
+             w.gui.changeUpdateText(
+                 "Support log saved to your desktop. Email it to support@velmora.example.");
+         },
+         {425, 166, 489, 47}},
         {"server version",
          [](TestWindow& w) { w.gui.changeServerVersion("Server v2.14.7"); },
-         {40, 58, 200, 23}},
+         {40, 58, 210, 23}},
         {"saved logins",
          [](TestWindow& w) {
              w.canvas()->accountBox()->setAccounts({"Aldric", "Brynja", "Corwen"}, QString(), 5);
@@ -222,7 +229,7 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
          {515, 276, 210, 29}},
         {"update ready",
          [](TestWindow& w) { w.canvas()->showLauncherUpdateReady("1.8.0"); },
-         {40, 76, 420, 23}},
+         {40, 34, 210, 65}},
     };
     QImage before = settled(t.window());
     for (const Change& change : changes) {
@@ -258,8 +265,6 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
             if (widget->isWindow() || !row.shown)
                 continue;
             QRect rect = expectedRect(row, *widget);
-            if (row.member == std::string("launcherVersionLabel"))
-                rect.setWidth(gui::WIDE_VERSION_LABEL_WIDTH);  // after the update-ready note
             painter.drawRect(rect.adjusted(0, 0, -1, -1));
         }
         painter.setPen(QPen(QColor(255, 0, 255), 1, Qt::DashLine));

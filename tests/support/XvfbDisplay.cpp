@@ -2,6 +2,7 @@
 
 #include "tests/support/QtWait.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -42,9 +43,18 @@ std::optional<QString> runXdotool(const QProcessEnvironment& environment,
     return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
 }
 
+// The texts as a null-ended list for the exec family; they must outlive it.
+std::vector<char*> cStrings(std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (auto& text : texts)
+        list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 }  // namespace
 
-XvfbDisplay::XvfbDisplay(int width, int height) {
+XvfbDisplay::XvfbDisplay(int width, int height, Desktop desktop) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -52,10 +62,7 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(DISPLAY_FD),
                                        "-screen",   "0",          screen,
                                        "-nolisten", "tcp",        "-noreset"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = cStrings(arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -85,9 +92,21 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     }
     number.pop_back();
     m_name = ":" + number;
+    if (desktop == Desktop::WithWindowManager && !startWindowManager()) {
+        stop();
+        throw std::runtime_error("no window manager (openbox) started");
+    }
 }
 
 XvfbDisplay::~XvfbDisplay() {
+    stop();
+}
+
+void XvfbDisplay::stop() {
+    if (m_windowManager > 0) {
+        ::kill(m_windowManager, SIGTERM);
+        ::waitpid(m_windowManager, nullptr, 0);
+    }
     ::kill(m_pid, SIGTERM);
     ::waitpid(m_pid, nullptr, 0);
 }
@@ -147,6 +166,59 @@ bool XvfbDisplay::typeText(const std::string& window, const std::string& text) c
 bool XvfbDisplay::isVisible(const std::string& window) const {
     const auto found = runXdotool(environment(), {"search", "--onlyvisible", "--name", ""});
     return found && found->split('\n').contains(QString::fromStdString(window));
+}
+
+std::optional<QRect> XvfbDisplay::geometry(const std::string& window) const {
+    const auto shell =
+        runXdotool(environment(), {"getwindowgeometry", "--shell", QString::fromStdString(window)});
+    if (!shell)
+        return std::nullopt;
+    QMap<QString, int> values;
+    for (const QString& line : shell->split('\n')) {
+        bool number = false;
+        const int value = line.section('=', 1).toInt(&number);
+        if (number)
+            values.insert(line.section('=', 0, 0), value);
+    }
+    for (const char* key : {"X", "Y", "WIDTH", "HEIGHT"}) {
+        if (!values.contains(key))
+            return std::nullopt;
+    }
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+bool XvfbDisplay::startWindowManager() {
+    if (m_windowManager > 0)
+        return true;
+    std::vector<std::string> arguments{"openbox", "--sm-disable"};
+    std::vector<std::string> variables;
+    const QProcessEnvironment env = environment();
+    for (const QString& name : env.keys())
+        variables.push_back((name + '=' + env.value(name)).toStdString());
+    std::vector<char*> argv = cStrings(arguments);
+    std::vector<char*> envp = cStrings(variables);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int started =
+        ::posix_spawnp(&m_windowManager, "openbox", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        m_windowManager = -1;
+        return false;
+    }
+    // A window manager names itself on the root window once it runs.
+    return waitUntil(
+        [&] {
+            QProcess xprop;
+            xprop.setProcessEnvironment(env);
+            xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            return xprop.waitForFinished(10'000) && xprop.exitCode() == 0 &&
+                   xprop.readAllStandardOutput().contains("window id");
+        },
+        10s);
 }
 
 bool XvfbDisplay::click(const std::string& window, QPoint point) const {

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 
 #include <sys/types.h>
@@ -13,10 +14,12 @@
 namespace launcher::test {
 
 // An Xvfb server on a display number that it picks itself, for as long as
-// the object lives. Throws std::runtime_error when it cannot start.
+// the object lives, with a window manager on it if asked. Throws
+// std::runtime_error when either cannot start.
 class XvfbDisplay {
 public:
-    explicit XvfbDisplay(int width = 1280, int height = 800);
+    enum class Desktop { Bare, WithWindowManager };
+    explicit XvfbDisplay(int width = 1280, int height = 800, Desktop desktop = Desktop::Bare);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -41,13 +44,23 @@ public:
     bool typeText(const std::string& window, const std::string& text) const;
     // Whether `window` is mapped and viewable now.
     bool isVisible(const std::string& window) const;
+    // Where `window` stands on the screen and its size; nothing when xdotool
+    // cannot tell.
+    std::optional<QRect> geometry(const std::string& window) const;
+
+    // Runs a window manager (openbox) on the display until the object goes,
+    // as a player's desktop has one; false when it did not start.
+    bool startWindowManager();
 
 private:
+    // Ends the window manager and the server.
+    void stop();
     // The first visible window that xdotool's search finds with these terms.
     std::optional<std::string> waitForSearch(const QStringList& search,
                                              std::chrono::milliseconds timeout) const;
 
     pid_t m_pid = -1;
+    pid_t m_windowManager = -1;
     std::string m_name;
 };
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace launcher::gui {
+
+// Hands `url` to the desktop: a web address to the browser, a local folder
+// to the file manager. False when nothing on the system took it (a desktop
+// without a browser, a Linux without xdg-open).
+bool openOnDesktop(const QUrl& url);
+
+// The status line's text when nothing opened `url`: it names the address or
+// folder, so that the player can open it by hand.
+QString notOpenedText(const QUrl& url);
+
+}  // namespace launcher::gui

@@ -1,0 +1,78 @@
+#include "launcher/gui/FittedLabel.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+
+#include <cmath>
+
+namespace launcher::gui {
+
+FittedLabel::FittedLabel(QWidget* parent, const Shape& shape) : QLabel(parent), m_shape(shape) {
+    setTextFormat(Qt::PlainText);
+    // The box reaches over the canvas above its bottom line: presses there
+    // still drag the window.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int FittedLabel::boxHeight(int lines) const {
+    const qreal spacing = QFontMetricsF(font()).lineSpacing();
+    return m_shape.lineHeight + static_cast<int>(std::ceil((lines - 1) * spacing));
+}
+
+QRectF FittedLabel::textArea() const {
+    return QRectF(rect()).adjusted(m_shape.sideMargin, 0, -m_shape.sideMargin, 0);
+}
+
+FittedText FittedLabel::fitted() const {
+    const qreal width = textArea().width();
+    FittedText text = fitText(this->text(), font(), width, m_shape.maxLines, m_shape.minPixelSize);
+    // Only a text far longer than any of the launcher's own needs more lines
+    // than the box holds even at the smallest size: its start stays, and the
+    // last line that fits says that more was cut.
+    const qreal room = height() - m_shape.lineHeight / 2.0 - text.lineSpacing / 2;
+    const qsizetype fit = 1 + static_cast<qsizetype>(std::floor(room / text.lineSpacing + 0.01));
+    if (text.lines.size() > fit && fit > 0) {
+        const QString rest = text.lines.mid(fit - 1).join(QLatin1Char(' '));
+        text.lines = text.lines.mid(0, fit - 1);
+        text.lines << QFontMetricsF(text.font).elidedText(rest, Qt::ElideRight, width);
+    }
+    return text;
+}
+
+QVector<QRectF> FittedLabel::lineRects() const {
+    return _lineRects(fitted());
+}
+
+QVector<QRectF> FittedLabel::_lineRects(const FittedText& text) const {
+    const QRectF area = textArea();
+    QVector<QRectF> rects;
+    const qsizetype count = text.lines.size();
+    // The last line is centred in the bottom line's height; the others
+    // stand above it, a line spacing apart.
+    const qreal bottomCentre = height() - m_shape.lineHeight / 2.0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qreal centre = bottomCentre - (count - 1 - i) * text.lineSpacing;
+        const qreal width = textWidth(text.lines[i], text.font);
+        qreal left = area.left();
+        if (m_shape.horizontal & Qt::AlignHCenter)
+            left = area.center().x() - width / 2;
+        else if (m_shape.horizontal & Qt::AlignRight)
+            left = area.right() - width;
+        rects << QRectF(left, centre - text.lineSpacing / 2, width, text.lineSpacing);
+    }
+    return rects;
+}
+
+void FittedLabel::paintEvent(QPaintEvent*) {
+    const FittedText text = fitted();
+    const QVector<QRectF> rects = _lineRects(text);
+    QPainter painter(this);
+    painter.setFont(text.font);
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        style()->drawItemText(&painter, rects[i].toAlignedRect(), Qt::AlignCenter, palette(),
+                              isEnabled(), text.lines[i], foregroundRole());
+    }
+}
+
+}  // namespace launcher::gui

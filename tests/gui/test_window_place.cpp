@@ -1,0 +1,98 @@
+// The main window under a window manager, as on a player's desktop: hidden
+// while the game runs and shown again, it stands where it stood. Each run
+// starts its own X server with openbox on it.
+#include "tests/gui/GuiTest.h"
+#include "tests/gui/TestWindow.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace launcher::test {
+namespace {
+
+XvfbDisplay* display = nullptr;
+
+// Where the window manager has the window now, once it has settled.
+QPoint settledPlace(QWidget* window) {
+    QPoint last = window->pos();
+    waitUntil(
+        [&] {
+            QTest::qWait(50);
+            const QPoint now = window->pos();
+            const bool same = now == last;
+            last = now;
+            return same;
+        },
+        std::chrono::seconds(5));
+    return last;
+}
+
+void hideAndShow(TestWindow& t) {
+    t.window()->hide();
+    ASSERT_TRUE(waitUntil([&] { return !t.window()->isVisible(); }));
+    QTest::qWait(100);
+    t.show();
+}
+
+TEST(WindowPlace, ComesBackWhereTheWindowManagerPutIt) {
+    TestWindow t;
+    t.show();
+    const QPoint placed = settledPlace(t.window());
+    hideAndShow(t);
+    EXPECT_EQ(settledPlace(t.window()), placed);
+}
+
+// A drag hands the move to the window manager (a system move), so the
+// window itself never asks for the place it ends at.
+TEST(WindowPlace, ComesBackWhereThePlayerDraggedIt) {
+    TestWindow t;
+    t.show();
+    settledPlace(t.window());
+    const std::string id = std::to_string(t.window()->winId());
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(display->environment());
+    xdotool.start("xdotool", {"windowmove", QString::fromStdString(id), "203", "91"});
+    ASSERT_TRUE(xdotool.waitForFinished(10'000));
+    ASSERT_TRUE(waitUntil([&] { return t.window()->pos() == QPoint(203, 91); }));
+    hideAndShow(t);
+    EXPECT_EQ(settledPlace(t.window()), QPoint(203, 91));
+}
+
+}  // namespace
+}  // namespace launcher::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    std::unique_ptr<launcher::test::XvfbDisplay> server;
+    try {
+        server = std::make_unique<launcher::test::XvfbDisplay>(1280, 1024);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "no X server: %s\n", error.what());
+        return 1;
+    }
+    if (!server->startWindowManager()) {
+        std::fprintf(stderr, "no window manager (openbox) on the X server\n");
+        return 1;
+    }
+    launcher::test::display = server.get();
+    qputenv("DISPLAY", QByteArray::fromStdString(server->name()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    QApplication app(argc, argv);
+    if (!launcher::test::setUpGuiTests())
+        return 1;
+    return RUN_ALL_TESTS();
+}
