@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Shows the whole launcher at work on this machine, against the local game
-# service instead of the live servers: installs what is needed, builds, puts
-# a demo install folder in place (a copy of the launcher; the test
+# service instead of the live servers: installs what is needed, builds what
+# it runs (the launcher, the game service and its demo content with the demo
+# game; not the tests or the Windows targets), puts a demo install folder in
+# place (a copy of the launcher; the test
 # environment is written beside it at every start) and starts the service
 # with its demo content and the real launcher in a private network namespace
 # (scripts/in-test-network.sh), on this display. Safe to run again: the
 # install folder keeps the game files it patched and its settings, the
-# launcher program is replaced by the newest build.
+# launcher program is replaced by the newest build. Closing the launcher
+# (or Ctrl+C here) stops the service too.
 #
 # usage: scripts/run-launcher-local.sh [--fresh]
 #   --fresh   start from an empty install folder (the game files are patched
@@ -29,7 +32,8 @@ case ${1:-} in
 esac
 
 BUILD_DIR=${BUILD_DIR:-build}
-readonly E2E_TEST="cd $BUILD_DIR && ctest -L e2e -R PlayerRoad --output-on-failure"
+readonly E2E_TEST="scripts/build.sh --target test_player_road &&
+  (cd $BUILD_DIR && ctest -L e2e -R PlayerRoad --output-on-failure)"
 
 # The namespace reaches the X server only through its socket file; a display
 # over TCP (ssh forwarding) or none at all cannot show the window.
@@ -50,7 +54,10 @@ else
 fi
 
 scripts/setup-debian.sh
-scripts/build.sh
+say "building the launcher, the local game service and its demo content with the demo game" \
+  "(targets MORVALauncher velmora-gameservice gameservice-demo-content) in $BUILD_DIR/"
+scripts/build.sh --target MORVALauncher --target velmora-gameservice \
+  --target gameservice-demo-content
 
 runner=$(realpath scripts/in-test-network.sh)
 service=$(realpath "$BUILD_DIR/tools/gameservice/velmora-gameservice")
