@@ -3,7 +3,7 @@
 # service instead of the live servers: installs what is needed, builds what
 # it runs (the launcher, the game service and its demo content with the demo
 # game; not the tests or the Windows targets), puts a demo install folder in
-# place (a copy of the launcher; the test
+# place (scripts/demo-install.sh: a copy of the launcher; the test
 # environment is written beside it at every start) and starts the service
 # with its demo content and the real launcher in a private network namespace
 # (scripts/in-test-network.sh), on this display. Safe to run again: the
@@ -12,8 +12,9 @@
 # (or Ctrl+C here) stops the service too.
 #
 # usage: scripts/run-launcher-local.sh [--fresh]
-#   --fresh   start from an empty install folder (the game files are patched
-#             again from nothing; saved logins stay in the credential store)
+#   --fresh   forget the logins saved in the demo install folder (the
+#             launcher's --forget-saved-logins), then start from an empty
+#             one (the game files are patched again from nothing)
 #
 # Environment: BUILD_DIR (default build); VELMORA_DEMO_DIR, the demo folder
 # (default $BUILD_DIR/demo): install/ is the launcher's folder (its per-run
@@ -28,7 +29,12 @@ fresh=no
 case ${1:-} in
   "") ;;
   --fresh) fresh=yes ;;
-  *) say "unknown argument $1"; echo "usage: scripts/run-launcher-local.sh [--fresh]" >&2; exit 2 ;;
+  *)
+    say "unknown argument $1"
+    echo "usage: scripts/run-launcher-local.sh [--fresh]" >&2
+    echo "  --fresh   forget the demo's saved logins, then start from an empty install folder" >&2
+    exit 2
+    ;;
 esac
 
 BUILD_DIR=${BUILD_DIR:-build}
@@ -64,11 +70,10 @@ service=$(realpath "$BUILD_DIR/tools/gameservice/velmora-gameservice")
 content=$(realpath "$BUILD_DIR/tools/gameservice/demo-content")
 demo=$(realpath -m "${VELMORA_DEMO_DIR:-$BUILD_DIR/demo}")
 install=$demo/install
-if [ $fresh = yes ]; then rm -rf "$install"; fi
-mkdir -p "$install" "$demo/service"
-# Replaced in one step; the copy finds corelib through its build run path.
-cp "$BUILD_DIR/MORVALauncher/MORVALauncher" "$install/.MORVALauncher.new"
-mv -f "$install/.MORVALauncher.new" "$install/MORVALauncher"
+fresh_option=()
+if [ $fresh = yes ]; then fresh_option=(--fresh); fi
+scripts/demo-install.sh "${fresh_option[@]}" "$BUILD_DIR/MORVALauncher/MORVALauncher" "$install"
+mkdir -p "$demo/service"
 
 cat <<EOF
 The launcher starts against the local game service for velmora.test.

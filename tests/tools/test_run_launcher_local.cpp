@@ -56,6 +56,12 @@ TEST_P(RunLauncherLocal, RefusesEarlyAndSaysWhy) {
     if (c.exitCode == 1) {
         EXPECT_NE(run.output.find("ctest -L e2e -R PlayerRoad"), std::string::npos) << run.output;
     }
+    if (c.exitCode == 2) {
+        EXPECT_NE(run.output.find("--fresh   forget the demo's saved logins, then start from an "
+                                  "empty install folder"),
+                  std::string::npos)
+            << run.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
