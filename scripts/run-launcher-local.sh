@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Shows the whole launcher at work on this machine, against the local game
-# service instead of the live servers: installs what is needed, builds, puts
-# a demo install folder in place (a copy of the launcher; the test
+# service instead of the live servers: installs what is needed, builds what
+# it runs (the launcher, the game service and its demo content with the demo
+# game; not the tests or the Windows targets), puts a demo install folder in
+# place (scripts/demo-install.sh: a copy of the launcher; the test
 # environment is written beside it at every start) and starts the service
 # with its demo content and the real launcher in a private network namespace
 # (scripts/in-test-network.sh), on this display. Safe to run again: the
 # install folder keeps the game files it patched and its settings, the
-# launcher program is replaced by the newest build.
+# launcher program is replaced by the newest build. Closing the launcher
+# (or Ctrl+C here) stops the service too.
 #
 # usage: scripts/run-launcher-local.sh [--fresh]
-#   --fresh   start from an empty install folder (the game files are patched
-#             again from nothing; saved logins stay in the credential store)
+#   --fresh   forget the logins saved in the demo install folder (the
+#             launcher's --forget-saved-logins), then start from an empty
+#             one (the game files are patched again from nothing)
 #
 # Environment: BUILD_DIR (default build); VELMORA_DEMO_DIR, the demo folder
 # (default $BUILD_DIR/demo): install/ is the launcher's folder (its per-run
@@ -25,11 +29,17 @@ fresh=no
 case ${1:-} in
   "") ;;
   --fresh) fresh=yes ;;
-  *) say "unknown argument $1"; echo "usage: scripts/run-launcher-local.sh [--fresh]" >&2; exit 2 ;;
+  *)
+    say "unknown argument $1"
+    echo "usage: scripts/run-launcher-local.sh [--fresh]" >&2
+    echo "  --fresh   forget the demo's saved logins, then start from an empty install folder" >&2
+    exit 2
+    ;;
 esac
 
 BUILD_DIR=${BUILD_DIR:-build}
-readonly E2E_TEST="cd $BUILD_DIR && ctest -L e2e -R PlayerRoad --output-on-failure"
+readonly E2E_TEST="scripts/build.sh --target test_player_road &&
+  (cd $BUILD_DIR && ctest -L e2e -R PlayerRoad --output-on-failure)"
 
 # The namespace reaches the X server only through its socket file; a display
 # over TCP (ssh forwarding) or none at all cannot show the window.
@@ -50,18 +60,20 @@ else
 fi
 
 scripts/setup-debian.sh
-scripts/build.sh
+say "building the launcher, the local game service and its demo content with the demo game" \
+  "(targets MORVALauncher velmora-gameservice gameservice-demo-content) in $BUILD_DIR/"
+scripts/build.sh --target MORVALauncher --target velmora-gameservice \
+  --target gameservice-demo-content
 
 runner=$(realpath scripts/in-test-network.sh)
 service=$(realpath "$BUILD_DIR/tools/gameservice/velmora-gameservice")
 content=$(realpath "$BUILD_DIR/tools/gameservice/demo-content")
 demo=$(realpath -m "${VELMORA_DEMO_DIR:-$BUILD_DIR/demo}")
 install=$demo/install
-if [ $fresh = yes ]; then rm -rf "$install"; fi
-mkdir -p "$install" "$demo/service"
-# Replaced in one step; the copy finds corelib through its build run path.
-cp "$BUILD_DIR/MORVALauncher/MORVALauncher" "$install/.MORVALauncher.new"
-mv -f "$install/.MORVALauncher.new" "$install/MORVALauncher"
+fresh_option=()
+if [ $fresh = yes ]; then fresh_option=(--fresh); fi
+scripts/demo-install.sh "${fresh_option[@]}" "$BUILD_DIR/MORVALauncher/MORVALauncher" "$install"
+mkdir -p "$demo/service"
 
 cat <<EOF
 The launcher starts against the local game service for velmora.test.

@@ -12,6 +12,9 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libbz2-dev nlohmann-json3-dev libsecret-1-dev libplist-dev
   # Times for the display options, with the metrics its fixed size was drawn for
   fonts-liberation2
+  # xdg-open: how the launcher hands links, the logs folder and the support log's folder to
+  # the desktop's browser and file manager
+  xdg-utils
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
   xvfb xauth libgl1-mesa-dri dbus gnome-keyring libsecret-tools

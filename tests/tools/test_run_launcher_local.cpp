@@ -1,6 +1,7 @@
-// The README's run command refuses to start without a display that the
-// private network namespace can reach, before it installs or builds
-// anything, and names the end-to-end test that shows the same road.
+// The README's run commands refuse to start without a display (for the
+// local road: one that the private network namespace can reach) before they
+// install or build anything; the local road names the end-to-end test that
+// shows the same road.
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -17,26 +18,49 @@ struct Case {
     const char* says;
 };
 
+struct ScriptRun {
+    int exitCode = -1;
+    std::string output;  // standard error, then standard output
+};
+
+ScriptRun runScript(const char* path, const Case& c) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");  // the tests' offscreen would need no display
+    if (c.display)
+        environment.insert("DISPLAY", c.display);
+    // A folder that cannot be made: a build that gets past the check fails
+    // at once, and the messages show the folder.
+    environment.insert("BUILD_DIR", "/dev/null/velmora-build");
+    QProcess script;
+    script.setProcessEnvironment(environment);
+    script.start(path, c.argument ? QStringList{c.argument} : QStringList{});
+    EXPECT_TRUE(script.waitForFinished(30'000));
+    ScriptRun run;
+    run.exitCode = script.exitCode();
+    run.output =
+        script.readAllStandardError().toStdString() + script.readAllStandardOutput().toStdString();
+    // Neither the set-up nor the build has started.
+    EXPECT_EQ(run.output.find("setup:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("building"), std::string::npos) << run.output;
+    return run;
+}
+
 class RunLauncherLocal : public testing::TestWithParam<Case> {};
 
 TEST_P(RunLauncherLocal, RefusesEarlyAndSaysWhy) {
     const Case& c = GetParam();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    if (c.display)
-        environment.insert("DISPLAY", c.display);
-    // Would show what runs, should anything get past the check.
-    environment.insert("BUILD_DIR", "/nonexistent/velmora-build");
-    QProcess script;
-    script.setProcessEnvironment(environment);
-    script.start(RUN_LAUNCHER_LOCAL, c.argument ? QStringList{c.argument} : QStringList{});
-    ASSERT_TRUE(script.waitForFinished(30'000));
-    const std::string output =
-        script.readAllStandardError().toStdString() + script.readAllStandardOutput().toStdString();
-    EXPECT_EQ(script.exitCode(), c.exitCode) << output;
-    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    const ScriptRun run = runScript(RUN_LAUNCHER_LOCAL, c);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     if (c.exitCode == 1) {
-        EXPECT_NE(output.find("ctest -L e2e -R PlayerRoad"), std::string::npos) << output;
+        EXPECT_NE(run.output.find("ctest -L e2e -R PlayerRoad"), std::string::npos) << run.output;
+    }
+    if (c.exitCode == 2) {
+        EXPECT_NE(run.output.find("--fresh   forget the demo's saved logins, then start from an "
+                                  "empty install folder"),
+                  std::string::npos)
+            << run.output;
     }
 }
 
@@ -49,6 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"NoSocketFile", ":64999", nullptr, 1,
                          "display :64999 has no socket file /tmp/.X11-unix/X64999"},
                     Case{"UnknownArgument", ":0", "--bogus", 2, "unknown argument --bogus"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+class RunLauncher : public testing::TestWithParam<Case> {};
+
+TEST_P(RunLauncher, RefusesBeforeBuildingAndSaysWhy) {
+    const Case& c = GetParam();
+    const ScriptRun run = runScript(RUN_LAUNCHER, c);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunLauncher,
+    testing::Values(Case{"NoDisplay", nullptr, nullptr, 1, "no display: DISPLAY is not set"},
+                    Case{"EmptyDisplay", "", "--dev", 1, "no display: DISPLAY is not set"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
