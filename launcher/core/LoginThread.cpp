@@ -62,9 +62,8 @@ Expected<QVariantMap, std::string> parseLoginReply(const std::string& body) {
         const auto member = reply.find(name);
         if (member != reply.end() && member->is_string() &&
             holdsControl(member->get_ref<const std::string&>()))
-            return Result::failure(
-                std::string("unexpected login response: a control character in ") + "\"" + name +
-                "\"");
+            return Result::failure("unexpected login response: a control character in \"" +
+                                   std::string(name) + "\"");
     }
     return jsonToVariant(reply).toMap();
 }
