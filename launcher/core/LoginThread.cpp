@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 namespace launcher {
@@ -18,6 +20,23 @@ using Json = nlohmann::json;
 // Converting and copying JSON recurses per level; a reply from outside is
 // bounded like the launcher's other JSON readers.
 constexpr int MAX_DEPTH = 64;
+
+// The members that go into the game's environment.
+constexpr const char* ENVIRONMENT_MEMBERS[] = {"token", "gameserver"};
+
+// A C0 control, DEL or a C1 control (U+0080 to U+009F, C2 80 to C2 9F in
+// UTF-8, which the parser has checked).
+bool holdsControl(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7f)
+            return true;
+        if (byte == 0xc2 && at + 1 < text.size() &&
+            static_cast<unsigned char>(text[at + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -36,6 +55,16 @@ Expected<QVariantMap, std::string> parseLoginReply(const std::string& body) {
     }
     if (!reply.is_object())
         return Result::failure("unexpected login response");
+    // A NUL would end the value early on POSIX and split a Windows
+    // environment block into variables of the server's choosing; the value
+    // is never quoted, as it may be the play token.
+    for (const char* name : ENVIRONMENT_MEMBERS) {
+        const auto member = reply.find(name);
+        if (member != reply.end() && member->is_string() &&
+            holdsControl(member->get_ref<const std::string&>()))
+            return Result::failure("unexpected login response: a control character in \"" +
+                                   std::string(name) + "\"");
+    }
     return jsonToVariant(reply).toMap();
 }
 

@@ -29,7 +29,9 @@ struct LoginService {
 // Reads a login reply's body: a JSON object (nested at most 64 levels) as a
 // QVariantMap whose numbers keep whether they were whole (qint64, or
 // quint64 above its range) or not (double), and whose nulls are values
-// without a type; else the failure's text.
+// without a type; else the failure's text. A "token" or "gameserver" text
+// that holds a control character makes the reply unusable: those go into
+// the game's environment.
 Expected<QVariantMap, std::string> parseLoginReply(const std::string& body);
 
 // Posts the login form off the GUI thread and reports the reply once. The

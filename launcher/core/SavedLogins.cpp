@@ -74,9 +74,13 @@ QStringList SavedLogins::accounts() const {
     return names;
 }
 
-void SavedLogins::set_accounts(const QStringList& accounts) {
+bool SavedLogins::set_accounts(const QStringList& accounts) {
     m_settings.setValue(QString::fromLatin1(SETTINGS_KEY), accounts);
     m_settings.sync();
+    // QSettings keeps its first error for good, so once a write failed none
+    // counts as written again. A file that could not be parsed is a reading
+    // error (FormatError) and says nothing about the write.
+    return m_settings.status() != QSettings::AccessError;
 }
 
 std::optional<QString> SavedLogins::find(const QString& username, bool editing) const {
@@ -131,6 +135,9 @@ QString SavedLogins::save(const QString& username, const QString& password) {
 
     const QString key = name.toLower();
     QStringList kept;
+    QStringList replaced;
+    // Whether the entry just written is one that the list names already.
+    bool listed = false;
     for (const QString& saved : accounts()) {
         if (account_username(saved).toLower() != key) {
             kept << saved;
@@ -139,11 +146,34 @@ QString SavedLogins::save(const QString& username, const QString& password) {
         // A store that folds letter case (Windows) keeps a variant that
         // differs only in case in the entry just written: deleting it would
         // delete the new password.
-        if (saved != name && !m_store->sameEntry(utf8(m_service), utf8(saved), utf8(name)))
-            delete_password(saved);
+        if (saved == name || m_store->sameEntry(utf8(m_service), utf8(saved), utf8(name)))
+            listed = true;
+        else
+            replaced << saved;
     }
     kept.prepend(name);
-    set_accounts(kept);
+    const QString settingsKey = QString::fromLatin1(SETTINGS_KEY);
+    const std::optional<QVariant> before = m_settings.contains(settingsKey)
+                                               ? std::optional(m_settings.value(settingsKey))
+                                               : std::nullopt;
+    if (!set_accounts(kept)) {
+        logLine(
+            ":SavedLogins: Could not save the login: the list of saved logins could not be "
+            "written to " +
+            escapeControls(utf8(m_settings.fileName())));
+        // The list stays as it was, here as on disk; a password that no
+        // listed name reaches would outlive every forget.
+        if (before)
+            m_settings.setValue(settingsKey, *before);
+        else
+            m_settings.remove(settingsKey);
+        m_settings.sync();
+        if (!listed)
+            delete_password(name);
+        return QString::fromLatin1(FAILED);
+    }
+    for (const QString& saved : replaced)
+        delete_password(saved);
     return QString::fromLatin1(SAVED);
 }
 
@@ -151,18 +181,21 @@ void SavedLogins::forget(const QString& username) {
     const QString key = account_username(username).toLower();
     QStringList kept;
     for (const QString& saved : accounts()) {
-        if (account_username(saved).toLower() == key)
-            delete_password(saved);
-        else
+        // A password that stays in the store keeps its name listed, so that
+        // a later forget (or --forget-saved-logins) still reaches it.
+        if (account_username(saved).toLower() != key || !delete_password(saved))
             kept << saved;
     }
     set_accounts(kept);
 }
 
-void SavedLogins::delete_password(const QString& username) {
+bool SavedLogins::delete_password(const QString& username) {
     const CredentialStatus error = m_store->remove(utf8(m_service), utf8(username));
-    if (error && !error->notFound())
+    if (error && !error->notFound()) {
         logFailure("Could not delete the saved password", *error);
+        return false;
+    }
+    return true;
 }
 
 void SavedLogins::forget_all() {

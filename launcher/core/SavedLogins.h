@@ -22,7 +22,8 @@ QString account_username(const QString& username, bool editing = false);
 // in the settings store under "logins/accounts"; each password in the
 // credential store under `service` and the saved username. Every operation
 // reads the list afresh and writes changes through at once. Failures of the
-// credential store end in one log line and the safe answer.
+// credential store and of the settings store end in one log line and the
+// safe answer: no password stays in the store that no listed name reaches.
 class SavedLogins {
 public:
     static constexpr const char* KEYRING_SERVICE = "Velmora";
@@ -45,15 +46,20 @@ public:
     std::optional<QString> last() const;
     bool is_full() const;
     std::optional<QString> password(const QString& username) const;
-    // SAVED, FULL or FAILED.
+    // SAVED, FULL or FAILED. FAILED also when the list could not be
+    // written: the list stays as it was, and so does the store unless the
+    // list names the entry just written already.
     QString save(const QString& username, const QString& password);
+    // A name whose password could not be removed stays listed.
     void forget(const QString& username);
     void forget_all();
     void migrate_legacy();
 
 private:
-    void set_accounts(const QStringList& accounts);
-    void delete_password(const QString& username);
+    // False when the settings store could not write the list.
+    bool set_accounts(const QStringList& accounts);
+    // False when the store kept the password (a missing one is gone).
+    bool delete_password(const QString& username);
 
     QSettings& m_settings;
     std::shared_ptr<CredentialStore> m_store;

@@ -44,6 +44,8 @@ constexpr std::size_t RULE_WIDTH = 78;
 // growing (or a device in its place) must not hold the launcher.
 constexpr std::size_t MAX_LOG_GROWTH = MAX_LOG_BYTES;
 constexpr std::size_t READ_BLOCK = 256 * 1024;
+// Support logs of one second, or names taken otherwise, before giving up.
+constexpr int MAX_NAME_TRIES = 100;
 
 char separator(Platform platform) {
     return platform == Platform::Windows ? '\\' : '/';
@@ -201,24 +203,27 @@ std::string summary(const std::optional<std::int64_t>& exit_code, const std::str
         text += value;
         text += '\n';
     };
+    // Values from the server, the system and its drivers are escaped as in
+    // log lines: none can forge a line of the summary that support reads.
     line("Report made:     ", formatted(environment.now(), "%Y-%m-%dT%H:%M:%S"));
     line("Launcher:        v", environment.launcherVersion);
-    line("Server:          ", server_version.empty() ? "unknown" : server_version);
-    line("Distribution:    ", distribution.empty() ? "live" : distribution);
+    line("Server:          ", server_version.empty() ? "unknown" : escapeControls(server_version));
+    line("Distribution:    ", distribution.empty() ? "live" : escapeControls(distribution));
     line("Game exit:       ",
          exit_code ? describe_exit(*exit_code, environment.platform) : std::string("-"));
-    line("System:          ", environment.systemText() + " (" + environment.machine() + ")");
+    line("System:          ", escapeControls(environment.systemText()) + " (" +
+                                  escapeControls(environment.machine()) + ")");
     if (environment.platform == Platform::Mac)
-        line("macOS:           ", environment.macVersion());
+        line("macOS:           ", escapeControls(environment.macVersion()));
     const std::vector<std::string> gpus = _gpu_names(environment);
     if (!gpus.empty()) {
         std::string names;
         for (const auto& name : gpus)
-            names += (names.empty() ? "" : "; ") + name;
+            names += (names.empty() ? "" : "; ") + escapeControls(name);
         line("Graphics:        ", names);
     }
     if (environment.testDomain)
-        line("Test environment: ", *environment.testDomain);
+        line("Test environment: ", escapeControls(*environment.testDomain));
     return text;
 }
 
@@ -245,14 +250,22 @@ Expected<std::string, FileError> build(const std::string& folder,
     if (made)
         return Result::failure({made.value(), made.message()});
     const std::string stamp = formatted(environment.now(), "%Y%m%d-%H%M%S");
-    const std::string path =
-        joined(folder, "MORVA-support-" + stamp + ".txt", environment.platform);
     // Gathered before the file exists, so that it never lists itself.
     const std::vector<std::string> logs = files(environment.platform);
 
+    // The Desktop's names are predictable: whatever stands at one (a link
+    // planted there among others) is left alone for the next free name.
     platform::FileWriter out;
-    if (auto error = out.create(path))
-        return Result::failure(std::move(*error));
+    std::string path;
+    for (int number = 1;; ++number) {
+        const std::string suffix = number == 1 ? "" : "-" + std::to_string(number);
+        path = joined(folder, "MORVA-support-" + stamp + suffix + ".txt", environment.platform);
+        auto error = out.create(path);
+        if (!error)
+            break;
+        if (!error->nameTaken || number == MAX_NAME_TRIES)
+            return Result::failure(std::move(*error));
+    }
     if (auto error = out.write(summary(exit_code, server_version, distribution, environment)))
         return Result::failure(std::move(*error));
     std::string list = "Logs:\n";

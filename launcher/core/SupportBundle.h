@@ -65,7 +65,9 @@ std::string summary(const std::optional<std::int64_t>& exit_code, const std::str
 std::vector<std::string> files(Platform platform = CURRENT_PLATFORM);
 
 // Writes MORVA-support-<YYYYmmdd-HHMMSS>.txt into `folder` (made when
-// missing) and answers its path; a file-system error goes to the caller, and
+// missing) and answers its path. A name that is taken, by anything (a link
+// too), is never written through: the next free one is used, with "-2",
+// "-3" and so on before ".txt". A file-system error goes to the caller, and
 // a log that cannot be read is noted inside the file instead.
 Expected<std::string, platform::FileError> build(const std::string& folder,
                                                  const std::optional<std::int64_t>& exit_code,

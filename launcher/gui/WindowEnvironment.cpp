@@ -3,6 +3,7 @@
 #include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/globals.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 
 namespace launcher::gui {
@@ -20,6 +21,11 @@ WindowEnvironment WindowEnvironment::current() {
 }
 
 bool openGLAvailable() {
+    // The offscreen platform makes OpenGL contexts wherever an X display is
+    // at hand, but its windows cannot show an OpenGL widget: the first
+    // flush of such a window ends the process.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return false;
     if (const QOpenGLContext* shared = QOpenGLContext::globalShareContext())
         return shared->isValid();
     QOpenGLContext probe;

@@ -28,9 +28,11 @@ struct WindowEnvironment {
     static WindowEnvironment current();
 };
 
-// Whether this process can draw with OpenGL. Free once the application
-// shares its OpenGL contexts (the global share context then tells);
-// otherwise it makes one context to find out.
+// Whether this process's windows can draw with OpenGL: never on the
+// offscreen platform, which cannot show OpenGL widgets even where it makes
+// contexts. Free once the application shares its OpenGL contexts (the
+// global share context then tells); otherwise it makes one context to find
+// out.
 bool openGLAvailable();
 
 }  // namespace launcher::gui

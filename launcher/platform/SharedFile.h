@@ -18,6 +18,8 @@ namespace launcher::platform {
 struct FileError {
     int code = 0;
     std::string message;
+    // FileWriter::create: something of that name exists already.
+    bool nameTaken = false;
 };
 
 // A file opened for reading; a folder is refused. Closed with the object.
@@ -40,8 +42,8 @@ private:
     std::intptr_t m_handle = -1;
 };
 
-// A file created, or emptied when it exists, for writing. Closed with the
-// object, or by close() to hear of a failure.
+// A new file for writing. Closed with the object, or by close() to hear of
+// a failure.
 class FileWriter final {
 public:
     FileWriter() = default;
@@ -49,6 +51,9 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
+    // Creates the file only where nothing of that name exists, a link or
+    // reparse point included, so that no write ever goes through an entry
+    // planted at a name that others can predict (nameTaken then).
     std::optional<FileError> create(const std::string& path);
     std::optional<FileError> write(std::string_view data);
     std::optional<FileError> close();

@@ -69,9 +69,12 @@ FileWriter::~FileWriter() {
 }
 
 std::optional<FileError> FileWriter::create(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd == -1)
-        return lastError();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd == -1) {
+        FileError error = lastError();
+        error.nameTaken = error.code == EEXIST;
+        return error;
+    }
     m_handle = fd;
     return std::nullopt;
 }

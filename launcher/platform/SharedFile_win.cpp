@@ -67,10 +67,14 @@ FileWriter::~FileWriter() {
 }
 
 std::optional<FileError> FileWriter::create(const std::string& path) {
-    const HANDLE file = CreateFileW(win::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return lastError();
+    const HANDLE file =
+        CreateFileW(win::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        FileError error = lastError();
+        error.nameTaken = error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS;
+        return error;
+    }
     m_handle = reinterpret_cast<std::intptr_t>(file);
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "launcher/platform/Spawn.h"
 
+#include "launcher/text/Escape.h"
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -113,6 +115,26 @@ std::string windowsVerbatimCommandLine(const std::vector<std::string>& arguments
             line += ' ' + argument;
     }
     return line;
+}
+
+std::optional<std::string> nulInStart(const std::vector<std::string>& arguments,
+                                      const SpawnOptions& options) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].find('\0') != std::string::npos)
+            return i == 0 ? std::string("the program's path holds a NUL character")
+                          : "argument " + std::to_string(i) + " holds a NUL character";
+    }
+    if (!options.environment)
+        return std::nullopt;
+    for (const std::string& entry : *options.environment) {
+        const std::size_t nul = entry.find('\0');
+        if (nul == std::string::npos)
+            continue;
+        // Only the name: the value may be a secret.
+        const std::string_view name = entryName(std::string_view(entry).substr(0, nul));
+        return "the environment entry " + text::quoted(name) + " holds a NUL character";
+    }
+    return std::nullopt;
 }
 
 Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& arguments,

@@ -78,7 +78,8 @@ public:
     // as its whole argument vector. The child inherits standard input,
     // output and error (and no other handle); on POSIX every signal starts
     // at its default action with none blocked, whatever the launcher ignores
-    // or blocks. An object that already has a child cannot start another.
+    // or blocks. An object that already has a child cannot start another,
+    // and nothing starts when nulInStart() objects.
     std::optional<SpawnError> start(const std::vector<std::string>& arguments,
                                     const SpawnOptions& options = {});
 
@@ -114,6 +115,13 @@ private:
     std::int64_t m_pid = -1;
     bool m_groupLeader = false;
 };
+
+// Why a start cannot be made of these: an argument or an environment entry
+// that holds a NUL, which would end it early on POSIX and split the Windows
+// environment block into entries of its own. Nothing when every one is
+// whole; ChildProcess::start refuses the others with this text.
+std::optional<std::string> nulInStart(const std::vector<std::string>& arguments,
+                                      const SpawnOptions& options);
 
 // Starts a child and waits for its exit code.
 Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& arguments,

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -153,6 +154,8 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
         return SpawnError{EBUSY, "a child process is already running"};
     if (arguments.empty() || arguments.front().empty())
         return SpawnError{EINVAL, "no program to start"};
+    if (auto why = nulInStart(arguments, options))
+        return SpawnError{EINVAL, std::move(*why)};
     SpawnSetup setup;
     if (int error = setup.prepare(options))
         return errorOf(error);

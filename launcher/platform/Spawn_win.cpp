@@ -125,6 +125,8 @@ std::optional<SpawnError> ChildProcess::start(const std::vector<std::string>& ar
         return SpawnError{ERROR_BUSY, "a child process is already running"};
     if (arguments.empty() || arguments.front().empty())
         return SpawnError{ERROR_INVALID_PARAMETER, "no program to start"};
+    if (auto why = nulInStart(arguments, options))
+        return SpawnError{ERROR_INVALID_PARAMETER, std::move(*why)};
 
     // The application name is given, so the command line's first word is
     // never searched for; the command line itself is what the child parses.

@@ -20,8 +20,10 @@
 #include "tests/core/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QSoundEffect>
 #include <QTimer>
@@ -154,6 +156,25 @@ TEST_F(StartupTest, FirstPaintJobsAreQueuedOnceAfterTheFirstVisiblePaint) {
     EXPECT_EQ(painted.count(), 1);
     EXPECT_EQ(soundEffects(), 1);
     // Qt 6.4 may hang at exit while the sound still loads.
+    EXPECT_TRUE(
+        waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
+}
+
+// With an X display at hand the offscreen platform makes OpenGL contexts,
+// yet its windows cannot show an OpenGL widget: the window paints without
+// the compositing stand-in instead of ending the process at its first flush.
+TEST_F(StartupTest, OnTheOffscreenPlatformBesideADisplayTheWindowPaints) {
+    ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
+    const launcher::test::XvfbDisplay display;
+    const ScopedEnv onDisplay("DISPLAY", display.name().c_str());
+    LauncherCore core;
+    ASSERT_TRUE(QOpenGLContext().create());
+    QSignalSpy painted(subframe(core), &launcher::gui::SubFrame::firstPainted);
+    core.initialize();
+    ASSERT_TRUE(launcher::test::waitForSignals(painted));
+    EXPECT_EQ(subframe(core)->findChild<QWidget*>("compositingStandIn"), nullptr);
+    subframe(core)->repaint();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(
         waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
 }

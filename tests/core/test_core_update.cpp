@@ -113,6 +113,16 @@ FakeCheckThread::Script requiredDownload(std::shared_ptr<Gate> gate, QVariantMap
     };
 }
 
+// A background download held until `gate` opens (or it is asked to stop),
+// which then has its file at `installer`.
+launcher::test::FakeDownloadThread::Script heldDownload(std::shared_ptr<Gate> gate,
+                                                        std::string installer) {
+    return [gate, installer](launcher::test::FakeDownloadThread& thread) {
+        gate->pass(thread);
+        emit thread.downloaded(QString::fromStdString(installer));
+    };
+}
+
 }  // namespace
 
 // ---- The start-up check and the windows ----
@@ -379,10 +389,7 @@ TEST_F(UpdateControlTest, AnOptionalUpdateDownloadsInTheBackgroundAndIsMarkedRea
     service.checks.push_back(immediately(updateRecord("optional", "1.7.22")));
     auto gate = std::make_shared<Gate>();
     const std::string installer = (home / "launcher-updates" / "launcher_1.7.22.exe").string();
-    service.download = [gate, installer](launcher::test::FakeDownloadThread& thread) {
-        gate->pass(thread);
-        emit thread.downloaded(QString::fromStdString(installer));
-    };
+    service.download = heldDownload(gate, installer);
     LogRecorder log;
     LauncherCore& core = makeCore();
     core.initialize();
@@ -427,6 +434,29 @@ TEST_F(UpdateControlTest, AFailedBackgroundDownloadMarksNothingAndInstallsNothin
     EXPECT_FALSE(core.readyUpdate().has_value());
     EXPECT_EQ(subframe()->launcherVersionLabel()->text(), label);
     core.handleAboutToQuit();
+    EXPECT_TRUE(service.installThreads.empty());
+}
+
+// The quit has settled what installs on the way out: a download that ends
+// after it began marks nothing ready, and so nothing installs.
+TEST_F(UpdateControlTest, ADownloadThatEndsAfterTheQuitBeganMarksNothing) {
+    service.checks.push_back(immediately(updateRecord("optional", "1.7.22")));
+    // Held until the quit asks it to stop; its file is whole by then.
+    service.download = heldDownload(std::make_shared<Gate>(),
+                                    (home / "launcher-updates" / "launcher_1.7.22.exe").string());
+    service.install = [](FakeInstallThread&) { return InstallResult{"healthy", ""}; };
+    LogRecorder log;
+    LauncherCore& core = makeCore();
+    core.initialize();
+    ASSERT_TRUE(waitUntil([&] { return core.updateDownloadThread() != nullptr; }));
+    const QString label = subframe()->launcherVersionLabel()->text();
+
+    core.shutdown();
+    ASSERT_TRUE(waitUntil([&] { return core.updateDownloadThread() == nullptr; }));
+    EXPECT_FALSE(core.readyUpdate().has_value());
+    core.handleAboutToQuit();
+    EXPECT_TRUE(log.linesStartingWith(":LauncherCore: Launcher 1.7.22 is downloaded").empty());
+    EXPECT_EQ(subframe()->launcherVersionLabel()->text().toStdString(), label.toStdString());
     EXPECT_TRUE(service.installThreads.empty());
 }
 

@@ -13,12 +13,16 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace launcher {
@@ -111,6 +115,21 @@ TEST(GameStartPlan, OtherSystems) {
                                           "MORVA_PLAYCOOKIE=" + TOKEN, "MORVA_GAMESERVER=gs"}));
 }
 
+// Whether the thread of this process named `name` waits in a sleep: the
+// system call it is blocked in, as the kernel tells.
+bool threadAsleep(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name)
+            continue;
+        long call = -1;
+        std::ifstream(task.path() / "syscall") >> call;
+        return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+    }
+    return false;
+}
+
 // A game folder with a shell-script game.
 class RealGame : public ::testing::Test {
 protected:
@@ -201,6 +220,20 @@ TEST_F(RealGame, ThePollsOfTwoThreadsSeeOneExit) {
     EXPECT_EQ(seen, std::vector<qint64>{7});
 }
 
+// A game that can no longer be asked about (here reaped behind the
+// object's back) counts as ended, or the launcher would stay hidden.
+TEST_F(RealGame, AGameThatCannotBeAskedCountsAsEndedWithItsError) {
+    writeGame("morva", "exit 5");
+    const auto process = start(gameStart(Platform::Linux, game.str(), "", "", {}, {}));
+    ASSERT_TRUE(process);
+    int status = 0;
+    ASSERT_EQ(::waitpid(static_cast<pid_t>(process->pid()), &status, 0), process->pid());
+    EXPECT_FALSE(process->isRunning());
+    EXPECT_EQ(process->poll(), 0);
+    ASSERT_TRUE(process->error());
+    EXPECT_EQ(process->error()->code, ECHILD);
+}
+
 TEST_F(RealGame, StoppingTheWatchLeavesTheGameRunning) {
     writeGame("morva", "while [ ! -e go ]; do sleep 0.02; done");
     const auto process = start(gameStart(Platform::Linux, game.str(), "", "", {}, {}));
@@ -218,6 +251,26 @@ TEST_F(RealGame, StoppingTheWatchLeavesTheGameRunning) {
     }
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(::kill(static_cast<pid_t>(process->pid()), 0), 0);
+    EXPECT_TRUE(process->isRunning());
+    game.write("go", "");
+    EXPECT_TRUE(test::waitUntil([&] { return !process->isRunning(); }));
+}
+
+// A stop asked for while the watch waits for its next poll ends it then,
+// not a period later: with a minute between polls, a watch that slept on
+// would still be there when the launcher wants it gone.
+TEST_F(RealGame, AStopDuringTheWaitBetweenPollsEndsTheWatchAtOnce) {
+    writeGame("morva", "while [ ! -e go ]; do sleep 0.02; done");
+    const auto process = start(gameStart(Platform::Linux, game.str(), "", "", {}, {}));
+    ASSERT_TRUE(process);
+    {
+        GameMonitorThread monitor(process, 60s);
+        monitor.setObjectName(QStringLiteral("gamewatch-test"));
+        monitor.start();
+        ASSERT_TRUE(test::waitUntil([] { return threadAsleep("gamewatch-test"); }));
+        monitor.requestInterruption();
+        EXPECT_TRUE(monitor.wait(5000));
+    }
     EXPECT_TRUE(process->isRunning());
     game.write("go", "");
     EXPECT_TRUE(test::waitUntil([&] { return !process->isRunning(); }));

@@ -133,6 +133,14 @@ TEST_F(Login, FailedRequestsGiveNoReplyAndOneLogLine) {
         {"nested 64 levels", 200, nested(64), "unexpected login response"},
         {"nested 65 levels", 200, nested(65),
          "the reply is not JSON: nested deeper than 64 levels"},
+        // Both go into the game's environment, where a NUL splits a Windows
+        // block into variables of the server's choosing.
+        {"a NUL in the token", 200,
+         R"({"status": 7, "token": ")" + TOKEN + R"(\u0000INJECTED=1", "gameserver": "gs:1"})",
+         "unexpected login response: a control character in \"token\""},
+        {"a line feed in the game server", 200,
+         R"({"status": 7, "token": ")" + TOKEN + R"(", "gameserver": "gs:1\nSENTINEL"})",
+         "unexpected login response: a control character in \"gameserver\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +226,27 @@ TEST(LoginReplyParse, NumbersKeepWhetherTheyWereWhole) {
     EXPECT_TRUE(map.contains("f"));
     EXPECT_EQ(map.value("d").toULongLong(), 18446744073709551615ULL);
     EXPECT_EQ(map.value("i").toMap().value("j").toDouble(), 1.5);
+}
+
+TEST(LoginReplyParse, ATokenOrGameServerWithAControlCharacterIsRefused) {
+    // C0 controls, DEL and C1 controls; the neighbours of each range pass.
+    for (const char* control : {"\\u0000", "\\n", "\\u001f", "\\u007f", "\\u0080", "\\u009f"}) {
+        for (const char* member : {"token", "gameserver"}) {
+            const std::string json =
+                std::string(R"({"status": 7, ")") + member + R"(": "ab)" + control + R"(cd"})";
+            const auto reply = parseLoginReply(json);
+            ASSERT_FALSE(reply) << json;
+            EXPECT_EQ(reply.error(), std::string("unexpected login response: a control "
+                                                 "character in \"") +
+                                         member + "\"");
+        }
+    }
+    const QString kept = QString::fromUtf8("a\\b ~\u00a0\u00e9\u2028");
+    const QVariantMap reply =
+        parsed(R"({"status": 7, "token": "a\\b ~\u00a0\u00e9\u2028", "gameserver": "gs:7",)"
+               R"( "message": "line\nfeed", "other": "\u0000"})");
+    EXPECT_EQ(reply.value("token").toString(), kept);
+    EXPECT_EQ(reply.value("gameserver").toString(), "gs:7");
 }
 
 struct Answer {

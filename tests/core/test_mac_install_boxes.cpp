@@ -1,6 +1,7 @@
 // The boxes of the move to Applications, shown for real (offscreen), and
 // the real offer on this system, which answers false at once without a box.
 #include "launcher/core/MacInstallBoxes.h"
+#include "tests/support/OffscreenPlatform.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -109,8 +110,7 @@ TEST(MacInstallBoxes, TheWarning) {
 }  // namespace launcher::MacInstall
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    launcher::test::keepOffTheCallersDisplay();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

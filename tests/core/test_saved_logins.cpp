@@ -24,6 +24,7 @@ using namespace launcher;
 using launcher::test::FakeCredentialStore;
 using launcher::test::LogRecorder;
 using launcher::test::TempDir;
+namespace fs = std::filesystem;
 using Op = FakeCredentialStore::Op;
 using Call = FakeCredentialStore::Call;
 
@@ -264,6 +265,44 @@ TEST_F(SavedLoginsTest, AFailedWriteChangesNothing) {
                                ":SavedLogins: Could not save the login: the keyring is locked"}));
 }
 
+// A password whose name is not in the list on disk would never be offered
+// nor forgotten: a list that cannot be written fails the save and takes
+// the password back out, unless the list names that entry already.
+TEST_F(SavedLoginsTest, AListThatCannotBeWrittenFailsTheSave) {
+    fs::create_directories(dir / "home");
+    const QString path = QString::fromStdString((dir / "home" / "settings.ini").string());
+    QSettings home(path, QSettings::IniFormat);
+    SavedLogins saved(home, store);
+    store->put(LIVE, "amy", "pw-amy");
+    store->put(LIVE, "bob", "pw-bob");
+    home.setValue(KEY, QStringList{"bob", "amy"});
+    home.sync();
+    // From now on no write of the settings file can succeed.
+    fs::rename(dir / "home", dir / "home-before");
+    dir.write("home", "");
+    store->calls.clear();
+
+    EXPECT_EQ(saved.save("carol", "pw-carol"), SavedLogins::FAILED);
+    EXPECT_EQ(store->get(LIVE, "carol"), std::nullopt);
+    // Another spelling of a saved account: its own entry goes, the old one
+    // stays with its name.
+    EXPECT_EQ(saved.save("Bob@test", "fresh"), SavedLogins::FAILED);
+    EXPECT_EQ(store->get(LIVE, "Bob"), std::nullopt);
+    EXPECT_EQ(store->get(LIVE, "bob"), "pw-bob");
+    // The listed entry itself keeps the password just written.
+    EXPECT_EQ(saved.save("bob", "newer"), SavedLogins::FAILED);
+    EXPECT_EQ(store->get(LIVE, "bob"), "newer");
+
+    EXPECT_EQ(saved.accounts(), (QStringList{"bob", "amy"}));
+    EXPECT_EQ(store->callsOf(Op::Remove),
+              (std::vector<Call>{{Op::Remove, LIVE, "carol"}, {Op::Remove, LIVE, "Bob"}}));
+    const std::string line =
+        ":SavedLogins: Could not save the login: the list of saved logins "
+        "could not be written to " +
+        path.toStdString();
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line, line}));
+}
+
 TEST_F(SavedLoginsTest, InputsTheStoreCannotHoldAnswerFailed) {
     seedLogins({"amy"});
     const std::string longName(CredentialStore::MAX_NAME_BYTES + 1, 'n');
@@ -347,12 +386,18 @@ TEST_F(SavedLoginsTest, ForgetPassesOverStoreFailures) {
     };
     logins.forget("ghost");
     logins.forget("zed");
-    EXPECT_EQ(storedList(), (QStringList{"amy"}));
+    // A password the store kept keeps its name, so that it can be reached.
+    EXPECT_EQ(storedList(), (QStringList{"amy", "zed"}));
     // The failure's text cannot start a line of its own.
     EXPECT_EQ(
         log.lines(),
         (std::vector<std::string>{
             ":SavedLogins: Could not delete the saved password: access denied\\nforged line"}));
+
+    store->failure = nullptr;
+    logins.forget_all();
+    EXPECT_EQ(storedList(), QStringList());
+    EXPECT_EQ(store->size(), 0u);
 }
 
 TEST_F(SavedLoginsTest, ForgetAllClearsTheListThePasswordsAndTheOldLogin) {

@@ -267,8 +267,9 @@ TEST_F(SecretServiceTest, ALockedKeyringIsAFailureNotAnEmptyStore) {
     EXPECT_EQ(logins.save("amy", "pw-amy"), SavedLogins::FAILED);
     EXPECT_EQ(logins.accounts(), QStringList{"bob"});
     logins.forget("bob");
-    EXPECT_EQ(logins.accounts(), QStringList());
-    // The entry stays in the locked keyring; the failure said so.
+    // The entry stays in the locked keyring, the failure said so, and the
+    // name stays listed so that a later forget still reaches it.
+    EXPECT_EQ(logins.accounts(), QStringList{"bob"});
     EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>{"bob"});
 
     const std::vector<std::string> lines = log.lines();

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -27,6 +30,9 @@ using namespace std::chrono_literals;
 using test::TempDir;
 
 const std::string RULE(78, '=');
+// The most taken from one log: 1 MiB, two to the 20th (not 1000000), set
+// here rather than read from the code under test.
+constexpr std::size_t LOG_LIMIT = 1048576;
 
 std::string header(const std::string& path) {
     return "\n" + RULE + "\n" + path + "\n" + RULE + "\n";
@@ -58,18 +64,21 @@ Environment fixed(Platform platform = Platform::Linux) {
 }
 
 const char* STAMPED = "MORVA-support-20240501-134502.txt";
+const char* STAMPED_2 = "MORVA-support-20240501-134502-2.txt";
 
 class SupportLog : public ::testing::Test {
 protected:
-    // Builds into `folder` (below the working folder); the file's bytes.
+    // Builds into `folder` (below the working folder), expecting the file
+    // `name`; the file's bytes.
     std::string built(const std::optional<std::int64_t>& code = std::nullopt,
                       const std::string& server = {}, const std::string& distribution = {},
-                      const Environment& environment = fixed(), const std::string& folder = "out") {
+                      const Environment& environment = fixed(), const std::string& folder = "out",
+                      const std::string& name = STAMPED) {
         const auto path = build((dir / folder).string(), code, server, distribution, environment);
         EXPECT_TRUE(path) << (path ? "" : path.error().message);
         if (!path)
             return {};
-        EXPECT_EQ(path.value(), (dir / folder).string() + "/" + STAMPED);
+        EXPECT_EQ(path.value(), (dir / folder).string() + "/" + name);
         return test::readFile(path.value());
     }
     // The data of one log's section.
@@ -180,6 +189,32 @@ TEST_F(SupportLog, SummaryLinesBySystemAndArguments) {
     EXPECT_FALSE(called);
 }
 
+// Support staff read the summary line by line: no value from the server,
+// the system or a driver can make a line of its own.
+TEST_F(SupportLog, OutsideValuesCannotForgeALineOfTheSummary) {
+    Environment windows = fixed(Platform::Windows);
+    windows.systemText = [] { return std::string("Windows 11\r\nLogs:"); };
+    windows.machine = [] { return std::string("AMD64\x1b[2J"); };
+    windows.gpuNames = [] { return std::vector<std::string>{"Adapter\nGame exit:       -", "B"}; };
+    windows.testDomain = "qa.velmora.test\n";
+    Environment mac = fixed(Platform::Mac);
+    mac.macVersion = [] { return std::string("14.4\u2028Server: x"); };
+    const std::string head = "Report made:     2024-05-01T13:45:02\nLauncher:        v1.7.21\n";
+    EXPECT_EQ(summary(std::nullopt, "1.2.3\nGame exit:       error 0", "dev\t", windows),
+              head +
+                  "Server:          1.2.3\\nGame exit:       error 0\n"
+                  "Distribution:    dev\\t\n"
+                  "Game exit:       -\n"
+                  "System:          Windows 11\\r\\nLogs: (AMD64\\x1b[2J)\n"
+                  "Graphics:        Adapter\\nGame exit:       -; B\n"
+                  "Test environment: qa.velmora.test\\n\n");
+    EXPECT_EQ(summary(std::nullopt, "", "", mac),
+              head +
+                  "Server:          unknown\nDistribution:    live\nGame exit:       -\n"
+                  "System:          TestOS 6.1 #1 SMP (x86_64)\n"
+                  "macOS:           14.4\\u2028Server: x\n");
+}
+
 TEST_F(SupportLog, WithoutLogsOnlyTheSummaryAndTheEmptyList) {
     const std::string text = built();
     EXPECT_TRUE(text.ends_with("System:          TestOS 6.1 #1 SMP (x86_64)\nLogs:\n")) << text;
@@ -191,7 +226,7 @@ TEST_F(SupportLog, LogEndsAtTheByteLimit) {
         std::string content;
         std::string section;
     };
-    const std::size_t limit = MAX_LOG_BYTES;
+    const std::size_t limit = LOG_LIMIT;
     std::string exact(limit, 'a');
     exact.back() = '\n';
     const std::string over = "X" + exact;
@@ -223,7 +258,7 @@ TEST_F(SupportLog, AHugeLogCostsOnlyItsEnd) {
     }
     const std::string data = section(built(), "logs/morva-huge.log");
     const std::string marker = "[... first 3220176896 bytes left out ...]\n";
-    ASSERT_EQ(data.size(), marker.size() + MAX_LOG_BYTES);
+    ASSERT_EQ(data.size(), marker.size() + LOG_LIMIT);
     EXPECT_EQ(data.substr(0, marker.size()), marker);
     EXPECT_TRUE(data.ends_with(std::string(10, '\0') + "end\n"));
 }
@@ -256,7 +291,7 @@ TEST_F(SupportLog, AnErrorLogThatIsALinkCountsAsWhatItPointsTo) {
 }
 
 TEST_F(SupportLog, AGrowingLogGivesWhatItHasWhenRead) {
-    const auto path = dir.write("logs/morva-grow.log", std::string(2 * MAX_LOG_BYTES, 'g'));
+    const auto path = dir.write("logs/morva-grow.log", std::string(2 * LOG_LIMIT, 'g'));
     std::atomic<bool> stop = false;
     std::thread writer([&] {
         std::ofstream log(path, std::ios::app | std::ios::binary);
@@ -273,44 +308,78 @@ TEST_F(SupportLog, AGrowingLogGivesWhatItHasWhenRead) {
     const std::size_t end = data.find(" bytes left out ...]\n");
     ASSERT_NE(end, std::string::npos);
     const std::size_t leftOut = std::stoull(data.substr(prefix.size(), end - prefix.size()));
-    EXPECT_GE(leftOut, MAX_LOG_BYTES);
+    EXPECT_GE(leftOut, LOG_LIMIT);
     const std::size_t body = data.size() - (end + std::string(" bytes left out ...]\n").size());
     // At least what was measured, and at most one more limit of growth
     // (plus the line end that may be added).
-    EXPECT_GE(body, MAX_LOG_BYTES);
-    EXPECT_LE(body, 2 * MAX_LOG_BYTES + 1);
+    EXPECT_GE(body, LOG_LIMIT);
+    EXPECT_LE(body, 2 * LOG_LIMIT + 1);
     EXPECT_TRUE(data.ends_with("\n"));
 }
 
-TEST_F(SupportLog, InTheLogsFolderItNeverListsItselfAndTheSameSecondReplacesIt) {
+TEST_F(SupportLog, InTheLogsFolderItNeverListsItselfAndTheSameSecondGetsTheNextName) {
     dir.write("logs/morva-a.log", "a\n");
     built(std::nullopt, "first", "", fixed(), "logs");
-    const std::string second = built(std::nullopt, "second", "", fixed(), "logs");
+    const std::string second = built(std::nullopt, "second", "", fixed(), "logs", STAMPED_2);
     EXPECT_NE(second.find("Server:          second\n"), std::string::npos);
     EXPECT_EQ(second.find("MORVA-support"), std::string::npos);
     std::vector<std::string> made;
     for (const auto& entry : fs::directory_iterator(dir / "logs"))
         if (entry.path().filename().string().starts_with("MORVA-support-"))
             made.push_back(entry.path().filename().string());
-    EXPECT_EQ(made, std::vector<std::string>{STAMPED});
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{STAMPED_2, STAMPED}));
+    EXPECT_NE(test::readFile(dir / "logs" / STAMPED).find("Server:          first\n"),
+              std::string::npos);
+}
+
+// The Desktop's names can be foreseen: an entry planted at one, a link
+// above all, is never written through.
+TEST_F(SupportLog, ANameThatIsTakenIsNeverWrittenThrough) {
+    dir.write("victim.txt", "precious\n");
+    fs::create_directories(dir / "Desktop");
+    fs::create_symlink(dir / "victim.txt", dir / "Desktop" / STAMPED);
+    fs::create_symlink(dir / "planted", dir / "Desktop" / STAMPED_2);
+    fs::create_directories(dir / "Desktop" / "MORVA-support-20240501-134502-3.txt");
+
+    const std::string text =
+        built(1, "", "", fixed(), "Desktop", "MORVA-support-20240501-134502-4.txt");
+    EXPECT_TRUE(text.starts_with("Report made:     2024-05-01T13:45:02\n")) << text;
+    EXPECT_EQ(test::readFile(dir / "victim.txt"), "precious\n");
+    EXPECT_FALSE(fs::exists(dir / "planted"));
+    EXPECT_TRUE(fs::is_symlink(dir / "Desktop" / STAMPED));
 }
 
 TEST_F(SupportLog, FolderAndFileErrorsGoToTheCaller) {
     dir.write("a-file", "x");
-    fs::create_directories(dir / "taken" / STAMPED);
-    fs::create_directories(dir / "full");
-    fs::create_symlink("/dev/full", dir / "full" / STAMPED);
+    // Every name the support log may take is taken.
+    fs::create_directories(dir / "crowded" / STAMPED);
+    for (int number = 2; number <= 100; ++number)
+        dir.write("crowded/MORVA-support-20240501-134502-" + std::to_string(number) + ".txt", "");
     struct Case {
         std::string folder;
         std::string message;
     };
     for (const Case& c : {Case{(dir / "a-file" / "Desktop").string(), "Not a directory"},
-                          Case{(dir / "taken").string(), "Is a directory"},
-                          Case{(dir / "full").string(), "No space left on device"}}) {
+                          Case{(dir / "crowded").string(), "File exists"}}) {
         const auto path = build(c.folder, 1, "", "", fixed());
         ASSERT_FALSE(path) << c.folder;
         EXPECT_EQ(path.error().message, c.message) << c.folder;
     }
+    EXPECT_FALSE(fs::exists(dir / "crowded" / "MORVA-support-20240501-134502-101.txt"));
+
+    // A write that fails: a file size limit the summary is over.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto path = build((dir / "small").string(), 1, "", "", fixed());
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message, "File too large");
 }
 
 TEST(DescribeExit, ByPlatform) {

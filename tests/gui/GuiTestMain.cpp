@@ -1,4 +1,5 @@
 #include "tests/gui/GuiTest.h"
+#include "tests/support/OffscreenPlatform.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,7 @@
 #include <QSoundEffect>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    launcher::test::keepOffTheCallersDisplay();
     // "<QT_SCALE_FACTOR>,<whole render scale>": the screen that CTest chose.
     const QByteArray screen = qgetenv("VELMORA_TEST_SCREEN");
     if (!screen.isEmpty())

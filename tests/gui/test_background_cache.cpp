@@ -154,6 +154,19 @@ TEST(BackgroundCache, ACacheLargerThanAnyPictureIsNotRead) {
     EXPECT_TRUE(cache.cached().isNull());
 }
 
+TEST(BackgroundCache, APictureOfTheLargestAllowedSizeIsShown) {
+    TempDir data;
+    const fs::path file = data / "launcher_background.img";
+    // A PNG ends at its last chunk: what follows up to the limit is ignored.
+    writeFile(file, encoded(picture(Qt::blue), "PNG").toStdString());
+    fs::resize_file(file, gui::MAX_BACKGROUND_BYTES);
+    const BackgroundCache cache(QString::fromStdString(data.str()));
+
+    const QPixmap shown = cache.cached();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(40, 30));
+}
+
 TEST(BackgroundCache, AFailedWriteKeepsTheOldCacheAndSaysWhy) {
     TempDir data;
     const QByteArray old = encoded(picture(Qt::yellow), "PNG");

@@ -295,6 +295,9 @@ TEST(CustomWebEnginePage, ProductionConnectsNoCertificateHook) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// A host outside the test domain is refused by the test environment itself
+// as well (test_trusted_leaf), so a case here could not tell whether the
+// page looks first.
 TEST(CustomWebEnginePage, TheTrustOfATestServerIsCheckedWhereItIsServed) {
     TestCa ca;
     const TestLeaf leaf = ca.issue({"localhost", "127.0.0.1"});
@@ -317,8 +320,6 @@ TEST(CustomWebEnginePage, TheTrustOfATestServerIsCheckedWhereItIsServed) {
     const std::vector<Case> cases{
         {"the leaf that the server presents", local("localhost", port), chainOf(leaf), false, true,
          ""},
-        {"a host outside the test domain: no check at all", local("127.0.0.1", port), chainOf(leaf),
-         false, false, ""},
         {"an empty chain", local("localhost", port), {}, false, false, ""},
         {"another leaf of the test CA than the server's", local("localhost", port),
          chainOf(sibling), false, false, ""},

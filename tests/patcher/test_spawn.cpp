@@ -122,6 +122,40 @@ TEST(Spawn, WorkingFolderAndEnvironment) {
     EXPECT_EQ(test::readFile(out), (dir / "work").string() + "\nthis one\nunset\n");
 }
 
+// A NUL would end a text early here and split a Windows environment block:
+// nothing starts, and the error names the place but never the value.
+TEST(Spawn, ANulInAnArgumentOrTheEnvironmentStartsNothing) {
+    TempDir dir;
+    const auto ran = dir / "ran";
+    const auto tool = script(dir, "tool", "touch '" + ran.string() + "'");
+    const std::string secret = std::string("secret\0INJECTED=1", 17);
+    const std::string searchPath = "PATH=/usr/bin:/bin";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{tool.string(), "one", "two" + secret}, {searchPath}, "argument 2 holds a NUL character"},
+        {{tool.string() + std::string(1, '\0') + "x"},
+         {searchPath},
+         "the program's path holds a NUL character"},
+        {{tool.string()},
+         {searchPath, "TOKEN=" + secret},
+         "the environment entry 'TOKEN' holds a NUL character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SpawnOptions options;
+        options.environment = c.environment;
+        const auto result = runProcess(c.arguments, options);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, EINVAL);
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_FALSE(fs::exists(ran));
+    }
+}
+
 TEST(Spawn, JoinsStandardErrorToStandardOutput) {
     TempDir dir;
     const auto tool = script(dir, "tool", "echo to-out; echo to-err >&2");

@@ -1,11 +1,12 @@
+#include "tests/support/OffscreenPlatform.h"
+
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 
 // A GUI application object for tests of images, fonts and icons; the
 // offscreen platform needs no display.
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    launcher::test::keepOffTheCallersDisplay();
 #ifdef VELMORA_TEST_SCALE_FACTOR
     // A program built with this stands for a screen of higher pixel density.
     qputenv("QT_SCALE_FACTOR", VELMORA_TEST_SCALE_FACTOR);

@@ -1,3 +1,5 @@
+#include "tests/support/OffscreenPlatform.h"
+
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 
@@ -8,6 +10,7 @@
 // Every test program has a Qt application object, so that timers, queued
 // signals and QSignalSpy work in any test.
 int main(int argc, char** argv) {
+    launcher::test::keepOffTheCallersDisplay();
     // Launchers that tests start inherit this: the web engine's sandbox
     // refuses to run as root.
     if (::geteuid() == 0)

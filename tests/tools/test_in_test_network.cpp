@@ -92,16 +92,30 @@ TEST(InTestNetwork, AsAnOrdinaryUserItMakesAUserNamespace) {
         GTEST_SKIP() << "needs root to become another user; other tests run it as this user";
     TestContent content;
     TempDir work;
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
     fs::permissions(work.path(), fs::perms::all);
-    fs::permissions(content.path(), fs::perms::owner_all | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
-    const ToolRun run = runTool(
-        "setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", RUNNER_PATH, "--service", SERVICE_PATH,
-         "--content", arg(content.path()), "--state", arg(work / "state"), "--", "sh", "-c",
-         "id -u; curl --silent --cacert \"$0\" https://api.velmora.test/releases/feed/",
-         arg(work / "state/ca.pem")});
+    fs::permissions(content.path(), readable);
+    // Copies that user can read: the checkout and its build may lie in a
+    // folder that only their owner can enter, as a Debian home (0700) is.
+    TempDir tools;
+    fs::permissions(tools.path(), readable);
+    fs::copy_file(RUNNER_PATH, tools / "in-test-network.sh");
+    fs::copy_file(SERVICE_PATH, tools / "velmora-gameservice");
+    fs::copy_file(SERVICE_LIBRARY, tools / SERVICE_LIBRARY_NAME);
+    for (const char* name : {"in-test-network.sh", "velmora-gameservice", SERVICE_LIBRARY_NAME})
+        fs::permissions(tools / name, readable);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_LIBRARY_PATH", arg(tools.path()));
+    const ToolRun run =
+        runTool("setpriv",
+                {"--reuid=65534", "--regid=65534", "--clear-groups",
+                 arg(tools / "in-test-network.sh"), "--service", arg(tools / "velmora-gameservice"),
+                 "--content", arg(content.path()), "--state", arg(work / "state"), "--", "sh", "-c",
+                 "id -u; curl --silent --cacert \"$0\" https://api.velmora.test/releases/feed/",
+                 arg(work / "state/ca.pem")},
+                environment);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     // Root inside the user namespace, the user outside it.
     EXPECT_EQ(run.out, "0\n[{\"version\":\"v2.5.0\"}]\n");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -130,6 +131,20 @@ TEST_F(GameFolder, WhileRunningNoCodeThenOneForEveryPoller) {
     EXPECT_EQ(fromThread, 0x103);
 }
 
+// The environment block is NUL-separated: a NUL in the token would make
+// variables of its own that come before, and win over, the real ones.
+TEST_F(GameFolder, ATokenHoldingANulStartsNoGame) {
+    installGame(L"morva.exe");
+    const GameLogin login{std::string("tok\0MORVA_GAMESERVER=evil.example:1", 35), "gs.test:7"};
+    const auto game = startGame(
+        gameStart(Platform::Windows, folder(), "", "", login, platform::currentEnvironment()));
+    ASSERT_FALSE(game);
+    EXPECT_EQ(game.error().code, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(game.error().message,
+              "the environment entry 'MORVA_PLAYCOOKIE' holds a NUL character");
+    EXPECT_FALSE(fs::exists(m_folder / L"game-seen.txt"));
+}
+
 TEST_F(GameFolder, AMissingGameIsTheSystemsError) {
     const auto game = startGame(plan("dev"));
     ASSERT_FALSE(game);
@@ -180,6 +195,28 @@ TEST_F(GameFolder, TheSupportLogReadsLogsThatAreBeingWritten) {
               INVALID_FILE_ATTRIBUTES)
         << command.front();
     EXPECT_EQ(command.back().find('/'), std::string::npos);
+}
+
+// A name that is taken, by a file or a folder, is left as it is: the
+// support log takes the next free name.
+TEST_F(GameFolder, TheSupportLogNeverWritesOverWhatHasItsName) {
+    SupportBundle::Environment environment = SupportBundle::systemEnvironment(std::nullopt);
+    // 2024-01-01 at midnight.
+    environment.now = [] {
+        std::tm time{};
+        time.tm_year = 124;
+        time.tm_mday = 1;
+        return time;
+    };
+    const fs::path desktop = m_folder / L"Desktop";
+    fs::create_directories(desktop / L"MORVA-support-20240101-000000-2.txt");
+    std::ofstream(desktop / L"MORVA-support-20240101-000000.txt", std::ios::binary) << "precious";
+
+    const auto path = SupportBundle::build(folder() + "\\Desktop", 1, "", "", environment);
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(path.value(), folder() + "\\Desktop\\MORVA-support-20240101-000000-3.txt");
+    std::ifstream kept(desktop / L"MORVA-support-20240101-000000.txt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "precious");
 }
 
 }  // namespace
