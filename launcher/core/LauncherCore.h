@@ -260,6 +260,8 @@ private:
     void _waitForClickSound();
     // Ticks or unticks every unlock action without it counting as a click.
     void _setUnlockActionsChecked(bool checked);
+    // Unticks "Save Login?" and tells the player why nothing was saved.
+    void _showLoginNotSaved(SavedLogins::SaveFailure failure);
     // The answers of the two kinds of unlock prompt.
     void _answerUnlockLogin(bool verified);
     void _answerSwitchOff(bool verified);
@@ -298,6 +300,8 @@ private:
     // (the saved account the field held, the status line's text)
     std::optional<std::pair<std::optional<QString>, QString>> m_addingAccount;
     std::optional<QString> m_saveLoginBlockedStatus;
+    // Why the last login was not saved, though "Save Login?" asked for it.
+    std::optional<QString> m_loginNotSaved;
     // What the open unlock prompt was asked for, so that its answer goes to
     // that request: a login (touchIDAccount, touchIDUsername) or switching
     // unlocking off.

@@ -41,6 +41,18 @@ QString storeFullTip() {
         .arg(SavedLogins::MAX_ACCOUNTS);
 }
 
+QString loginNotSavedText(SavedLogins::SaveFailure failure) {
+    switch (failure) {
+        case SavedLogins::SaveFailure::NoStore:
+            return QStringLiteral("Login not saved: no keyring is running to keep the password.");
+        case SavedLogins::SaveFailure::StoreRefused:
+            return QStringLiteral("Login not saved: the system's password store refused it.");
+        case SavedLogins::SaveFailure::ListNotWritten:
+            break;
+    }
+    return QStringLiteral("Login not saved: the launcher's settings could not be written.");
+}
+
 // Windows shows the reason as a sentence of its own; macOS puts it after
 // "<app> is trying to", so there it starts in lower case.
 QString promptReason(QString reason, Platform platform) {
@@ -241,6 +253,12 @@ void LauncherCore::forgetSavedLogin(const QString& username) {
         setRememberMeChecked(false);
     }
     updatePasswordPlaceholder();
+}
+
+void LauncherCore::_showLoginNotSaved(SavedLogins::SaveFailure failure) {
+    m_loginNotSaved = loginNotSavedText(failure);
+    setRememberMeChecked(false);
+    changeUpdateText(*m_loginNotSaved);
 }
 
 void LauncherCore::_setUnlockActionsChecked(bool checked) {

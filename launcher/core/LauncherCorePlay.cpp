@@ -175,6 +175,7 @@ void LauncherCore::handleLoginResponse(const QVariant& response) {
 void LauncherCore::handleLoginSuccess(const QString& username, const QString& password,
                                       const QVariantMap& response) {
     m_addingAccount.reset();
+    m_loginNotSaved.reset();
     if (m_gui->mainFrame()->subframe()->rememberMe()->isChecked()) {
         const QString result = m_savedLogins->save(username, password);
         if (result == SavedLogins::SAVED) {
@@ -183,6 +184,8 @@ void LauncherCore::handleLoginSuccess(const QString& username, const QString& pa
         } else if (result == SavedLogins::FULL) {
             logLine(":LauncherCore: Login not saved: " + std::to_string(SavedLogins::MAX_ACCOUNTS) +
                     " are saved already");
+        } else {
+            _showLoginNotSaved(m_savedLogins->lastSaveFailure());
         }
     } else if (m_savedLogins->find(username)) {
         forgetSavedLogin(username);
@@ -253,7 +256,11 @@ void LauncherCore::handleGameExit(std::int64_t code) {
         showDockIcon(m_playSeams, true);
     m_gui->mainFrame()->show();
     if (code == 0) {
-        changeUpdateText(QString::fromLatin1(PLAY_AGAIN_TEXT));
+        // The patch run and the game took the status line before the player
+        // could read that the login was not saved: it is said again here.
+        changeUpdateText(m_loginNotSaved ? QString::fromLatin1(PLAY_AGAIN_TEXT) + QLatin1Char(' ') +
+                                               *m_loginNotSaved
+                                         : QString::fromLatin1(PLAY_AGAIN_TEXT));
         return;
     }
     changeUpdateText(QString::fromLatin1(CRASHED_TEXT));

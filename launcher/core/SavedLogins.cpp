@@ -130,6 +130,9 @@ QString SavedLogins::save(const QString& username, const QString& password) {
     if (const CredentialStatus error =
             m_store->write(utf8(m_service), utf8(name), utf8(password))) {
         logFailure("Could not save the login", *error);
+        m_lastSaveFailure = error->kind == CredentialError::Kind::Unreachable
+                                ? SaveFailure::NoStore
+                                : SaveFailure::StoreRefused;
         return QString::fromLatin1(FAILED);
     }
 
@@ -170,6 +173,7 @@ QString SavedLogins::save(const QString& username, const QString& password) {
         m_settings.sync();
         if (!listed)
             delete_password(name);
+        m_lastSaveFailure = SaveFailure::ListNotWritten;
         return QString::fromLatin1(FAILED);
     }
     for (const QString& saved : replaced)

@@ -34,6 +34,13 @@ public:
     static constexpr const char* FULL = "full";
     static constexpr const char* FAILED = "failed";
 
+    // Why the last save answered FAILED.
+    enum class SaveFailure {
+        NoStore,       // no credential store answered
+        StoreRefused,  // the store would not keep the password
+        ListNotWritten,
+    };
+
     // `settings` must outlive the store. Touches neither store.
     SavedLogins(QSettings& settings, std::shared_ptr<CredentialStore> store,
                 QString service = QString::fromLatin1(KEYRING_SERVICE), bool legacy = true);
@@ -50,6 +57,7 @@ public:
     // written: the list stays as it was, and so does the store unless the
     // list names the entry just written already.
     QString save(const QString& username, const QString& password);
+    SaveFailure lastSaveFailure() const { return m_lastSaveFailure; }
     // A name whose password could not be removed stays listed.
     void forget(const QString& username);
     void forget_all();
@@ -65,6 +73,7 @@ private:
     std::shared_ptr<CredentialStore> m_store;
     QString m_service;
     bool m_legacy;
+    SaveFailure m_lastSaveFailure = SaveFailure::StoreRefused;
 };
 
 }  // namespace launcher

@@ -46,6 +46,10 @@ CredentialError CredentialError::failed(std::string message) {
     return CredentialError{Kind::Failed, std::move(message)};
 }
 
+CredentialError CredentialError::unreachable(std::string message) {
+    return CredentialError{Kind::Unreachable, std::move(message)};
+}
+
 CredentialError CredentialError::missing() {
     return CredentialError{Kind::NotFound, "no such entry in the credential store"};
 }

@@ -17,8 +17,9 @@ namespace launcher {
 // never holds a secret.
 struct CredentialError {
     enum class Kind {
-        NotFound,  // remove() of an entry that does not exist
-        Failed,    // anything else: locked, unreachable, refused, bad input
+        NotFound,     // remove() of an entry that does not exist
+        Unreachable,  // no store answers (no Secret Service on the session bus)
+        Failed,       // anything else: locked, refused, bad input
     };
 
     Kind kind = Kind::Failed;
@@ -26,6 +27,7 @@ struct CredentialError {
 
     bool notFound() const { return kind == Kind::NotFound; }
     static CredentialError failed(std::string message);
+    static CredentialError unreachable(std::string message);
     static CredentialError missing();
 };
 

@@ -88,8 +88,8 @@ Expected<ServicePtr, CredentialError> connect() {
     ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
     ErrorPtr error(raw);
     if (!service)
-        return Expected<ServicePtr, CredentialError>::failure(
-            failure("cannot reach the Secret Service", error.get()));
+        return Expected<ServicePtr, CredentialError>::failure(CredentialError::unreachable(
+            failure("cannot reach the Secret Service", error.get()).message));
     return service;
 }
 

@@ -61,7 +61,7 @@ CredentialStatus FakeCredentialStore::writeEntry(const std::string& service,
                                                  const std::string& username,
                                                  const std::string& secret) {
     if (auto text = fail(Op::Write, service, username))
-        return CredentialError::failed(*text);
+        return unreachable ? CredentialError::unreachable(*text) : CredentialError::failed(*text);
     put(service, username, secret);
     return std::nullopt;
 }

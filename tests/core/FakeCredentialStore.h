@@ -28,6 +28,8 @@ public:
 
     // The failure text for a call, or nothing to let it through.
     std::function<std::optional<std::string>(const Call&)> failure;
+    // Failures come as from a store that nothing answers for.
+    bool unreachable = false;
     std::vector<Call> calls;
 
     // Direct access that bypasses the call log and `failure`.

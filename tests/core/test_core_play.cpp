@@ -506,6 +506,51 @@ TEST_F(PlayTest, SavingTheLoginOnSuccess) {
     EXPECT_FALSE(store->get(service.toStdString(), "alice"));
 }
 
+// A login that "Save Login?" could not save: the player is told why, the
+// box is unticked, the game goes ahead, and the word comes again when the
+// launcher is back after the game.
+TEST_F(PlayTest, ALoginThatCouldNotBeSavedIsToldAndUnticked) {
+    start();
+    writeGame("morva");
+    replyWith(R"({"status": 7})");
+    launcher::gui::LauncherCheckBox* remember = subframe()->rememberMe();
+    struct Case {
+        bool unreachable;
+        QString text;
+    };
+    for (const Case& c :
+         {Case{true, "Login not saved: no keyring is running to keep the password."},
+          Case{false, "Login not saved: the system's password store refused it."}}) {
+        store->unreachable = c.unreachable;
+        store->failure = [](const launcher::test::FakeCredentialStore::Call& call)
+            -> std::optional<std::string> {
+            if (call.op == launcher::test::FakeCredentialStore::Op::Write)
+                return "no answer";
+            return std::nullopt;
+        };
+        remember->setChecked(true);
+        patchedLongAgo();
+        const std::size_t before = runs.size();
+        play();
+        EXPECT_EQ(status(), c.text);
+        EXPECT_FALSE(remember->isChecked());
+        EXPECT_TRUE(core->savedLogins().accounts().isEmpty());
+        EXPECT_EQ(runs.size(), before + 1) << "the login goes on to its patch run";
+        finishRun(End::Fail);
+        core->handleGameExit(0);
+        EXPECT_EQ(status(), "Play again? " + c.text);
+    }
+    // A later login that is saved says nothing of it.
+    store->failure = nullptr;
+    remember->setChecked(true);
+    patchedLongAgo();
+    play();
+    EXPECT_EQ(core->savedLogins().accounts(), QStringList{"alice"});
+    finishRun(End::Fail);
+    core->handleGameExit(0);
+    EXPECT_EQ(status(), "Play again?");
+}
+
 TEST_F(PlayTest, TheCrashBoxButtons) {
     start();
     UrlCatcher urls;

@@ -287,6 +287,7 @@ TEST_F(SecretServiceTest, WithoutASecretServiceNothingIsSavedAnywhere) {
                           ("unix:path=" + (dir / "no-bus").string()).c_str());
     SavedLogins logins(settings, store);
     EXPECT_EQ(logins.save("bob", "pw-bob"), SavedLogins::FAILED);
+    EXPECT_EQ(logins.lastSaveFailure(), SavedLogins::SaveFailure::NoStore);
     settings.sync();
     EXPECT_FALSE(fs::exists(dir / "settings.ini"));
     settings.setValue(QString::fromLatin1(SavedLogins::SETTINGS_KEY), QStringList{"amy"});
