@@ -3,11 +3,15 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/LauncherCoreInterface.h"
 #include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/ReleaseNotesApiView.h"
 #include "launcher/gui/SettingsDialog.h"
 #include "launcher/gui/WindowLayout.h"
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QTimer>
+
+#include <utility>
 
 namespace launcher::gui {
 
@@ -76,7 +80,30 @@ void MainFrame::hideEvent(QHideEvent* event) {
     // Panels are the canvas's children: search the whole tree.
     for (SettingsDialog* panel : findChildren<SettingsDialog*>())
         panel->close();
+    // The popup is a window of its own and would stay on the desktop while
+    // the game runs. Minimising (a hide from the window system) is left to
+    // the window system, which takes the popup along with its window.
+    ReleaseNotesApiView* popup = m_subframe->showRelease();
+    if (!event->spontaneous() && popup->isVisible()) {
+        m_releaseNotesHidden = true;
+        popup->hide();
+    }
     QMainWindow::hideEvent(event);
+}
+
+void MainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || !m_releaseNotesHidden)
+        return;
+    // The window is mapped after this event: the popup follows it, so that
+    // the window does not cover it.
+    ReleaseNotesApiView* popup = m_subframe->showRelease();
+    QTimer::singleShot(0, popup, [this, popup] {
+        if (!isVisible() || !std::exchange(m_releaseNotesHidden, false))
+            return;
+        popup->show();
+        popup->raise();
+    });
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
