@@ -15,6 +15,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
   xvfb xauth libgl1-mesa-dri dbus gnome-keyring libsecret-tools
+  # a window manager, for the web-view tests of how windows stack under one
+  openbox
   # the local game service in a private network namespace, and windows clicked by tests
   iproute2 curl xdotool
   # the bounded fuzz run of the manifest check (libFuzzer and the sanitizers)

@@ -7,6 +7,7 @@
 #include "launcher/gui/SettingsDialog.h"
 #include "launcher/gui/WindowLayout.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QTimer>
@@ -95,14 +96,18 @@ void MainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (event->spontaneous() || !m_releaseNotesHidden)
         return;
-    // The window is mapped after this event: the popup follows it, so that
-    // the window does not cover it.
+    // The window is mapped after this event, and a window manager raises
+    // it then: the popup follows, so that the window does not cover it.
     ReleaseNotesApiView* popup = m_subframe->showRelease();
     QTimer::singleShot(0, popup, [this, popup] {
         if (!isVisible() || !std::exchange(m_releaseNotesHidden, false))
             return;
         popup->show();
         popup->raise();
+        // A box that the launcher opened over the window meanwhile (after a
+        // crash) stays in front.
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->raise();
     });
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace launcher::test {
 namespace {
@@ -124,59 +126,98 @@ TEST(WindowWebContent, TheNewsPanelIsHiddenUntilALoadSucceeds) {
     EXPECT_EQ(served.load(), 2);
 }
 
-// The popup is a window of its own. While the launcher hides the main
-// window for the game it leaves the screen too, and when the window comes
-// back the popup comes back above it, as the X server shows them; a popup
-// the player closed stays closed.
-TEST(WindowWebContent, TheReleaseNotesPopupLeavesAndReturnsWithTheWindow) {
+// What the X server shows at `point` of `widget`.
+QColor screenAt(const QWidget* widget, QPoint point) {
+    const QPoint at = widget->mapToGlobal(point);
+    return widget->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// The main window with the release-notes popup open over its picture.
+struct PopupOverWindow {
     Service service;
-    service.server.reply("/launcher/", 200, "<html><body>News</body></html>", HTML);
-    TestWindow w(service.environment());
-    w.show();
+    TestWindow w{service.environment()};
     gui::ReleaseNotesApiView* popup = w.canvas()->showRelease();
-    w.gui.doRelease(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
-    ASSERT_EQ(waitForLoad(popup->releasenotesApiView()), true);
-    // Where the player might drag it: over the window's picture.
-    popup->move(w.window()->pos() + QPoint(450, 40));
-    // Two points of the popup over the window's opaque art: the middle of
-    // its close button and the middle of its frame, where the page paints
-    // nothing; and what the popup shows there.
-    const QPoint close = popup->closeButton()->geometry().center();
-    const QPoint middle(250, 290);
+    // Two points of the popup: the middle of its close button and of its
+    // frame, where the page paints nothing; and what the popup shows there.
+    QPoint close;
+    const QPoint middle{250, 290};
     const QColor closeArt = assetImage("assets/CLOSE_NORMAL.png").pixelColor(14, 14);
     const QColor frameArt = assetImage("assets/BACKGROUND_NEWS_POPUP.png").pixelColor(middle);
-    const auto screenAt = [&](QPoint point) {
-        const QPoint at = popup->mapToGlobal(point);
-        return popup->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
-    };
-    const auto popupOnTop = [&] {
-        return screenAt(close) == closeArt && screenAt(middle) == frameArt;
-    };
-    // The window would show other colours there.
-    const QImage window = w.window()->grab().toImage();
-    const auto windowAt = [&](QPoint point) {
-        return window.pixelColor(w.window()->mapFromGlobal(popup->mapToGlobal(point)));
-    };
-    ASSERT_EQ(windowAt(close).alpha(), 255);
-    ASSERT_NE(windowAt(close), closeArt);
-    ASSERT_EQ(windowAt(middle).alpha(), 255);
-    ASSERT_NE(windowAt(middle), frameArt);
-    ASSERT_TRUE(waitUntil(popupOnTop));
 
-    w.window()->hide();
-    EXPECT_FALSE(popup->isVisible());
-    w.window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window()));
-    EXPECT_TRUE(waitUntil([&] { return popup->isVisible() && popupOnTop(); }));
+    PopupOverWindow() {
+        service.server.reply("/launcher/", 200, "<html><body>News</body></html>", HTML);
+        w.show();
+        w.gui.doRelease(true);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+        EXPECT_EQ(waitForLoad(popup->releasenotesApiView()), true);
+        close = popup->closeButton()->geometry().center();
+        // Where the player might drag it: over the window's picture, which
+        // shows other colours at those points.
+        const QPoint place = w.window()->pos() + QPoint(450, 40);
+        popup->move(place);
+        EXPECT_TRUE(waitUntil([&] { return popup->pos() == place; }));
+        const QImage window = w.window()->grab().toImage();
+        for (const auto& [point, art] : {std::pair{close, closeArt}, std::pair{middle, frameArt}}) {
+            const QColor below =
+                window.pixelColor(w.window()->mapFromGlobal(popup->mapToGlobal(point)));
+            EXPECT_EQ(below.alpha(), 255);
+            EXPECT_NE(below, art);
+        }
+        EXPECT_TRUE(waitUntil([&] { return onTop(); }));
+    }
+    // Whether the X server shows the popup above the window.
+    bool onTop() const {
+        return screenAt(popup, close) == closeArt && screenAt(popup, middle) == frameArt;
+    }
+    // Hides the window as the launcher does for the game, and shows it again.
+    void hideAndShow() {
+        w.window()->hide();
+        EXPECT_FALSE(popup->isVisible());
+        w.window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+    }
+};
 
-    // Closed by the player: it stays closed when the window comes back.
-    popup->shutdown();
-    w.window()->hide();
-    w.window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+// The popup is a window of its own. While the launcher hides the main
+// window for the game it leaves the screen too, and when the window comes
+// back the popup comes back above it; a popup the player closed stays
+// closed. (These run without a window manager and, as "openbox.", under
+// one, which raises a window that it maps.)
+TEST(WindowWebContent, TheReleaseNotesPopupLeavesAndReturnsWithTheWindow) {
+    PopupOverWindow p;
+
+    p.hideAndShow();
+    EXPECT_TRUE(waitUntil([&] { return p.popup->isVisible() && p.onTop(); }));
+
+    p.popup->shutdown();
+    p.hideAndShow();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(popup->isVisible());
+    EXPECT_FALSE(p.popup->isVisible());
+}
+
+// After a crash the launcher shows the window and at once its box over it:
+// the returning popup does not cover the box.
+TEST(WindowWebContent, TheReturningPopupLeavesABoxOverTheWindowInFront) {
+    PopupOverWindow p;
+
+    p.w.window()->hide();
+    p.w.window()->show();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("The game closed unexpectedly"),
+                    QStringLiteral("The game closed unexpectedly."), QMessageBox::Close,
+                    p.w.window());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    // Where the box lies over the popup, the screen shows the box; the
+    // popup's two points lie outside it.
+    const QRect over = box.geometry() & p.popup->geometry();
+    ASSERT_FALSE(over.isEmpty());
+    for (const QPoint point : {p.close, p.middle})
+        ASSERT_FALSE(box.geometry().contains(p.popup->mapToGlobal(point)));
+    const QPoint inBox = box.mapFromGlobal(over.center());
+    const QColor boxColour = box.grab().toImage().pixelColor(inBox);
+    EXPECT_TRUE(waitUntil([&] { return p.popup->isVisible() && p.onTop(); }));
+    EXPECT_EQ(screenAt(&box, inBox), boxColour);
 }
 
 }  // namespace
