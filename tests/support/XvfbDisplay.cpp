@@ -111,6 +111,32 @@ std::optional<std::string> XvfbDisplay::waitForWindowTitled(
         {"--name", "^" + QRegularExpression::escape(QString::fromStdString(title)) + "$"}, timeout);
 }
 
+std::optional<std::string> XvfbDisplay::waitForWindowSized(
+    qint64 pid, QSize size, std::chrono::milliseconds timeout) const {
+    const auto env = environment();
+    const QString shape =
+        QStringLiteral("WIDTH=%1\nHEIGHT=%2\n").arg(size.width()).arg(size.height());
+    QString found;
+    waitUntil(
+        [&] {
+            const auto windows =
+                runXdotool(env, {"search", "--onlyvisible", "--pid", QString::number(pid)});
+            for (const QString& window :
+                 windows.value_or(QString()).split('\n', Qt::SkipEmptyParts)) {
+                const auto geometry = runXdotool(env, {"getwindowgeometry", "--shell", window});
+                if (geometry && (*geometry + '\n').contains(shape)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.toStdString();
+}
+
 std::optional<std::string> XvfbDisplay::waitForSearch(const QStringList& search,
                                                       std::chrono::milliseconds timeout) const {
     const auto env = environment();

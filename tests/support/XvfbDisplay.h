@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QStringList>
 
 #include <sys/types.h>
@@ -32,6 +33,10 @@ public:
     // The visible window whose title is exactly `title`, once it is mapped.
     std::optional<std::string> waitForWindowTitled(const std::string& title,
                                                    std::chrono::milliseconds timeout) const;
+    // The visible window of a process that has exactly `size`, once it is
+    // mapped: for a window without a title.
+    std::optional<std::string> waitForWindowSized(qint64 pid, QSize size,
+                                                  std::chrono::milliseconds timeout) const;
     // Moves the pointer to `point` of `window` and clicks the left button.
     bool click(const std::string& window, QPoint point) const;
     // Sends one key (an X key name such as "Return") to `window`.
