@@ -87,6 +87,7 @@ void MainFrame::hideEvent(QHideEvent* event) {
     ReleaseNotesApiView* popup = m_subframe->showRelease();
     if (!event->spontaneous() && popup->isVisible()) {
         m_releaseNotesHidden = true;
+        m_releaseNotesPos = popup->pos();
         popup->hide();
     }
     QMainWindow::hideEvent(event);
@@ -102,6 +103,8 @@ void MainFrame::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, popup, [this, popup] {
         if (!isVisible() || !std::exchange(m_releaseNotesHidden, false))
             return;
+        // Where it was: a window manager would place it anew.
+        popup->move(m_releaseNotesPos);
         popup->show();
         popup->raise();
         // A box that the launcher opened over the window meanwhile (after a

@@ -51,8 +51,9 @@ protected:
 private:
     LauncherGUI* const m_gui;
     SubFrame* m_subframe;
-    // The popup was open when the launcher hid the window.
+    // The popup was open when the launcher hid the window, and there.
     bool m_releaseNotesHidden = false;
+    QPoint m_releaseNotesPos;
 };
 
 }  // namespace launcher::gui

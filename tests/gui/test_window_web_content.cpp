@@ -132,17 +132,19 @@ QColor screenAt(const QWidget* widget, QPoint point) {
     return widget->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
-// The main window with the release-notes popup open over its picture.
+// The main window with the release-notes popup open over it, where Qt or
+// the window manager placed it.
 struct PopupOverWindow {
     Service service;
     TestWindow w{service.environment()};
     gui::ReleaseNotesApiView* popup = w.canvas()->showRelease();
-    // Two points of the popup: the middle of its close button and of its
-    // frame, where the page paints nothing; and what the popup shows there.
+    // Points of the popup where the window would show other colours than
+    // the popup does: the middle of its close button and a point of its
+    // frame where the page paints nothing.
     QPoint close;
-    const QPoint middle{250, 290};
-    const QColor closeArt = assetImage("assets/CLOSE_NORMAL.png").pixelColor(14, 14);
-    const QColor frameArt = assetImage("assets/BACKGROUND_NEWS_POPUP.png").pixelColor(middle);
+    QPoint frame;
+    QColor closeArt = assetImage("assets/CLOSE_NORMAL.png").pixelColor(14, 14);
+    QColor frameArt;
 
     PopupOverWindow() {
         service.server.reply("/launcher/", 200, "<html><body>News</body></html>", HTML);
@@ -151,23 +153,26 @@ struct PopupOverWindow {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
         EXPECT_EQ(waitForLoad(popup->releasenotesApiView()), true);
         close = popup->closeButton()->geometry().center();
-        // Where the player might drag it: over the window's picture, which
-        // shows other colours at those points.
-        const QPoint place = w.window()->pos() + QPoint(450, 40);
-        popup->move(place);
-        EXPECT_TRUE(waitUntil([&] { return popup->pos() == place; }));
         const QImage window = w.window()->grab().toImage();
-        for (const auto& [point, art] : {std::pair{close, closeArt}, std::pair{middle, frameArt}}) {
-            const QColor below =
-                window.pixelColor(w.window()->mapFromGlobal(popup->mapToGlobal(point)));
-            EXPECT_EQ(below.alpha(), 255);
-            EXPECT_NE(below, art);
+        const auto below = [&](QPoint point) {
+            return window.pixelColor(w.window()->mapFromGlobal(popup->mapToGlobal(point)));
+        };
+        EXPECT_EQ(below(close).alpha(), 255);
+        EXPECT_NE(below(close), closeArt);
+        const QImage art = assetImage("assets/BACKGROUND_NEWS_POPUP.png");
+        for (const QPoint point : {QPoint(250, 290), QPoint(400, 480), QPoint(100, 480)}) {
+            if (below(point).alpha() == 255 && below(point) != art.pixelColor(point)) {
+                frame = point;
+                frameArt = art.pixelColor(point);
+                break;
+            }
         }
+        EXPECT_TRUE(frameArt.isValid()) << "the popup lies nowhere over the window's picture";
         EXPECT_TRUE(waitUntil([&] { return onTop(); }));
     }
     // Whether the X server shows the popup above the window.
     bool onTop() const {
-        return screenAt(popup, close) == closeArt && screenAt(popup, middle) == frameArt;
+        return screenAt(popup, close) == closeArt && screenAt(popup, frame) == frameArt;
     }
     // Hides the window as the launcher does for the game, and shows it again.
     void hideAndShow() {
@@ -185,9 +190,12 @@ struct PopupOverWindow {
 // one, which raises a window that it maps.)
 TEST(WindowWebContent, TheReleaseNotesPopupLeavesAndReturnsWithTheWindow) {
     PopupOverWindow p;
+    const QPoint placed = p.popup->pos();
 
     p.hideAndShow();
     EXPECT_TRUE(waitUntil([&] { return p.popup->isVisible() && p.onTop(); }));
+    // Where the player left it.
+    EXPECT_EQ(p.popup->pos(), placed);
 
     p.popup->shutdown();
     p.hideAndShow();
@@ -208,15 +216,15 @@ TEST(WindowWebContent, TheReturningPopupLeavesABoxOverTheWindowInFront) {
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    // Where the box lies over the popup, the screen shows the box; the
-    // popup's two points lie outside it.
+    // Where the box lies over the popup, the screen shows the box, once the
+    // popup is back (its close button, outside the box, on screen).
     const QRect over = box.geometry() & p.popup->geometry();
     ASSERT_FALSE(over.isEmpty());
-    for (const QPoint point : {p.close, p.middle})
-        ASSERT_FALSE(box.geometry().contains(p.popup->mapToGlobal(point)));
+    ASSERT_FALSE(box.geometry().contains(p.popup->mapToGlobal(p.close)));
     const QPoint inBox = box.mapFromGlobal(over.center());
     const QColor boxColour = box.grab().toImage().pixelColor(inBox);
-    EXPECT_TRUE(waitUntil([&] { return p.popup->isVisible() && p.onTop(); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return p.popup->isVisible() && screenAt(p.popup, p.close) == p.closeArt; }));
     EXPECT_EQ(screenAt(&box, inBox), boxColour);
 }
 
