@@ -386,7 +386,7 @@ TEST(PlayerRoad, LogInPatchPlayAndLeave) {
 
     ASSERT_TRUE(player.display.click(*game, launcher::demogame::LEAVE_BUTTON_CENTER));
     EXPECT_TRUE(player.waitForLauncherShown(true));
-    // The release notes come back with the window, above it.
+    // The release notes come back with the window, page and all.
     EXPECT_EQ(releaseNotesShown(player, "player_road_release_notes_back.png"), notes);
     EXPECT_TRUE(player.waitForLog(":LauncherCore: Game exited with code 0\n"))
         << player.launcher.newestRunLog();
