@@ -32,6 +32,12 @@ CustomWebEnginePage::CustomWebEnginePage(QObject* parent)
     if (globals().TEST_ENVIRONMENT)
         connect(this, &QWebEnginePage::certificateError, this,
                 &CustomWebEnginePage::_onCertificateError);
+    // Connected before any view binds the page, so it runs first for every
+    // report. Quick clicks refused in a row come as one report.
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        m_lastLoadRefused = !ok && m_refusedNavigation;
+        m_refusedNavigation = false;
+    });
 }
 
 bool CustomWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType navType,
@@ -43,9 +49,14 @@ bool CustomWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationTyp
         else
             logLine(":CustomWebEnginePage: Blocked link: " +
                     escapeControls(url.toString().toStdString()));
+        if (isMainFrame)
+            m_refusedNavigation = true;
         return false;
     }
-    return QWebEnginePage::acceptNavigationRequest(url, navType, isMainFrame);
+    const bool accepted = QWebEnginePage::acceptNavigationRequest(url, navType, isMainFrame);
+    if (isMainFrame)
+        m_refusedNavigation = !accepted;
+    return accepted;
 }
 
 bool CustomWebEnginePage::_isTrustedTestServer(const QUrl& url,

@@ -20,11 +20,21 @@ namespace launcher::gui {
 // trusting only the test CA, that it holds the certificate the engine saw.
 //
 // Callers give the page a parent that outlives the view that shows it.
+//
+// The web engine reports a navigation that the page refused (a click that
+// went to the browser or was dropped) as a failed load of the page, though
+// the page stays as it was; lastLoadRefused() tells such a report from a
+// real failure.
 class CustomWebEnginePage : public QWebEnginePage {
     Q_OBJECT
 
 public:
     explicit CustomWebEnginePage(QObject* parent = nullptr);
+
+    // Whether the failed load that the page reported last, through
+    // loadFinished, was a navigation that the page itself refused. Valid
+    // from the first receiver of that report on.
+    bool lastLoadRefused() const { return m_lastLoadRefused; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType navType,
@@ -41,6 +51,10 @@ private:
 
     QString _base_scheme;
     QString _base_host;
+    // The last navigation that the page answered for its main frame was
+    // refused. (The engine reports nothing for a frame's navigation.)
+    bool m_refusedNavigation = false;
+    bool m_lastLoadRefused = false;
 };
 
 }  // namespace launcher::gui

@@ -3,12 +3,17 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/LauncherCoreInterface.h"
 #include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/ReleaseNotesApiView.h"
 #include "launcher/gui/SettingsDialog.h"
 #include "launcher/gui/WindowLayout.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QTimer>
 #include <QWindow>
+
+#include <utility>
 
 namespace launcher::gui {
 
@@ -82,7 +87,37 @@ void MainFrame::hideEvent(QHideEvent* event) {
     // for the place it has keeps it there.
     if (!event->spontaneous() && windowHandle())
         windowHandle()->setPosition(windowHandle()->position());
+    // The popup is a window of its own and would stay on the desktop while
+    // the game runs. Minimising (a hide from the window system) is left to
+    // the window system, which takes the popup along with its window.
+    ReleaseNotesApiView* popup = m_subframe->showRelease();
+    if (!event->spontaneous() && popup->isVisible()) {
+        m_releaseNotesHidden = true;
+        m_releaseNotesPos = popup->pos();
+        popup->hide();
+    }
     QMainWindow::hideEvent(event);
+}
+
+void MainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || !m_releaseNotesHidden)
+        return;
+    // The window is mapped after this event, and a window manager raises
+    // it then: the popup follows, so that the window does not cover it.
+    ReleaseNotesApiView* popup = m_subframe->showRelease();
+    QTimer::singleShot(0, popup, [this, popup] {
+        if (!isVisible() || !std::exchange(m_releaseNotesHidden, false))
+            return;
+        // Where it was: a window manager would place it anew.
+        popup->move(m_releaseNotesPos);
+        popup->show();
+        popup->raise();
+        // A box that the launcher opened over the window meanwhile (after a
+        // crash) stays in front.
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->raise();
+    });
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

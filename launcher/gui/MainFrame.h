@@ -40,14 +40,20 @@ public:
                           QMessageBox::StandardButtons standardButtons = QMessageBox::Ok);
 
 protected:
-    // Every hide first closes the open settings panels.
+    // Every hide first closes the open settings panels. A hide by the
+    // launcher also takes an open release-notes popup off the screen, and
+    // the next show by the launcher brings it back above the window.
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // A close by the window system quits as the close button does.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     LauncherGUI* const m_gui;
     SubFrame* m_subframe;
+    // The popup was open when the launcher hid the window, and there.
+    bool m_releaseNotesHidden = false;
+    QPoint m_releaseNotesPos;
 };
 
 }  // namespace launcher::gui

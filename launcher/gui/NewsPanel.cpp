@@ -3,6 +3,7 @@
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/CustomWebEnginePage.h"
+#include "launcher/gui/WebLayerWatch.h"
 #include "launcher/gui/WebRetry.h"
 
 #include <QColor>
@@ -26,6 +27,8 @@ NewsPanel::NewsPanel(QWidget* canvas) : QObject(canvas), m_canvas(canvas) {}
 
 void NewsPanel::_createNewsView() {
     m_webView = new QWebEngineView(m_canvas);
+    // The news page may paint an opaque background over the window's art.
+    new WebLayerWatch(m_webView);
     m_webView->hide();
     m_webView->move(NEWS_POS);
     m_webView->resize(NEWS_SIZE);
@@ -47,6 +50,10 @@ void NewsPanel::loadNews() {
 }
 
 void NewsPanel::_onWebViewLoadFinished(bool ok) {
+    // A clicked link that went to the browser: the news is still there.
+    const auto* page = qobject_cast<const CustomWebEnginePage*>(m_webView->page());
+    if (!ok && page && page->lastLoadRefused())
+        return;
     logLine(std::string("WebView load finished: ") + (ok ? "True" : "False") +
             " URL: " + escapeControls(m_webView->url().toString().toStdString()));
     if (!ok) {

@@ -3,6 +3,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/CloseButton.h"
 #include "launcher/gui/CustomWebEnginePage.h"
+#include "launcher/gui/WebLayerWatch.h"
 #include "launcher/gui/WebRetry.h"
 
 #include <QColor>
@@ -55,6 +56,8 @@ void ReleaseNotesApiView::_build() {
 
     m_releasenotesApiView = new QWebEngineView(this);
     m_releasenotesApiView->setPage(new CustomWebEnginePage(this));
+    // The page may paint an opaque background over the art.
+    new WebLayerWatch(m_releasenotesApiView);
 
     m_loader =
         new WebRetry(m_releasenotesApiView, QString::fromStdString(globals().URL_RELEASE_NOTES_API),

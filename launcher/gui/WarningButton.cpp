@@ -2,6 +2,7 @@
 
 #include "launcher/globals/globals.h"
 #include "launcher/gui/CustomWebEnginePage.h"
+#include "launcher/gui/WebLayerWatch.h"
 
 #include <QColor>
 #include <QUrl>
@@ -56,6 +57,8 @@ void WarningButton::on_click() {
     }
     m_statusWebView = new QWebEngineView(mainFrame);
     m_statusWebView->setPage(new CustomWebEnginePage(mainFrame));
+    // The status page paints an opaque background over the window's art.
+    new WebLayerWatch(m_statusWebView);
     m_statusWebView->setUrl(QUrl(QString::fromStdString(globals().URL_STATUS)));
     m_statusWebView->move(STATUS_VIEW_POS);
     m_statusWebView->resize(STATUS_VIEW_SIZE);

@@ -1,6 +1,7 @@
 #include "launcher/gui/WebRetry.h"
 
 #include "launcher/globals/Log.h"
+#include "launcher/gui/CustomWebEnginePage.h"
 
 #include <QTimer>
 
@@ -49,7 +50,15 @@ void WebRetry::_onTimeout() {
     m_view.stop();
 }
 
+bool WebRetry::_refusedByPage(const QWebEnginePage* page) {
+    const auto* ours = qobject_cast<const CustomWebEnginePage*>(page);
+    return ours && ours->lastLoadRefused();
+}
+
 void WebRetry::_onLoadFinished(bool ok) {
+    // Not a load of the page: whatever load runs goes on being watched.
+    if (!ok && m_view.refused())
+        return;
     m_timeout->stop();
     if (ok)
         return;

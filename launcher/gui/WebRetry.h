@@ -12,6 +12,7 @@
 #include <vector>
 
 class QTimer;
+class QWebEnginePage;
 
 namespace launcher::gui {
 
@@ -22,9 +23,16 @@ namespace launcher::gui {
 // shows nothing and has no signals: its only output is log lines, and
 // callers follow the view's own loadFinished.
 //
+// A navigation that the view's page refused (a clicked link handed to the
+// browser) is reported by the web engine as a failed load, but the page is
+// still there: the loader lets such a report pass, with no line, no retry
+// and its watchdog left as it was.
+//
 // The view is any QObject with the signal loadFinished(bool) and the
-// members setUrl(const QUrl&) and stop(): a QWebEngineView, or a stand-in
-// in tests. The loader is the view's child and goes with it.
+// members setUrl(const QUrl&) and stop(), and either page() (a
+// QWebEngineView, whose CustomWebEnginePage tells a refused navigation) or
+// lastLoadRefused() (a stand-in in tests). The loader is the view's child
+// and goes with it.
 class WebRetry final : public QObject {
     Q_OBJECT
 
@@ -43,7 +51,7 @@ public:
              Delays delays)
         : WebRetry(view,
                    Controls{[view](const QUrl& target) { view->setUrl(target); },
-                            [view] { view->stop(); }},
+                            [view] { view->stop(); }, [view] { return _refused(view); }},
                    url, name, timeout, std::move(delays)) {
         connect(view, &View::loadFinished, this, &WebRetry::_onLoadFinished);
     }
@@ -59,7 +67,18 @@ private:
     struct Controls {
         std::function<void(const QUrl&)> setUrl;
         std::function<void()> stop;
+        // Whether the failed load just reported was a refused navigation.
+        std::function<bool()> refused;
     };
+
+    template <typename View>
+    static bool _refused(View* view) {
+        if constexpr (requires { view->lastLoadRefused(); })
+            return view->lastLoadRefused();
+        else
+            return _refusedByPage(view->page());
+    }
+    static bool _refusedByPage(const QWebEnginePage* page);
 
     WebRetry(QObject* view, Controls controls, const QString& url, const QString& name,
              std::chrono::milliseconds timeout, Delays delays);

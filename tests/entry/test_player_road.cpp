@@ -11,8 +11,10 @@
 #include "tests/support/XvfbDisplay.h"
 #include "tools/demogame/DemoGameLayout.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QSize>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -299,6 +301,42 @@ private:
     }
 };
 
+// The release-notes popup, a window of the launcher without a title.
+const QSize RELEASE_NOTES_SIZE{500, 580};
+// Inside the popup's frame: its web view, in popup pixels.
+const QRect RELEASE_NOTES_VIEW{30, 30, 450, 525};
+// The text colour of the demo service's release notes.
+const QColor RELEASE_NOTES_TEXT(0xe2, 0xdc, 0xcd);
+
+bool holdsColour(const QImage& picture, const QRect& area, const QColor& colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (picture.valid(x, y) && picture.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+// Waits until the release-notes popup shows the service's page on screen:
+// the page's text colour inside the frame, not only the frame's own fill.
+// Keeps the picture as `name`; the popup's window, or nothing.
+std::optional<std::string> releaseNotesShown(const Player& player, const std::string& name) {
+    const auto popup = player.display.waitForWindowSized(
+        processRunning(player.launcher.program().string()), RELEASE_NOTES_SIZE, 60s);
+    EXPECT_TRUE(popup.has_value()) << player.launcher.newestRunLog();
+    if (!popup)
+        return std::nullopt;
+    QImage shown;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shown = player.shot(*popup, name);
+            return shown.size() == RELEASE_NOTES_SIZE &&
+                   holdsColour(shown, RELEASE_NOTES_VIEW, RELEASE_NOTES_TEXT);
+        },
+        30s))
+        << "the popup shows no page";
+    return popup;
+}
+
 }  // namespace
 
 // Refused logins: the service's answer arrives, the launcher stays as it
@@ -344,10 +382,15 @@ TEST(PlayerRoad, LogInPatchPlayAndLeave) {
     // The throttled download runs for seconds: the progress bar is on show.
     ASSERT_TRUE(player.waitForRecord("/linux2/data/world.bin.bz2")) << player.record();
     player.shot(player.window, "player_road_patching.png");
+    // The first patch run opens the release notes.
+    const auto notes = releaseNotesShown(player, "player_road_release_notes.png");
+    ASSERT_TRUE(notes.has_value());
 
     const auto game = player.display.waitForWindowTitled("Velmora", 60s);
     ASSERT_TRUE(game.has_value()) << player.launcher.newestRunLog();
     EXPECT_TRUE(player.waitForLauncherShown(false)) << "the launcher window stays in sight";
+    EXPECT_TRUE(waitUntil([&] { return !player.display.isVisible(*notes); }, 30s))
+        << "the release notes stay on the desktop";
     player.shot(*game, "player_road_game.png");
     const pid_t pid = player.gamePid();
     ASSERT_NE(pid, 0);
@@ -361,6 +404,8 @@ TEST(PlayerRoad, LogInPatchPlayAndLeave) {
 
     ASSERT_TRUE(player.display.click(*game, launcher::demogame::LEAVE_BUTTON_CENTER));
     EXPECT_TRUE(player.waitForLauncherShown(true));
+    // The release notes come back with the window, page and all.
+    EXPECT_EQ(releaseNotesShown(player, "player_road_release_notes_back.png"), notes);
     EXPECT_TRUE(player.waitForLog(":LauncherCore: Game exited with code 0\n"))
         << player.launcher.newestRunLog();
     EXPECT_TRUE(waitUntil([&] { return player.gamePid() == 0; }, 10s));

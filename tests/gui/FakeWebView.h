@@ -41,6 +41,11 @@ public:
     bool failEveryLoad = false;  // reports a failure as soon as it is given a URL
     bool reportsStops = true;    // a stop ends a running load with a failure report
 
+    // Whether the failure reported last was a navigation that the page
+    // refused, as a test says.
+    bool refused = false;
+    bool lastLoadRefused() const { return refused; }
+
 signals:
     void loadFinished(bool ok);
 

@@ -1,7 +1,10 @@
 // The main of the web-view tests. Each test process starts an X server of
 // its own and a real web engine on it; listing the tests needs neither.
+// With VELMORA_TEST_DESKTOP=openbox a window manager runs on that server
+// too, from before the first window to the end.
 
 #include "tests/gui/GuiTest.h"
+#include "tests/support/WindowManager.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +24,18 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
 
     std::unique_ptr<launcher::test::XvfbDisplay> display;
+    std::unique_ptr<launcher::test::WindowManager> manager;
     try {
         display = std::make_unique<launcher::test::XvfbDisplay>(1280, 1024);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "no X server for the web views: %s\n", error.what());
+        return 1;
+    }
+    try {
+        if (qEnvironmentVariable("VELMORA_TEST_DESKTOP") == QLatin1String("openbox"))
+            manager = std::make_unique<launcher::test::WindowManager>(display->name());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "no window manager for the web views: %s\n", error.what());
         return 1;
     }
     qputenv("DISPLAY", QByteArray::fromStdString(display->name()));

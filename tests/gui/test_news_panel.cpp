@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
 #include <QWebEngineView>
 
 #include <atomic>
@@ -96,6 +98,60 @@ TEST(NewsPanel, HiddenUntilALoadSucceedsThenShownAfterTheRetry) {
     // The news cannot be selected with the mouse.
     EXPECT_EQ(runScript(page, "getComputedStyle(document.body).userSelect").toString(),
               QStringLiteral("none"));
+}
+
+// A clicked link that the page hands to the browser is reported by the web
+// engine as a failed load; the news is still there. Four such clicks, then
+// a real failure of the page: only the failure is written and retried.
+TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
+    Canvas c;
+    const std::string outside = c.server.urlWithHost("localhost", "/elsewhere");
+    c.server.reply("/launcher/", 200,
+                   "<html><body style='margin:0'>"
+                   "<a href='" +
+                       outside +
+                       "' style='display:block;height:50px'>out</a>"
+                       "<a href='/launcher/broken' style='display:block;height:50px'>in</a>"
+                       "</body></html>",
+                   HTML);
+    c.server.reply("/launcher/broken", 502, "<html>Bad Gateway</html>", HTML);
+    BrowserStandIn browser;
+    LogRecorder log;
+    NewsPanel panel(&c.canvas);
+    panel.loadNews();
+    QWebEngineView* view = panel.webView();
+    ASSERT_EQ(waitForLoad(view), true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.canvas));
+    ASSERT_TRUE(view->isVisible());
+    // The shown page has laid out its links where the clicks go.
+    ASSERT_TRUE(waitUntil([&] {
+        return runScript(view->page(), "String(document.elementFromPoint(100, 25))") ==
+               QString::fromStdString(outside);
+    }));
+    QSignalSpy reports(view, &QWebEngineView::loadFinished);
+
+    for (int click = 1; click <= 4; ++click) {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 25));
+        ASSERT_TRUE(waitForSignals(reports, click)) << "click " << click;
+        EXPECT_FALSE(reports.back().first().toBool());
+    }
+    EXPECT_EQ(browser.opened.size(), 4u);
+    EXPECT_EQ(panelLines(log), Lines{"WebView load finished: True URL: " + c.newsUrl()});
+    EXPECT_TRUE(log.linesStartingWith(":WebRetry:").empty()) << log.text();
+    EXPECT_EQ(panel.newsLoader()->retries(), 0);
+    EXPECT_EQ(view->url(), QUrl(QString::fromStdString(c.newsUrl())));
+
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 75));
+    ASSERT_TRUE(waitForSignals(reports, 5));
+    EXPECT_FALSE(reports.back().first().toBool());
+    EXPECT_EQ(panelLines(log).back(), "WebView failed to load the page.");
+    EXPECT_EQ(log.linesStartingWith(":WebRetry:"),
+              Lines{":WebRetry: News failed to load. Retrying in 3 s."});
+    EXPECT_EQ(panel.newsLoader()->retries(), 1);
+    // The retry loads the news again.
+    EXPECT_TRUE(
+        waitUntil([&] { return c.requestsFor("/launcher/") == 2; }, std::chrono::seconds(15)));
+    EXPECT_EQ(waitForLoad(view), true);
 }
 
 TEST(NewsPanel, LoadingTheNewsTwiceMakesOneViewOnePageOneLoaderAndOneLoad) {

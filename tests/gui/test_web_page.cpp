@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace launcher::test {
@@ -115,57 +116,102 @@ TEST(CustomWebEnginePage, OnlyClickedLinksAwayFromTheNewsHostLeaveTheView) {
     }
 }
 
-TEST(CustomWebEnginePage, RealClicksOnAServedPage) {
+// The news page, served on loopback and shown on screen in a view of its
+// own, with three links of 50 px each: to another host, to a mail address
+// and to another page of the news host, which `inside` answers.
+struct LinkPage {
     LoopbackServer server;
-    const std::string elsewhere = server.urlWithHost("localhost", "/elsewhere");
-    server.reply("/launcher/", 200,
-                 "<html><body style='margin:0'>"
-                 "<a href='" +
-                     elsewhere +
-                     "' style='display:block;height:50px'>out</a>"
-                     "<a href='mailto:someone@velmora.example' style='display:block;height:50px'>"
-                     "mail</a>"
-                     "<a href='/launcher/second' style='display:block;height:50px'>in</a>"
-                     "</body></html>",
-                 HTML);
-    server.reply("/launcher/second", 200, "<html><body>second</body></html>", HTML);
-    WebGlobals globals;
-    globals.launcherApi = server.url("/launcher/");
-    setWebGlobals(globals);
+    const std::string outside = server.urlWithHost("localhost", "/elsewhere");
+    const std::string news = server.url("/launcher/");
+    QObject owner;
+    CustomWebEnginePage* page = nullptr;
+    std::unique_ptr<QWebEngineView> view;
+
+    LinkPage(int status, const std::string& inside) {
+        server.reply("/launcher/", 200,
+                     "<html><body style='margin:0'>"
+                     "<a href='" +
+                         outside +
+                         "' style='display:block;height:50px'>out</a>"
+                         "<a href='mailto:someone@velmora.example' "
+                         "style='display:block;height:50px'>mail</a>"
+                         "<a href='/launcher/inside' style='display:block;height:50px'>in</a>"
+                         "</body></html>",
+                     HTML);
+        server.reply("/launcher/inside", status, inside, HTML);
+        WebGlobals globals;
+        globals.launcherApi = news;
+        setWebGlobals(globals);
+        page = new CustomWebEnginePage(&owner);
+        view = viewOf(page);
+        view->setUrl(QUrl(QString::fromStdString(news)));
+        EXPECT_EQ(waitForLoad(view.get()), true);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // Laid out where the clicks go.
+        EXPECT_TRUE(waitUntil([&] {
+            return runScript(page, "String(document.elementFromPoint(100, 25))") ==
+                   QString::fromStdString(outside);
+        }));
+    }
+    void click(int y) {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, y));
+    }
+};
+
+TEST(CustomWebEnginePage, RealClicksOnAServedPage) {
+    LinkPage p(200, "<html><body>second</body></html>");
     BrowserStandIn browser;
     LogRecorder log;
-    QObject owner;
-    auto view = viewOf(new CustomWebEnginePage(&owner));
-    view->setUrl(QUrl(QString::fromStdString(server.url("/launcher/"))));
-    ASSERT_EQ(waitForLoad(view.get()), true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    QWidget* surface = view->focusProxy();
-    ASSERT_NE(surface, nullptr);
 
     // To another host: the system browser, and the view stays.
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 25));
+    p.click(25);
     ASSERT_TRUE(waitUntil([&] { return !browser.opened.empty(); }));
-    EXPECT_EQ(browser.opened, std::vector<QUrl>{QUrl(QString::fromStdString(elsewhere))});
-    EXPECT_EQ(view->url(), QUrl(QString::fromStdString(server.url("/launcher/"))));
+    EXPECT_EQ(browser.opened, std::vector<QUrl>{QUrl(QString::fromStdString(p.outside))});
+    EXPECT_EQ(p.view->url(), QUrl(QString::fromStdString(p.news)));
 
     // Another scheme: dropped, with its line.
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 75));
+    p.click(75);
     ASSERT_TRUE(waitUntil([&] { return !log.lines().empty(); }));
     EXPECT_EQ(log.lines(),
               Lines{":CustomWebEnginePage: Blocked link: mailto:someone@velmora.example"});
 
     // The news host itself: the view follows. (A refused click is reported
     // as a load that failed, so only the success counts here.)
-    QSignalSpy finished(view.get(), &QWebEngineView::loadFinished);
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 125));
+    QSignalSpy finished(p.view.get(), &QWebEngineView::loadFinished);
+    p.click(125);
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(finished.begin(), finished.end(),
                            [](const QList<QVariant>& ok) { return ok.first().toBool(); });
     }));
-    EXPECT_EQ(view->url(), QUrl(QString::fromStdString(server.url("/launcher/second"))));
+    EXPECT_EQ(p.view->url(), QUrl(QString::fromStdString(p.server.url("/launcher/inside"))));
     EXPECT_EQ(browser.opened.size(), 1u);
-    for (const auto& request : server.requests())
+    for (const auto& request : p.server.requests())
         EXPECT_NE(request.path, "/elsewhere");
+}
+
+// The engine reports a refused click as a failed load of the page; the page
+// tells such a report from a real failure to whoever receives it.
+TEST(CustomWebEnginePage, TellsARefusedClickFromAFailedLoad) {
+    LinkPage p(502, "<html>Bad Gateway</html>");
+    BrowserStandIn browser;
+    // What a receiver of each report learns: the outcome, and whether the
+    // page refused the navigation.
+    std::vector<std::pair<bool, bool>> reports;
+    QObject::connect(p.view.get(), &QWebEngineView::loadFinished,
+                     [&](bool ok) { reports.emplace_back(ok, p.page->lastLoadRefused()); });
+    const struct {
+        int y;
+        bool refused;
+    } clicks[] = {{25, true}, {75, true}, {125, false}};
+
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.y);
+        const std::size_t before = reports.size();
+        p.click(click.y);
+        ASSERT_TRUE(waitUntil([&] { return reports.size() > before; }));
+        EXPECT_EQ(reports.back(), std::make_pair(false, click.refused));
+    }
+    EXPECT_EQ(reports.size(), 3u);
 }
 
 TEST(CustomWebEnginePage, EachPageHasAPrivateProfileThatDiesWithIt) {

@@ -175,6 +175,42 @@ TEST(WebRetry, AFailedNavigationInsideThePageRetriesTheLoadersOwnAddress) {
     EXPECT_EQ(f.record->loads()[2].url, QUrl(URL));
 }
 
+// A clicked link that the page handed to the browser is reported as a
+// failed load, but the page is still there.
+TEST(WebRetry, ANavigationThePageRefusedIsNoFailedLoad) {
+    Fixture f;
+    f.loader->load();
+    emit f.view->loadFinished(true);
+    f.view->refused = true;
+    for (int click = 0; click < 4; ++click)
+        emit f.view->loadFinished(false);
+
+    EXPECT_TRUE(f.staysQuiet());
+    EXPECT_EQ(f.record->loads().size(), 1u);
+    EXPECT_EQ(f.loader->retries(), 0);
+    EXPECT_TRUE(f.lines().empty());
+
+    // A real failure afterwards gets the first retry.
+    f.view->refused = false;
+    emit f.view->loadFinished(false);
+    ASSERT_TRUE(f.waitForLoads(2));
+    EXPECT_EQ(f.lines(), Lines{RETRY});
+    EXPECT_EQ(f.loader->retries(), 1);
+}
+
+TEST(WebRetry, ARefusedNavigationLeavesARunningLoadWatched) {
+    Fixture f;
+    f.loader->load();
+    f.view->refused = true;
+    emit f.view->loadFinished(false);
+    f.view->refused = false;
+
+    // The load hangs on: its time-out stops it, and that failure retries.
+    ASSERT_TRUE(f.waitForLoads(2));
+    EXPECT_EQ(f.lines(), (Lines{STILL, RETRY}));
+    EXPECT_EQ(f.record->stops(), 1);
+}
+
 TEST(WebRetry, AViewThatReportsNothingAfterTheStopLeavesTheLoaderIdle) {
     // 1.2 s is written in whole seconds: 1.
     Fixture f(1200ms);

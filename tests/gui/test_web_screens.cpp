@@ -8,6 +8,7 @@
 #include "launcher/gui/ReleaseNotesApiView.h"
 #include "launcher/gui/WarningButton.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/QtPrinters.h"
 #include "tests/gui/WebTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
@@ -35,10 +36,14 @@ const std::string NEWS =
     "<p>The fields of the lake country are golden again. Join the festival in the market "
     "square from the third bell.</p><p style='margin-top:140px'>More tidings soon.</p>"
     "</body></html>";
-const std::string NOTES =
-    "<html><body style='margin:16px;font:16px serif;color:#e2dccd'>"
-    "<h2 style='color:#d9b67b'>Release notes</h2><ul><li>New quests along the river.</li>"
-    "<li>The ferry runs on time.</li></ul></body></html>";
+// The release notes, with the page's own background (as the service's page
+// has) or none.
+std::string notes(const std::string& background) {
+    return "<html><body style='margin:16px;font:16px serif;color:#e2dccd;background:" + background +
+           "'><h2 style='color:#d9b67b'>Release notes</h2><ul><li>New quests along the "
+           "river.</li><li>The ferry runs on time.</li></ul></body></html>";
+}
+const QColor HEADING(0xd9, 0xb6, 0x7b);
 
 QImage grab(QWidget* window) {
     return window->screen()
@@ -57,7 +62,7 @@ struct Window {
 
     Window() {
         server.reply("/launcher/", 200, NEWS, HTML);
-        server.reply("/releasenotes/", 200, NOTES, HTML);
+        server.reply("/releasenotes/", 200, notes("transparent"), HTML);
         server.reply("/", 200,
                      "<html><body style='background:#1d140c;color:#d9b67b;font:18px serif'>"
                      "<p>All realms are up.</p></body></html>",
@@ -93,7 +98,26 @@ TEST(WebScreens, TheNewsPanelShowsTheWindowsArtWhereThePagePaintsNothing) {
     EXPECT_NE(after.copy(QRect(63, 180, 340, 60)), before.copy(QRect(63, 180, 340, 60)));
 }
 
-TEST(WebScreens, TheStatusViewAndTheReleaseNotesPopup) {
+TEST(WebScreens, TheNewsPanelShowsAPageWithABackgroundOfItsOwn) {
+    Window w;
+    const QColor page(0x1b, 0x14, 0x10);
+    w.server.reply("/launcher/", 200,
+                   "<html><body style='background:#1b1410;color:#e2dccd'>News</body></html>", HTML);
+    gui::NewsPanel panel(&w.canvas);
+    panel.loadNews();
+    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }));
+
+    // The page fills the panel's rectangle exactly.
+    EXPECT_TRUE(
+        waitUntil([&] { return grab(&w.canvas).pixelColor(230, 400) == page; }, ENGINE_PAINT));
+    const QImage shown = grab(&w.canvas);
+    EXPECT_EQ(shown.pixelColor(63, 180), page);
+    EXPECT_EQ(shown.pixelColor(402, 529), page);
+    EXPECT_NE(shown.pixelColor(62, 180), page);
+    EXPECT_NE(shown.pixelColor(403, 529), page);
+}
+
+TEST(WebScreens, TheStatusView) {
     Window w;
     auto* button = new gui::WarningButton(&w.canvas);
     button->move(930, 80);
@@ -103,34 +127,60 @@ TEST(WebScreens, TheStatusViewAndTheReleaseNotesPopup) {
     ASSERT_EQ(waitForLoad(button->statusWebView()), true);
     // The status page's own background fills the view's rectangle exactly.
     const QColor page(0x1d, 0x14, 0x0c);
-    // Qt 6.4 under a busy Xvfb may leave the transparent web layer off the
-    // screen until the view is repainted, so this one is Qt's own rendering
-    // of the canvas with its children rather than the X server's picture.
-    const auto rendered = [&] {
-        return w.canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    EXPECT_TRUE(waitUntil([&] { return rendered().pixelColor(500, 350) == page; }, ENGINE_PAINT));
-    const QImage status = rendered();
+    EXPECT_TRUE(
+        waitUntil([&] { return grab(&w.canvas).pixelColor(500, 350) == page; }, ENGINE_PAINT));
+    const QImage status = grab(&w.canvas);
     status.save(artifact("status_view.png"));
     EXPECT_EQ(status.pixelColor(250, 150), page);
     EXPECT_EQ(status.pixelColor(749, 549), page);
     EXPECT_NE(status.pixelColor(249, 150), page);
     EXPECT_NE(status.pixelColor(750, 549), page);
+}
 
-    auto* popup = new gui::ReleaseNotesApiView(&w.canvas);
-    popup->onRequest(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
-    const QImage unloaded = grab(popup);
-    ASSERT_EQ(waitForLoad(popup->releasenotesApiView()), true);
-    // The page's first frame on the screen.
-    ASSERT_TRUE(waitUntil([&] { return grab(popup) != unloaded; }, ENGINE_PAINT));
+// Whether `area` of `picture` holds a pixel of `colour`.
+bool holds(const QImage& picture, const QRect& area, const QColor& colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (picture.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
 
-    const QImage shown = grab(popup);
-    shown.save(artifact("release_notes_popup.png"));
-    // The close button stands on the frame, above the page.
+// What the X server shows of the popup: the page inside the frame, whether
+// it paints a background of its own (as the service's page does) or lets
+// the art show through.
+TEST(WebScreens, TheReleaseNotesPopupShowsItsPage) {
+    const struct {
+        const char* background;
+        QColor quiet;         // below the list, where the page shows only its background
+        const char* picture;  // kept to be looked at
+    } pages[] = {
+        {"#1b1410", QColor(0x1b, 0x14, 0x10), "release_notes_popup.png"},
+        {"transparent", assetImage("assets/BACKGROUND_NEWS_POPUP.png").pixelColor(250, 400),
+         nullptr},
+    };
+    const QRect view(30, 30, 450, 525);
     const QImage close = assetImage("assets/CLOSE_NORMAL.png");
-    EXPECT_EQ(shown.size(), QSize(500, 580));
-    EXPECT_EQ(shown.pixelColor(460 + 14, 14), close.pixelColor(14, 14));
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.background);
+        Window w;
+        w.server.reply("/releasenotes/", 200, notes(page.background), HTML);
+        auto* popup = new gui::ReleaseNotesApiView(&w.canvas);
+        popup->onRequest(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        ASSERT_EQ(waitForLoad(popup->releasenotesApiView()), true);
+        // The engine's frames reach the screen some time after the load.
+        EXPECT_TRUE(waitUntil([&] { return holds(grab(popup), view, HEADING); }, ENGINE_PAINT));
+
+        const QImage shown = grab(popup);
+        if (page.picture)
+            shown.save(artifact(page.picture));
+        EXPECT_EQ(shown.size(), QSize(500, 580));
+        EXPECT_EQ(shown.pixelColor(250, 400), page.quiet);
+        // The close button stands on the frame, above the page.
+        EXPECT_EQ(shown.pixelColor(460 + 14, 14), close.pixelColor(14, 14));
+        delete popup;
+    }
 }
 
 }  // namespace

@@ -78,13 +78,10 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     std::unique_ptr<launcher::test::XvfbDisplay> server;
     try {
-        server = std::make_unique<launcher::test::XvfbDisplay>(1280, 1024);
+        server = std::make_unique<launcher::test::XvfbDisplay>(
+            1280, 1024, launcher::test::XvfbDisplay::Desktop::WithWindowManager);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "no X server: %s\n", error.what());
-        return 1;
-    }
-    if (!server->startWindowManager()) {
-        std::fprintf(stderr, "no window manager (openbox) on the X server\n");
+        std::fprintf(stderr, "no X server with a window manager: %s\n", error.what());
         return 1;
     }
     launcher::test::display = server.get();

@@ -1,11 +1,14 @@
 // The main window's web views on the real canvas, built by its facade, on an
 // X server with a real web engine: nothing of the web engine exists before
 // the window's first paint, the popup makes none until it is asked for,
-// and the news panel shows only after a load succeeds.
+// the news panel shows only after a load succeeds, and the popup leaves the
+// screen with the window and comes back with it.
 
+#include "launcher/gui/CloseButton.h"
 #include "launcher/gui/ReleaseNotesApiView.h"
 #include "launcher/gui/WindowEnvironment.h"
 #include "tests/core/LogRecorder.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/gui/WebTest.h"
 #include "tests/support/LoopbackServer.h"
@@ -14,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -22,6 +29,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace launcher::test {
 namespace {
@@ -116,6 +124,108 @@ TEST(WindowWebContent, TheNewsPanelIsHiddenUntilALoadSucceeds) {
     EXPECT_EQ(w.canvas()->webView(), view);
     EXPECT_EQ(w.window()->findChildren<QWebEngineView*>().size(), 1);
     EXPECT_EQ(served.load(), 2);
+}
+
+// What the X server shows at `point` of `widget`.
+QColor screenAt(const QWidget* widget, QPoint point) {
+    const QPoint at = widget->mapToGlobal(point);
+    return widget->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// The main window with the release-notes popup open over it, where Qt or
+// the window manager placed it.
+struct PopupOverWindow {
+    Service service;
+    TestWindow w{service.environment()};
+    gui::ReleaseNotesApiView* popup = w.canvas()->showRelease();
+    // Points of the popup where the window would show other colours than
+    // the popup does: the middle of its close button and a point of its
+    // frame where the page paints nothing.
+    QPoint close;
+    QPoint frame;
+    QColor closeArt = assetImage("assets/CLOSE_NORMAL.png").pixelColor(14, 14);
+    QColor frameArt;
+
+    PopupOverWindow() {
+        service.server.reply("/launcher/", 200, "<html><body>News</body></html>", HTML);
+        w.show();
+        w.gui.doRelease(true);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+        EXPECT_EQ(waitForLoad(popup->releasenotesApiView()), true);
+        close = popup->closeButton()->geometry().center();
+        const QImage window = w.window()->grab().toImage();
+        const auto below = [&](QPoint point) {
+            return window.pixelColor(w.window()->mapFromGlobal(popup->mapToGlobal(point)));
+        };
+        EXPECT_EQ(below(close).alpha(), 255);
+        EXPECT_NE(below(close), closeArt);
+        const QImage art = assetImage("assets/BACKGROUND_NEWS_POPUP.png");
+        for (const QPoint point : {QPoint(250, 290), QPoint(400, 480), QPoint(100, 480)}) {
+            if (below(point).alpha() == 255 && below(point) != art.pixelColor(point)) {
+                frame = point;
+                frameArt = art.pixelColor(point);
+                break;
+            }
+        }
+        EXPECT_TRUE(frameArt.isValid()) << "the popup lies nowhere over the window's picture";
+        EXPECT_TRUE(waitUntil([&] { return onTop(); }));
+    }
+    // Whether the X server shows the popup above the window.
+    bool onTop() const {
+        return screenAt(popup, close) == closeArt && screenAt(popup, frame) == frameArt;
+    }
+    // Hides the window as the launcher does for the game, and shows it again.
+    void hideAndShow() {
+        w.window()->hide();
+        EXPECT_FALSE(popup->isVisible());
+        w.window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+    }
+};
+
+// The popup is a window of its own. While the launcher hides the main
+// window for the game it leaves the screen too, and when the window comes
+// back the popup comes back above it; a popup the player closed stays
+// closed. (These run without a window manager and, as "openbox.", under
+// one, which raises a window that it maps.)
+TEST(WindowWebContent, TheReleaseNotesPopupLeavesAndReturnsWithTheWindow) {
+    PopupOverWindow p;
+    const QPoint placed = p.popup->pos();
+
+    p.hideAndShow();
+    EXPECT_TRUE(waitUntil([&] { return p.popup->isVisible() && p.onTop(); }));
+    // Where the player left it.
+    EXPECT_EQ(p.popup->pos(), placed);
+
+    p.popup->shutdown();
+    p.hideAndShow();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(p.popup->isVisible());
+}
+
+// After a crash the launcher shows the window and at once its box over it:
+// the returning popup does not cover the box.
+TEST(WindowWebContent, TheReturningPopupLeavesABoxOverTheWindowInFront) {
+    PopupOverWindow p;
+
+    p.w.window()->hide();
+    p.w.window()->show();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("The game closed unexpectedly"),
+                    QStringLiteral("The game closed unexpectedly."), QMessageBox::Close,
+                    p.w.window());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    // Where the box lies over the popup, the screen shows the box, once the
+    // popup is back (its close button, outside the box, on screen).
+    const QRect over = box.geometry() & p.popup->geometry();
+    ASSERT_FALSE(over.isEmpty());
+    ASSERT_FALSE(box.geometry().contains(p.popup->mapToGlobal(p.close)));
+    const QPoint inBox = box.mapFromGlobal(over.center());
+    const QColor boxColour = box.grab().toImage().pixelColor(inBox);
+    EXPECT_TRUE(waitUntil(
+        [&] { return p.popup->isVisible() && screenAt(p.popup, p.close) == p.closeArt; }));
+    EXPECT_EQ(screenAt(&box, inBox), boxColour);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/XvfbDisplay.h"
 
 #include "tests/support/QtWait.h"
+#include "tests/support/WindowManager.h"
 
 #include <QMap>
 #include <QProcess>
@@ -92,9 +93,13 @@ XvfbDisplay::XvfbDisplay(int width, int height, Desktop desktop) {
     }
     number.pop_back();
     m_name = ":" + number;
-    if (desktop == Desktop::WithWindowManager && !startWindowManager()) {
-        stop();
-        throw std::runtime_error("no window manager (openbox) started");
+    if (desktop == Desktop::WithWindowManager) {
+        try {
+            m_windowManager = std::make_unique<WindowManager>(m_name);
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
 }
 
@@ -103,10 +108,7 @@ XvfbDisplay::~XvfbDisplay() {
 }
 
 void XvfbDisplay::stop() {
-    if (m_windowManager > 0) {
-        ::kill(m_windowManager, SIGTERM);
-        ::waitpid(m_windowManager, nullptr, 0);
-    }
+    m_windowManager.reset();
     ::kill(m_pid, SIGTERM);
     ::waitpid(m_pid, nullptr, 0);
 }
@@ -128,6 +130,32 @@ std::optional<std::string> XvfbDisplay::waitForWindowTitled(
     // xdotool takes a regular expression; the title is matched literally.
     return waitForSearch(
         {"--name", "^" + QRegularExpression::escape(QString::fromStdString(title)) + "$"}, timeout);
+}
+
+std::optional<std::string> XvfbDisplay::waitForWindowSized(
+    qint64 pid, QSize size, std::chrono::milliseconds timeout) const {
+    const auto env = environment();
+    const QString shape =
+        QStringLiteral("WIDTH=%1\nHEIGHT=%2\n").arg(size.width()).arg(size.height());
+    QString found;
+    waitUntil(
+        [&] {
+            const auto windows =
+                runXdotool(env, {"search", "--onlyvisible", "--pid", QString::number(pid)});
+            for (const QString& window :
+                 windows.value_or(QString()).split('\n', Qt::SkipEmptyParts)) {
+                const auto geometry = runXdotool(env, {"getwindowgeometry", "--shell", window});
+                if (geometry && (*geometry + '\n').contains(shape)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.toStdString();
 }
 
 std::optional<std::string> XvfbDisplay::waitForSearch(const QStringList& search,
@@ -185,40 +213,6 @@ std::optional<QRect> XvfbDisplay::geometry(const std::string& window) const {
             return std::nullopt;
     }
     return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-}
-
-bool XvfbDisplay::startWindowManager() {
-    if (m_windowManager > 0)
-        return true;
-    std::vector<std::string> arguments{"openbox", "--sm-disable"};
-    std::vector<std::string> variables;
-    const QProcessEnvironment env = environment();
-    for (const QString& name : env.keys())
-        variables.push_back((name + '=' + env.value(name)).toStdString());
-    std::vector<char*> argv = cStrings(arguments);
-    std::vector<char*> envp = cStrings(variables);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int started =
-        ::posix_spawnp(&m_windowManager, "openbox", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        m_windowManager = -1;
-        return false;
-    }
-    // A window manager names itself on the root window once it runs.
-    return waitUntil(
-        [&] {
-            QProcess xprop;
-            xprop.setProcessEnvironment(env);
-            xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-            return xprop.waitForFinished(10'000) && xprop.exitCode() == 0 &&
-                   xprop.readAllStandardOutput().contains("window id");
-        },
-        10s);
 }
 
 bool XvfbDisplay::click(const std::string& window, QPoint point) const {

@@ -3,15 +3,19 @@
 #include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace launcher::test {
+
+class WindowManager;
 
 // An Xvfb server on a display number that it picks itself, for as long as
 // the object lives, with a window manager on it if asked. Throws
@@ -35,6 +39,10 @@ public:
     // The visible window whose title is exactly `title`, once it is mapped.
     std::optional<std::string> waitForWindowTitled(const std::string& title,
                                                    std::chrono::milliseconds timeout) const;
+    // The visible window of a process that has exactly `size`, once it is
+    // mapped: for a window without a title.
+    std::optional<std::string> waitForWindowSized(qint64 pid, QSize size,
+                                                  std::chrono::milliseconds timeout) const;
     // Moves the pointer to `point` of `window` and clicks the left button.
     bool click(const std::string& window, QPoint point) const;
     // Sends one key (an X key name such as "Return") to `window`.
@@ -48,10 +56,6 @@ public:
     // cannot tell.
     std::optional<QRect> geometry(const std::string& window) const;
 
-    // Runs a window manager (openbox) on the display until the object goes,
-    // as a player's desktop has one; false when it did not start.
-    bool startWindowManager();
-
 private:
     // Ends the window manager and the server.
     void stop();
@@ -60,7 +64,7 @@ private:
                                              std::chrono::milliseconds timeout) const;
 
     pid_t m_pid = -1;
-    pid_t m_windowManager = -1;
+    std::unique_ptr<WindowManager> m_windowManager;
     std::string m_name;
 };
 
