@@ -45,6 +45,13 @@ void ButtonHost::showStatus(const QString&) {
     reportMissing(nameOf(this), "showStatus");
 }
 
+std::function<void(const QString&)> ButtonHost::statusLineOf(QWidget* window) {
+    return [window](const QString& text) {
+        if (ButtonHost* host = of(window, "showStatus"))
+            host->showStatus(text);
+    };
+}
+
 ButtonHost* ButtonHost::of(QWidget* parent, const char* operation) {
     if (auto* host = dynamic_cast<ButtonHost*>(parent))
         return host;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QString;
 class QWidget;
 
@@ -27,6 +29,8 @@ public:
     // The host of a button's parent, or null (after the same report) when
     // that widget is no ButtonHost.
     static ButtonHost* of(QWidget* parent, const char* operation);
+    // What puts a text on the status line of the window that `window` is.
+    static std::function<void(const QString&)> statusLineOf(QWidget* window);
 };
 
 }  // namespace launcher::gui

@@ -2,8 +2,8 @@
 
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
+#include "launcher/gui/DesktopOpen.h"
 
-#include <QDesktopServices>
 #include <QSslCertificate>
 #include <QUrl>
 #include <QWebEngineCertificateError>
@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace launcher::gui {
 
@@ -40,13 +41,18 @@ CustomWebEnginePage::CustomWebEnginePage(QObject* parent)
     });
 }
 
+void CustomWebEnginePage::setStatusLine(std::function<void(const QString&)> statusLine) {
+    m_statusLine = std::move(statusLine);
+}
+
 bool CustomWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType navType,
                                                   bool isMainFrame) {
     if (navType == NavigationTypeLinkClicked &&
         (url.scheme() != _base_scheme || url.host() != _base_host)) {
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
-        else
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+            if (!openOnDesktop(url) && m_statusLine)
+                m_statusLine(notOpenedText(url));
+        } else
             logLine(":CustomWebEnginePage: Blocked link: " +
                     escapeControls(url.toString().toStdString()));
         if (isMainFrame)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWebEnginePage>
 
+#include <functional>
+
 class QSslCertificate;
 class QWebEngineCertificateError;
 class QWebEngineProfile;
@@ -36,6 +38,10 @@ public:
     // from the first receiver of that report on.
     bool lastLoadRefused() const { return m_lastLoadRefused; }
 
+    // Where the page says that nothing opened a link it handed on (the
+    // window's status line); none: it says nothing.
+    void setStatusLine(std::function<void(const QString&)> statusLine);
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType navType,
                                  bool isMainFrame) override;
@@ -55,6 +61,7 @@ private:
     // refused. (The engine reports nothing for a frame's navigation.)
     bool m_refusedNavigation = false;
     bool m_lastLoadRefused = false;
+    std::function<void(const QString&)> m_statusLine;
 };
 
 }  // namespace launcher::gui

@@ -2,6 +2,7 @@
 
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
+#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/CustomWebEnginePage.h"
 #include "launcher/gui/WebLayerWatch.h"
 #include "launcher/gui/WebRetry.h"
@@ -40,7 +41,9 @@ void NewsPanel::loadNews() {
     m_newsRequested = true;
     if (!m_webView)
         _createNewsView();
-    m_webView->setPage(new CustomWebEnginePage(m_canvas));
+    auto* page = new CustomWebEnginePage(m_canvas);
+    page->setStatusLine(ButtonHost::statusLineOf(m_canvas));
+    m_webView->setPage(page);
     m_webView->page()->setBackgroundColor(QColor(QStringLiteral("transparent")));
     // Before the loader connects its own: this sees every report first.
     connect(m_webView, &QWebEngineView::loadFinished, this, &NewsPanel::_onWebViewLoadFinished);

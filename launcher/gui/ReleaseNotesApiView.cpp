@@ -1,6 +1,7 @@
 #include "launcher/gui/ReleaseNotesApiView.h"
 
 #include "launcher/globals/globals.h"
+#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/CloseButton.h"
 #include "launcher/gui/CustomWebEnginePage.h"
 #include "launcher/gui/WebLayerWatch.h"
@@ -55,7 +56,9 @@ void ReleaseNotesApiView::_build() {
     m_bg->show();
 
     m_releasenotesApiView = new QWebEngineView(this);
-    m_releasenotesApiView->setPage(new CustomWebEnginePage(this));
+    auto* page = new CustomWebEnginePage(this);
+    page->setStatusLine(ButtonHost::statusLineOf(mainFrame));
+    m_releasenotesApiView->setPage(page);
     // The page may paint an opaque background over the art.
     new WebLayerWatch(m_releasenotesApiView);
 

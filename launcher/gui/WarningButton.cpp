@@ -1,6 +1,7 @@
 #include "launcher/gui/WarningButton.h"
 
 #include "launcher/globals/globals.h"
+#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/CustomWebEnginePage.h"
 #include "launcher/gui/WebLayerWatch.h"
 
@@ -56,7 +57,9 @@ void WarningButton::on_click() {
         return;
     }
     m_statusWebView = new QWebEngineView(mainFrame);
-    m_statusWebView->setPage(new CustomWebEnginePage(mainFrame));
+    auto* page = new CustomWebEnginePage(mainFrame);
+    page->setStatusLine(ButtonHost::statusLineOf(mainFrame));
+    m_statusWebView->setPage(page);
     // The status page paints an opaque background over the window's art.
     new WebLayerWatch(m_statusWebView);
     m_statusWebView->setUrl(QUrl(QString::fromStdString(globals().URL_STATUS)));

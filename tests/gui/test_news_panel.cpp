@@ -1,6 +1,7 @@
 // The news panel on a stand-in canvas, with a real web engine and the news
 // page served on loopback.
 
+#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/CustomWebEnginePage.h"
 #include "launcher/gui/NewsPanel.h"
 #include "launcher/gui/WebRetry.h"
@@ -8,6 +9,7 @@
 #include "tests/gui/WebTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +31,16 @@ using Lines = std::vector<std::string>;
 const HeaderList HTML{{"Content-Type", "text/html"}};
 const std::string NEWS = "<html><body>The harvest festival begins.</body></html>";
 
+// The window's canvas, taking what the panel puts on its status line.
+class StatusCanvas final : public QLabel, public gui::ButtonHost {
+public:
+    void showStatus(const QString& text) override { shown << text; }
+    QStringList shown;
+};
+
 struct Canvas {
     LoopbackServer server;
-    QLabel canvas;
+    StatusCanvas canvas;
 
     Canvas() {
         WebGlobals globals;
@@ -152,6 +161,33 @@ TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
     EXPECT_TRUE(
         waitUntil([&] { return c.requestsFor("/launcher/") == 2; }, std::chrono::seconds(15)));
     EXPECT_EQ(waitForLoad(view), true);
+}
+
+// A link to another host that nothing on the system opens: the window's
+// status line names it.
+TEST(NewsPanel, AnOutsideLinkThatNothingOpensIsNamedOnTheStatusLine) {
+    Canvas c;
+    const std::string outside = c.server.urlWithHost("localhost", "/elsewhere");
+    c.server.reply("/launcher/", 200,
+                   "<html><body style='margin:0'><a href='" + outside +
+                       "' style='display:block;height:50px'>out</a></body></html>",
+                   HTML);
+    NewsPanel panel(&c.canvas);
+    panel.loadNews();
+    QWebEngineView* view = panel.webView();
+    ASSERT_EQ(waitForLoad(view), true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.canvas));
+    ASSERT_TRUE(waitUntil([&] {
+        return runScript(view->page(), "String(document.elementFromPoint(100, 25))") ==
+               QString::fromStdString(outside);
+    }));
+    const ScopedEnv path("PATH", "/nonexistent");
+
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 25));
+
+    ASSERT_TRUE(waitUntil([&] { return !c.canvas.shown.isEmpty(); }));
+    EXPECT_EQ(c.canvas.shown,
+              QStringList{"No web browser could open " + QString::fromStdString(outside)});
 }
 
 TEST(NewsPanel, LoadingTheNewsTwiceMakesOneViewOnePageOneLoaderAndOneLoad) {

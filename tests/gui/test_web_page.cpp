@@ -189,6 +189,27 @@ TEST(CustomWebEnginePage, RealClicksOnAServedPage) {
         EXPECT_NE(request.path, "/elsewhere");
 }
 
+// Nothing on the search path opens a page: the window's status line names
+// the address; with a browser, nothing is said.
+TEST(CustomWebEnginePage, AnOutsideLinkThatNothingOpensIsNamedOnTheStatusLine) {
+    LinkPage p(200, "<html><body>second</body></html>");
+    QStringList said;
+    p.page->setStatusLine([&](const QString& text) { said << text; });
+    {
+        const ScopedEnv path("PATH", "/nonexistent");
+        p.click(25);
+        ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    }
+    EXPECT_EQ(said, QStringList{"No web browser could open " + QString::fromStdString(p.outside)});
+    EXPECT_EQ(p.view->url(), QUrl(QString::fromStdString(p.news)));
+
+    said.clear();
+    BrowserStandIn browser;
+    p.click(25);
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.empty(); }));
+    EXPECT_TRUE(said.isEmpty());
+}
+
 // The engine reports a refused click as a failed load of the page; the page
 // tells such a report from a real failure to whoever receives it.
 TEST(CustomWebEnginePage, TellsARefusedClickFromAFailedLoad) {

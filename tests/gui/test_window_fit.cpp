@@ -94,8 +94,9 @@ TEST_P(LongStatus, IsDrawnWholeInsideTheStatusArea) {
         << changed.height();
     EXPECT_TRUE(area.contains(changed));
     // A one-line text stands where the status line always stood.
-    if (c.lines == 1)
+    if (c.lines == 1) {
         EXPECT_TRUE(QRect(369, 190, 600, 23).contains(changed));
+    }
 }
 
 // The launcher's own longest texts, and one longer than any, as a server's.
