@@ -160,6 +160,7 @@ protected:
             auto* thread = new FakePatcherThread(request);
             launcher::connectPatcherThread(thread, core->gui(), core->patchControl());
             runs.push_back(thread);
+            statusAtRun.push_back(status());
             return thread;
         };
         seams.loginService.url = server.url("/login/");
@@ -231,6 +232,8 @@ protected:
     double now = 1000;
     QString desktop;
     std::vector<FakePatcherThread*> runs;  // owned by the patch control
+    // The status line as each run was made, before the run says anything.
+    std::vector<QString> statusAtRun;
     struct DockChange {
         bool visible;
         bool windowVisible;  // at that moment
@@ -532,7 +535,8 @@ TEST_F(PlayTest, ALoginThatCouldNotBeSavedIsToldAndUnticked) {
         patchedLongAgo();
         const std::size_t before = runs.size();
         play();
-        EXPECT_EQ(status(), c.text);
+        // The run's own texts follow it on the line.
+        EXPECT_EQ(statusAtRun.back(), c.text);
         EXPECT_FALSE(remember->isChecked());
         EXPECT_TRUE(core->savedLogins().accounts().isEmpty());
         EXPECT_EQ(runs.size(), before + 1) << "the login goes on to its patch run";
