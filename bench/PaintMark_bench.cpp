@@ -1,7 +1,7 @@
 // The start-up benchmark's build of the launcher: it prints one line when
 // the main window's canvas has painted for the first time while visible.
 #include "MORVALauncher/PaintMark.h"
-#include "launcher/core/LauncherCore.h"
+#include "launcher/app/LauncherCore.h"
 #include "launcher/globals/Log.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"

@@ -4,8 +4,8 @@
 // 5 ms; the exit status is 1 when it does not. Run on demand:
 //   ninja -C build bench_ed25519 && build/bench/bench_ed25519
 
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/ed25519.h"
+#include "launcher/update/manifest/UpdateManifest.h"
+#include "launcher/update/manifest/ed25519.h"
 
 #include <sodium.h>
 

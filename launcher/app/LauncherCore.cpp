@@ -1,30 +1,30 @@
-#include "launcher/core/LauncherCore.h"
+#include "launcher/app/LauncherCore.h"
 
-#include "launcher/core/CredentialBackend.h"
-#include "launcher/core/EarlyManifestFetch.h"
-#include "launcher/core/GameMonitorThread.h"
-#include "launcher/core/GameProcess.h"
-#include "launcher/core/HealthFile.h"
-#include "launcher/core/LoginThread.h"
-#include "launcher/core/PatchControl.h"
-#include "launcher/core/Settings.h"
-#include "launcher/core/SoftwareRendering.h"
-#include "launcher/core/UpdateCheckThread.h"
-#include "launcher/core/UpdateDownloadThread.h"
-#include "launcher/core/UpdateInstallThread.h"
-#include "launcher/core/UpdateLocations.h"
+#include "launcher/app/SoftwareRendering.h"
 #include "launcher/globals/Log.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/BackgroundImageLoader.h"
 #include "launcher/gui/DesktopOpen.h"
-#include "launcher/gui/LauncherButton.h"
-#include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
-#include "launcher/gui/UpdateWindow.h"
+#include "launcher/gui/buttons/LauncherButton.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/gui/dialogs/UpdateWindow.h"
+#include "launcher/logins/CredentialBackend.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/play/GameMonitorThread.h"
+#include "launcher/play/GameProcess.h"
+#include "launcher/play/LoginThread.h"
+#include "launcher/play/PatchControl.h"
+#include "launcher/update/EarlyManifestFetch.h"
+#include "launcher/update/HealthFile.h"
+#include "launcher/update/UpdateCheckThread.h"
+#include "launcher/update/UpdateDownloadThread.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "launcher/update/UpdateLocations.h"
 
 #include <QDeadlineTimer>
 #include <QFontDatabase>
@@ -82,7 +82,8 @@ LauncherCore::LauncherCore(CoreOptions options)
     // Before the saved-login store takes its backend.
     selectKeyringBackend();
 
-    gui::WindowEnvironment window = gui::WindowEnvironment::current();
+    gui::WindowEnvironment window =
+        gui::WindowEnvironment::current(QString::fromStdString(updater::data_dir()));
     window.platform = m_options.platform;
     m_gui = std::make_unique<gui::LauncherGUI>(this, window);
 

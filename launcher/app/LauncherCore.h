@@ -1,12 +1,12 @@
 #pragma once
 
-#include "launcher/core/PatchControl.h"
-#include "launcher/core/PlaySeams.h"
-#include "launcher/core/SavedLogins.h"
-#include "launcher/core/UnlockProvider.h"
-#include "launcher/core/UpdateServices.h"
+#include "launcher/app/UpdateServices.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/gui/LauncherCoreInterface.h"
+#include "launcher/logins/SavedLogins.h"
+#include "launcher/logins/UnlockProvider.h"
+#include "launcher/play/PatchControl.h"
+#include "launcher/play/PlaySeams.h"
 
 #include <QApplication>
 #include <QList>

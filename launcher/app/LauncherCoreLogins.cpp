@@ -2,15 +2,15 @@
 // cleared as the username changes, the unlock look of the password field,
 // the "Save Login?" box and its store-full block, the add-account mode, and
 // the unlock login that Play with a blank password starts.
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/PatchControl.h"
+#include "launcher/app/LauncherCore.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/AccountComboBox.h"
-#include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/play/PatchControl.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,25 +2,25 @@
 // start and watch, the crash box and the support log. The rules themselves
 // live in PatchControl, LoginReply, GameStart, CrashHelp and SupportBundle;
 // here they meet the window and the core's state.
-#include "launcher/core/CrashHelp.h"
-#include "launcher/core/GameMonitorThread.h"
-#include "launcher/core/GameProcess.h"
-#include "launcher/core/GameStart.h"
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/LoginReply.h"
-#include "launcher/core/LoginThread.h"
-#include "launcher/core/MacIntegration.h"
-#include "launcher/core/PatcherWiring.h"
-#include "launcher/core/SupportBundle.h"
-#include "launcher/core/UpdateCheckThread.h"
+#include "launcher/app/LauncherCore.h"
+#include "launcher/app/PatcherWiring.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/DesktopOpen.h"
-#include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/logins/MacIntegration.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/play/CrashHelp.h"
+#include "launcher/play/GameMonitorThread.h"
+#include "launcher/play/GameProcess.h"
+#include "launcher/play/GameStart.h"
+#include "launcher/play/LoginReply.h"
+#include "launcher/play/LoginThread.h"
+#include "launcher/play/SupportBundle.h"
+#include "launcher/update/UpdateCheckThread.h"
 
 #include <QDir>
 #include <QLabel>

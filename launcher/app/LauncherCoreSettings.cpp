@@ -1,9 +1,9 @@
 // LauncherCore's update settings, settings actions and macOS menu bar. The
 // work itself is done over the core's settings store by UpdateSettings and
 // SettingsActions; the core gives them its store and its handlers.
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/SettingsActions.h"
-#include "launcher/core/UpdateSettings.h"
+#include "launcher/app/LauncherCore.h"
+#include "launcher/app/SettingsActions.h"
+#include "launcher/update/UpdateSettings.h"
 
 #include <QAction>
 #include <QMenuBar>

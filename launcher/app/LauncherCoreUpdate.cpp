@@ -3,23 +3,23 @@
 // required update in the update window, the background download of an
 // optional one and its quiet install as the launcher closes, the health
 // mark and the clean-up after it.
-#include "launcher/core/LauncherCore.h"
+#include "launcher/app/LauncherCore.h"
 
-#include "launcher/core/HealthFile.h"
-#include "launcher/core/JsonVariant.h"
-#include "launcher/core/UpdateCheckThread.h"
-#include "launcher/core/UpdateDownload.h"
-#include "launcher/core/UpdateDownloadThread.h"
-#include "launcher/core/UpdateInstallThread.h"
-#include "launcher/core/UpdateLock.h"
-#include "launcher/core/UpdateSettings.h"
+#include "launcher/globals/JsonVariant.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/DesktopOpen.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
-#include "launcher/gui/UpdateWindow.h"
+#include "launcher/gui/dialogs/UpdateWindow.h"
+#include "launcher/platform/UpdateLock.h"
+#include "launcher/update/HealthFile.h"
+#include "launcher/update/UpdateCheckThread.h"
+#include "launcher/update/UpdateDownload.h"
+#include "launcher/update/UpdateDownloadThread.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "launcher/update/UpdateSettings.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,14 +1,14 @@
-#include "launcher/core/MacInstall.h"
+#include "launcher/app/MacInstall.h"
 
-#include "launcher/core/FsPath.h"
-#include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/globals/globals.h"
 #include "launcher/platform/FileTree.h"
 #include "launcher/platform/ReplaceFile.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/text/FsPath.h"
 #include "launcher/text/Utf8.h"
+#include "launcher/update/UpdateLocations.h"
 
 #include <dlfcn.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "launcher/core/MacInstallBoxes.h"
+#include "launcher/app/MacInstallBoxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>

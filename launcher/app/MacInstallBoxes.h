@@ -2,7 +2,7 @@
 
 // The question and warning boxes of the move to Applications.
 
-#include "launcher/core/MacInstall.h"
+#include "launcher/app/MacInstall.h"
 
 namespace launcher::MacInstall {
 

@@ -5,8 +5,8 @@
 // window; its manifest, outcome and end go to the patch control. A template,
 // so that a test's scripted thread with the same signals is wired the same.
 
-#include "launcher/core/PatchControl.h"
 #include "launcher/gui/LauncherGUI.h"
+#include "launcher/play/PatchControl.h"
 
 #include <QObject>
 

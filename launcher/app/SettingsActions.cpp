@@ -1,6 +1,6 @@
-#include "launcher/core/SettingsActions.h"
+#include "launcher/app/SettingsActions.h"
 
-#include "launcher/core/UpdateSettings.h"
+#include "launcher/update/UpdateSettings.h"
 
 #include <QAction>
 #include <QMenu>

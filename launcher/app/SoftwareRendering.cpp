@@ -1,6 +1,6 @@
-#include "launcher/core/SoftwareRendering.h"
+#include "launcher/app/SoftwareRendering.h"
 
-#include "launcher/platform/ProcessInfo.h"
+#include "launcher/globals/ProcessInfo.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "launcher/core/UnlockAction.h"
+#include "launcher/app/UnlockAction.h"
 
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/Settings.h"
+#include "launcher/app/LauncherCore.h"
+#include "launcher/globals/Settings.h"
 
 #include <QAction>
 

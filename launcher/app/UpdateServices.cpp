@@ -1,10 +1,10 @@
-#include "launcher/core/UpdateServices.h"
+#include "launcher/app/UpdateServices.h"
 
-#include "launcher/core/UpdateCheckThread.h"
-#include "launcher/core/UpdateCleanup.h"
-#include "launcher/core/UpdateDownloadThread.h"
-#include "launcher/core/UpdateInstallThread.h"
-#include "launcher/core/UpdateLocations.h"
+#include "launcher/update/UpdateCheckThread.h"
+#include "launcher/update/UpdateCleanup.h"
+#include "launcher/update/UpdateDownloadThread.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "launcher/update/UpdateLocations.h"
 
 namespace launcher {
 

@@ -1,4 +1,4 @@
-#include "launcher/core/JsonVariant.h"
+#include "launcher/globals/JsonVariant.h"
 
 namespace launcher {
 

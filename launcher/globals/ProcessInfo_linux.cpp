@@ -1,4 +1,4 @@
-#include "launcher/platform/ProcessInfo.h"
+#include "launcher/globals/ProcessInfo.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "launcher/platform/TcpSocket.h"
+#include "launcher/globals/TcpSocket.h"
 
 #include <cerrno>
 #include <csignal>

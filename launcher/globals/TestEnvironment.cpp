@@ -1,9 +1,9 @@
 #include "launcher/globals/TestEnvironment.h"
 
 #include "launcher/globals/Log.h"
+#include "launcher/globals/TcpSocket.h"
 #include "launcher/globals/UrlParts.h"
 #include "launcher/globals/testenv.h"
-#include "launcher/platform/TcpSocket.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

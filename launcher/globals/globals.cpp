@@ -1,8 +1,8 @@
 #include "launcher/globals/globals.h"
 
 #include "launcher/globals/Log.h"
+#include "launcher/globals/ProcessInfo.h"
 #include "launcher/globals/testenv.h"
-#include "launcher/platform/ProcessInfo.h"
 
 #include <QDir>
 

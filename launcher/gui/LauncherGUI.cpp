@@ -3,7 +3,7 @@
 #include "launcher/globals/Log.h"
 #include "launcher/gui/DownloadProgressBar.h"
 #include "launcher/gui/MainFrame.h"
-#include "launcher/gui/PlayButton.h"
+#include "launcher/gui/buttons/PlayButton.h"
 
 namespace launcher::gui {
 

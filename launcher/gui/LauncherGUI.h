@@ -22,8 +22,7 @@ class LauncherGUI final : public QObject {
     Q_OBJECT
 
 public:
-    explicit LauncherGUI(LauncherCoreInterface* core,
-                         const WindowEnvironment& environment = WindowEnvironment::current());
+    explicit LauncherGUI(LauncherCoreInterface* core, const WindowEnvironment& environment);
     ~LauncherGUI() override;
 
     LauncherCoreInterface* core() const { return m_core; }

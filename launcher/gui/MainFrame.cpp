@@ -3,9 +3,9 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/LauncherCoreInterface.h"
 #include "launcher/gui/LauncherGUI.h"
-#include "launcher/gui/ReleaseNotesApiView.h"
-#include "launcher/gui/SettingsDialog.h"
 #include "launcher/gui/WindowLayout.h"
+#include "launcher/gui/dialogs/SettingsDialog.h"
+#include "launcher/gui/web/ReleaseNotesApiView.h"
 
 #include <QApplication>
 #include <QCloseEvent>

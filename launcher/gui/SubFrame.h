@@ -1,11 +1,11 @@
 #pragma once
 
 #include "launcher/gui/BackgroundCache.h"
-#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/FittedLabel.h"
 #include "launcher/gui/WindowDrag.h"
 #include "launcher/gui/WindowEnvironment.h"
 #include "launcher/gui/WindowLayout.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -4,8 +4,8 @@
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/BackgroundImageLoader.h"
-#include "launcher/gui/NewsPanel.h"
 #include "launcher/gui/SubFrame.h"
+#include "launcher/gui/web/NewsPanel.h"
 
 #include <QImage>
 

@@ -1,6 +1,5 @@
 #include "launcher/gui/WindowEnvironment.h"
 
-#include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/globals.h"
 
 #include <QGuiApplication>
@@ -8,13 +7,13 @@
 
 namespace launcher::gui {
 
-WindowEnvironment WindowEnvironment::current() {
+WindowEnvironment WindowEnvironment::current(const QString& dataDir) {
     const Globals& g = globals();
     WindowEnvironment environment;
     if (g.TEST_ENVIRONMENT)
         environment.testDomain = QString::fromStdString(g.TEST_ENVIRONMENT->domain);
     environment.launcherVersionText = QString::fromStdString(g.LAUNCHER_VERSION_TEXT);
-    environment.dataDir = QString::fromStdString(updater::data_dir());
+    environment.dataDir = dataDir;
     // Only other systems' windows hold an OpenGL widget.
     environment.openGL = environment.platform != Platform::Windows && openGLAvailable();
     return environment;

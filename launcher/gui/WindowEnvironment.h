@@ -24,8 +24,9 @@ struct WindowEnvironment {
     // holds one where they cannot: it ends the process at the first paint.
     bool openGL = false;
 
-    // This process's values.
-    static WindowEnvironment current();
+    // This process's values; the data folder is the self-update's to say,
+    // so the hub hands it in.
+    static WindowEnvironment current(const QString& dataDir);
 };
 
 // Whether this process's windows can draw with OpenGL: never on the

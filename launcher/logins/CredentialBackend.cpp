@@ -1,7 +1,7 @@
-#include "launcher/core/CredentialBackend.h"
+#include "launcher/logins/CredentialBackend.h"
 
-#include "launcher/core/Settings.h"
 #include "launcher/globals/Log.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
 #include "launcher/platform/SystemCredentialStore.h"
 

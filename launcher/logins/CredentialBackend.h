@@ -4,9 +4,9 @@
 // stand between the launcher core and the saved logins: pinning the backend,
 // opening the live or test store, and forgetting every saved login.
 
-#include "launcher/core/SavedLogins.h"
 #include "launcher/globals/Expected.h"
 #include "launcher/globals/Platform.h"
+#include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/CredentialStore.h"
 
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "launcher/core/MacIntegration.h"
+#include "launcher/logins/MacIntegration.h"
 
 #include "launcher/globals/Log.h"
 

@@ -6,7 +6,7 @@
 // where a framework cannot be reached (every system but macOS) no unlock is
 // offered and the Dock is left alone. Lines begin ":MacIntegration: ".
 
-#include "launcher/core/UnlockProvider.h"
+#include "launcher/logins/UnlockProvider.h"
 #include "launcher/platform/ObjcRuntime.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "launcher/core/SavedLogins.h"
+#include "launcher/logins/SavedLogins.h"
 
 #include "launcher/globals/Log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/Settings.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/platform/CredentialStore.h"
 
 #include <QSettings>

@@ -1,7 +1,7 @@
-#include "launcher/core/UnlockProvider.h"
+#include "launcher/logins/UnlockProvider.h"
 
-#include "launcher/core/MacIntegration.h"
-#include "launcher/core/WindowsHello.h"
+#include "launcher/logins/MacIntegration.h"
+#include "launcher/logins/WindowsHello.h"
 
 namespace launcher {
 

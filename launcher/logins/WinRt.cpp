@@ -1,4 +1,4 @@
-#include "launcher/core/WinRt.h"
+#include "launcher/logins/WinRt.h"
 
 #include <array>
 #include <charconv>

@@ -8,6 +8,7 @@
 // nothing here touches the system until a WinRT is made from entry points.
 
 #include "launcher/globals/Expected.h"
+#include "launcher/platform/ComTypes.h"
 
 #include <cstdint>
 #include <map>
@@ -16,30 +17,11 @@
 #include <string_view>
 #include <type_traits>
 
-// The calling convention of COM methods and of combase's entry points; on
-// x86-64 there is only one.
-#if defined(_WIN32) && !defined(_WIN64)
-#define VELMORA_COM_CALL __stdcall
-#else
-#define VELMORA_COM_CALL
-#endif
-
 namespace launcher::winrt {
-
-// Negative values are failures; zero and positive ones (1 too) succeed.
-using HResult = std::int32_t;
 
 inline bool failed(HResult hr) {
     return hr < 0;
 }
-
-// Every failure of this layer: a message text, logged by its user.
-struct WinRtError {
-    std::string message;
-};
-
-template <class T>
-using Result = Expected<T, WinRtError>;
 
 // "<call> failed (0x8000ffff)": the HRESULT unsigned, 8 lower-case digits.
 std::string failureText(std::string_view call, HResult hr);
@@ -130,15 +112,6 @@ public:
 
 private:
     void* m_object = nullptr;
-};
-
-// combase's three entry points, bound by name on Windows (Combase.h) and
-// filled with fakes in tests.
-struct EntryPoints {
-    HResult(VELMORA_COM_CALL* create_string)(const char16_t* text, std::uint32_t length,
-                                             void** string);
-    HResult(VELMORA_COM_CALL* delete_string)(void* string);
-    HResult(VELMORA_COM_CALL* get_factory)(void* class_name, const GUID* iid, void** factory);
 };
 
 // A runtime string, deleted with the entry point that made it.

@@ -1,4 +1,4 @@
-#include "launcher/core/WindowsHello.h"
+#include "launcher/logins/WindowsHello.h"
 
 #include "launcher/globals/Log.h"
 #include "launcher/platform/Combase.h"

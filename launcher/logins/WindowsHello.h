@@ -1,7 +1,7 @@
 #pragma once
 
-#include "launcher/core/UnlockProvider.h"
-#include "launcher/core/WinRt.h"
+#include "launcher/logins/UnlockProvider.h"
+#include "launcher/logins/WinRt.h"
 
 #include <QTimer>
 

@@ -1,9 +1,9 @@
 #include "launcher/patcher/LauncherPatcherThread.h"
 
-#include "launcher/core/UpdateLock.h"
 #include "launcher/globals/Log.h"
 #include "launcher/patcher/LauncherPatcher.h"
 #include "launcher/patcher/PatcherErrors.h"
+#include "launcher/platform/UpdateLock.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,9 +1,9 @@
 #include "launcher/patcher/LauncherPlaces.h"
 
-#include "launcher/core/UpdateLock.h"
 #include "launcher/globals/testenv.h"
 #include "launcher/patcher/PatcherConstants.h"
 #include "launcher/patcher/ReleaseNotes.h"
+#include "launcher/platform/UpdateLock.h"
 #include "launcher/text/Ascii.h"
 
 #include <filesystem>

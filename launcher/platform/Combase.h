@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/WinRt.h"
+#include "launcher/platform/ComTypes.h"
 
 namespace launcher::platform {
 

@@ -1,4 +1,4 @@
-#include "launcher/core/UpdateLock.h"
+#include "launcher/platform/UpdateLock.h"
 
 #include "launcher/globals/Log.h"
 

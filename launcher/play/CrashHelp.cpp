@@ -1,6 +1,6 @@
-#include "launcher/core/CrashHelp.h"
+#include "launcher/play/CrashHelp.h"
 
-#include "launcher/core/SupportBundle.h"
+#include "launcher/play/SupportBundle.h"
 
 namespace launcher {
 

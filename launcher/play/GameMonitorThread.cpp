@@ -1,4 +1,4 @@
-#include "launcher/core/GameMonitorThread.h"
+#include "launcher/play/GameMonitorThread.h"
 
 #include "launcher/globals/Log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/GameProcess.h"
+#include "launcher/play/GameProcess.h"
 
 #include <QThread>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "launcher/core/GameProcess.h"
+#include "launcher/play/GameProcess.h"
 
 #include <utility>
 

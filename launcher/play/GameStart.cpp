@@ -1,7 +1,7 @@
-#include "launcher/core/GameStart.h"
+#include "launcher/play/GameStart.h"
 
-#include "launcher/core/FsPath.h"
 #include "launcher/globals/GameNames.h"
+#include "launcher/text/FsPath.h"
 
 #include <filesystem>
 #include <system_error>

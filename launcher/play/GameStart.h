@@ -7,10 +7,10 @@
 // patch tool never inherits it), not onto a command line. Pure functions of
 // the platform, so that every system's branch runs in tests here.
 
-#include "launcher/core/GameProcess.h"
 #include "launcher/globals/Expected.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/play/GameProcess.h"
 
 #include <functional>
 #include <map>

@@ -1,8 +1,8 @@
-#include "launcher/core/LoginReply.h"
+#include "launcher/play/LoginReply.h"
 
-#include "launcher/core/PatchControl.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
+#include "launcher/play/PatchControl.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "launcher/core/LoginThread.h"
+#include "launcher/play/LoginThread.h"
 
-#include "launcher/core/JsonVariant.h"
+#include "launcher/globals/JsonVariant.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/net/HttpSession.h"

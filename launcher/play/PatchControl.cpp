@@ -1,4 +1,4 @@
-#include "launcher/core/PatchControl.h"
+#include "launcher/play/PatchControl.h"
 
 #include <algorithm>
 #include <chrono>

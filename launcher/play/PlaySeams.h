@@ -5,8 +5,8 @@
 // service, the patcher thread, the Desktop folder and the Dock icon. Each
 // member left empty means the system's own.
 
-#include "launcher/core/LoginThread.h"
-#include "launcher/core/PatchControl.h"
+#include "launcher/play/LoginThread.h"
+#include "launcher/play/PatchControl.h"
 
 #include <QString>
 #include <QThread>

@@ -1,10 +1,10 @@
-#include "launcher/core/SupportBundle.h"
+#include "launcher/play/SupportBundle.h"
 
 #include "build_settings.h"
-#include "launcher/core/FsPath.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/Spawn.h"
 #include "launcher/platform/SystemInfo.h"
+#include "launcher/text/FsPath.h"
 
 #include <algorithm>
 #include <chrono>

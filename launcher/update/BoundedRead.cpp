@@ -1,4 +1,4 @@
-#include "launcher/core/BoundedRead.h"
+#include "launcher/update/BoundedRead.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
-#include "launcher/core/EarlyManifestFetch.h"
+#include "launcher/update/EarlyManifestFetch.h"
 
-#include "launcher/core/ManifestFetch.h"
 #include "launcher/net/HttpSession.h"
+#include "launcher/update/ManifestFetch.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "launcher/core/UpdateError.h"
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdateError.h"
+#include "launcher/update/UpdaterEnvironment.h"
+#include "launcher/update/manifest/UpdateManifest.h"
 
 #include <memory>
 #include <optional>

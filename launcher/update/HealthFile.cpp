@@ -1,11 +1,11 @@
-#include "launcher/core/HealthFile.h"
+#include "launcher/update/HealthFile.h"
 
-#include "launcher/core/FsPath.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/ManifestText.h"
-#include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/ReplaceFile.h"
+#include "launcher/text/FsPath.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdateLocations.h"
+#include "launcher/update/manifest/ManifestText.h"
 
 #include <QFile>
 

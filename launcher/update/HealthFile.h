@@ -4,7 +4,7 @@
 // records its version and the nonce it was started with, so that the
 // launcher that installed it can tell that it really runs.
 
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdaterEnvironment.h"
 
 #include <string>
 #include <string_view>

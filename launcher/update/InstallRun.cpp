@@ -1,10 +1,10 @@
-#include "launcher/core/InstallRun.h"
+#include "launcher/update/InstallRun.h"
 
-#include "launcher/core/BoundedRead.h"
-#include "launcher/core/FsPath.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/FileTree.h"
 #include "launcher/platform/ReplaceFile.h"
+#include "launcher/text/FsPath.h"
+#include "launcher/update/BoundedRead.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,9 +6,9 @@
 // installs build on it; UpdateInstallThread drives it and turns its reports
 // into signals. Qt-free, so that the Windows install also builds with MinGW.
 
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/MonotonicClock.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/MonotonicClock.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "launcher/core/MacUpdateInstall.h"
+#include "launcher/update/MacUpdateInstall.h"
 
-#include "launcher/core/FsPath.h"
-#include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/FileTree.h"
 #include "launcher/platform/ReplaceFile.h"
+#include "launcher/text/FsPath.h"
 #include "launcher/text/Utf8.h"
+#include "launcher/update/UpdateLocations.h"
 
 #include <algorithm>
 #include <cstdio>

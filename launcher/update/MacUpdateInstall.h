@@ -7,9 +7,9 @@
 // when anything after the swap fails. The tools are taken from a table, so
 // that this runs here with fake tools that record their arguments.
 
-#include "launcher/core/InstallRun.h"
-#include "launcher/core/MacTools.h"
 #include "launcher/platform/ExchangePaths.h"
+#include "launcher/update/InstallRun.h"
+#include "launcher/update/MacTools.h"
 
 #include <functional>
 #include <optional>

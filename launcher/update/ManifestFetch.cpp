@@ -1,10 +1,10 @@
-#include "launcher/core/ManifestFetch.h"
+#include "launcher/update/ManifestFetch.h"
 
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/ManifestText.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/UrlParts.h"
 #include "launcher/net/HttpSession.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/manifest/ManifestText.h"
 
 #include <array>
 #include <chrono>

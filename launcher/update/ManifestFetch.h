@@ -4,9 +4,9 @@
 // which URLs are acceptable, over which connection, with which keys. The
 // format and the signature check are UpdateManifest's.
 
-#include "launcher/core/UpdateError.h"
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdateError.h"
+#include "launcher/update/UpdaterEnvironment.h"
+#include "launcher/update/manifest/UpdateManifest.h"
 
 #include <optional>
 #include <string>

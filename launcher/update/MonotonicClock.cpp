@@ -1,4 +1,4 @@
-#include "launcher/core/MonotonicClock.h"
+#include "launcher/update/MonotonicClock.h"
 
 #include <thread>
 

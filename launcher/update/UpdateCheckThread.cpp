@@ -1,12 +1,12 @@
-#include "launcher/core/UpdateCheckThread.h"
+#include "launcher/update/UpdateCheckThread.h"
 
-#include "launcher/core/JsonVariant.h"
-#include "launcher/core/ManifestFetch.h"
-#include "launcher/core/UpdateDownload.h"
-#include "launcher/core/UpdateLocations.h"
-#include "launcher/core/UpdateManifest.h"
+#include "launcher/globals/JsonVariant.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
+#include "launcher/update/ManifestFetch.h"
+#include "launcher/update/UpdateDownload.h"
+#include "launcher/update/UpdateLocations.h"
+#include "launcher/update/manifest/UpdateManifest.h"
 
 #include <cmath>
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "launcher/core/EarlyManifestFetch.h"
-#include "launcher/core/UpdateError.h"
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/EarlyManifestFetch.h"
+#include "launcher/update/UpdateError.h"
+#include "launcher/update/UpdaterEnvironment.h"
 
 #include <QStringList>
 #include <QThread>

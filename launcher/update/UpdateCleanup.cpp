@@ -1,11 +1,11 @@
-#include "launcher/core/UpdateCleanup.h"
+#include "launcher/update/UpdateCleanup.h"
 
-#include "launcher/core/FsPath.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/UpdateLocations.h"
-#include "launcher/core/UpdateManifest.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/FileTree.h"
+#include "launcher/text/FsPath.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdateLocations.h"
+#include "launcher/update/manifest/UpdateManifest.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -6,7 +6,7 @@
 // on Windows the splash screen of a one-file package's bootstrap. Nothing
 // here follows a link, and nothing fails towards its caller.
 
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdaterEnvironment.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "launcher/core/UpdateDownload.h"
+#include "launcher/update/UpdateDownload.h"
 
-#include "launcher/core/FsPath.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/ManifestFetch.h"
-#include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/ReplaceFile.h"
 #include "launcher/text/Ascii.h"
+#include "launcher/text/FsPath.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/ManifestFetch.h"
+#include "launcher/update/UpdateLocations.h"
 
 #include <QFile>
 

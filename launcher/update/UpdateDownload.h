@@ -3,10 +3,10 @@
 // Putting a launcher update's installer on disk: its local name, an earlier
 // download that still matches, and the verified streaming download.
 
-#include "launcher/core/UpdateError.h"
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/UpdaterEnvironment.h"
 #include "launcher/net/HttpSession.h"
+#include "launcher/update/UpdateError.h"
+#include "launcher/update/UpdaterEnvironment.h"
+#include "launcher/update/manifest/UpdateManifest.h"
 
 #include <cstdint>
 #include <functional>

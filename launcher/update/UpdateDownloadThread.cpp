@@ -1,8 +1,8 @@
-#include "launcher/core/UpdateDownloadThread.h"
+#include "launcher/update/UpdateDownloadThread.h"
 
-#include "launcher/core/JsonVariant.h"
-#include "launcher/core/UpdateDownload.h"
+#include "launcher/globals/JsonVariant.h"
 #include "launcher/globals/Log.h"
+#include "launcher/update/UpdateDownload.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdaterEnvironment.h"
 
 #include <QThread>
 #include <QVariantMap>

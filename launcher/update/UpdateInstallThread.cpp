@@ -1,11 +1,11 @@
-#include "launcher/core/UpdateInstallThread.h"
+#include "launcher/update/UpdateInstallThread.h"
 
-#include "launcher/core/FsPath.h"
-#include "launcher/core/UpdateDownload.h"
-#include "launcher/core/UpdateLocations.h"
-#include "launcher/core/UpdateLock.h"
-#include "launcher/core/WindowsInstall.h"
 #include "launcher/globals/Log.h"
+#include "launcher/platform/UpdateLock.h"
+#include "launcher/text/FsPath.h"
+#include "launcher/update/UpdateDownload.h"
+#include "launcher/update/UpdateLocations.h"
+#include "launcher/update/WindowsInstall.h"
 
 #include <QUuid>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "launcher/core/InstallRun.h"
-#include "launcher/core/MacUpdateInstall.h"
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/InstallRun.h"
+#include "launcher/update/MacUpdateInstall.h"
+#include "launcher/update/UpdaterEnvironment.h"
 
 #include <QString>
 #include <QThread>

@@ -1,10 +1,10 @@
-#include "launcher/core/UpdateLocations.h"
+#include "launcher/update/UpdateLocations.h"
 
-#include "launcher/core/BoundedRead.h"
-#include "launcher/core/FsPath.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/ManifestFetch.h"
 #include "launcher/globals/UrlParts.h"
+#include "launcher/text/FsPath.h"
+#include "launcher/update/BoundedRead.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/ManifestFetch.h"
 
 #include <plist/plist.h>
 

@@ -4,7 +4,7 @@
 // runs from, and whether this build may update itself. Nothing is cached:
 // each call looks at the program path and the file system afresh.
 
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdaterEnvironment.h"
 
 #include <optional>
 #include <string>

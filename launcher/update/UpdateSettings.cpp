@@ -1,7 +1,7 @@
-#include "launcher/core/UpdateSettings.h"
+#include "launcher/update/UpdateSettings.h"
 
-#include "launcher/core/Settings.h"
 #include "launcher/globals/Log.h"
+#include "launcher/globals/Settings.h"
 
 #include <QMetaType>
 #include <QUuid>

@@ -1,10 +1,10 @@
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdaterEnvironment.h"
 
 #include "build_settings.h"
-#include "launcher/core/FsPath.h"
+#include "launcher/globals/ProcessInfo.h"
 #include "launcher/globals/globals.h"
-#include "launcher/platform/ProcessInfo.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/text/FsPath.h"
 
 #include <filesystem>
 #include <memory>

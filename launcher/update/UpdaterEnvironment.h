@@ -1,12 +1,12 @@
 #pragma once
 
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/MacTools.h"
-#include "launcher/core/MonotonicClock.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/globals/TestEnvironment.h"
 #include "launcher/net/HttpSession.h"
 #include "launcher/net/HttpTypes.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/MacTools.h"
+#include "launcher/update/MonotonicClock.h"
 
 #include <chrono>
 #include <functional>

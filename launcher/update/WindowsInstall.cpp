@@ -1,8 +1,8 @@
-#include "launcher/core/WindowsInstall.h"
+#include "launcher/update/WindowsInstall.h"
 
-#include "launcher/core/FsPath.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/FileTree.h"
+#include "launcher/text/FsPath.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -6,7 +6,7 @@
 // new one fails. Qt-free: it builds with MinGW and runs under wine as well as
 // here, with scripts for the installer and the launchers.
 
-#include "launcher/core/InstallRun.h"
+#include "launcher/update/InstallRun.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/UpdaterEnvironment.h"
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdaterEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace launcher::test {

@@ -1,4 +1,4 @@
-#include "tests/core/FakeUpdateThreads.h"
+#include "tests/app/FakeUpdateThreads.h"
 
 #include <utility>
 

@@ -4,10 +4,10 @@
 // with their own signals, whose run() (or install()) plays a script that
 // the test gives. Every thread the core asks for is recorded.
 
-#include "launcher/core/UpdateCheckThread.h"
-#include "launcher/core/UpdateDownloadThread.h"
-#include "launcher/core/UpdateInstallThread.h"
-#include "launcher/core/UpdateServices.h"
+#include "launcher/app/UpdateServices.h"
+#include "launcher/update/UpdateCheckThread.h"
+#include "launcher/update/UpdateDownloadThread.h"
+#include "launcher/update/UpdateInstallThread.h"
 
 #include <QMessageBox>
 #include <QPointer>

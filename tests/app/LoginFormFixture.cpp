@@ -1,13 +1,13 @@
-#include "tests/core/LoginFormFixture.h"
+#include "tests/app/LoginFormFixture.h"
 
-#include "launcher/core/PatchControl.h"
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
 #include "launcher/gui/AccountComboBox.h"
-#include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/play/PatchControl.h"
 #include "tests/support/QtWait.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/LauncherCore.h"
+#include "launcher/app/LauncherCore.h"
 #include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/TempDir.h"
 

@@ -4,17 +4,17 @@
 // window (offscreen) over a scripted update service, its settings, data
 // folder and working folder in a temporary folder of the test's own.
 
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/UpdateSettings.h"
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/app/LauncherCore.h"
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
-#include "launcher/gui/PlayButton.h"
 #include "launcher/gui/SubFrame.h"
-#include "tests/core/FakeUpdateThreads.h"
+#include "launcher/gui/buttons/PlayButton.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdateSettings.h"
+#include "launcher/update/UpdaterEnvironment.h"
+#include "tests/app/FakeUpdateThreads.h"
 #include "tests/support/TempDir.h"
 
 #include <QLabel>

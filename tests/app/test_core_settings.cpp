@@ -1,17 +1,17 @@
 // The launcher core's settings: the actions that initialize builds for each
 // system, the macOS menu bar, the update settings on the core's own store,
 // and the real window's gear opening the panel with the core's actions.
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/Settings.h"
+#include "launcher/app/LauncherCore.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
-#include "launcher/gui/SettingsDialog.h"
 #include "launcher/gui/SubFrame.h"
-#include "launcher/gui/TextButton.h"
+#include "launcher/gui/buttons/TextButton.h"
+#include "launcher/gui/dialogs/SettingsDialog.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
-#include "tests/core/CoreAppFixture.h"
-#include "tests/core/LogRecorder.h"
+#include "tests/app/CoreAppFixture.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/UrlCatcher.h"
 

@@ -3,11 +3,11 @@
 // of the installer and the launchers) rolls each back, and the core puts
 // the version on the skip list every time; in the update window the main
 // window comes back. No run ends in an abort.
-#include "launcher/core/UpdateInstallThread.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateControlTest.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "tests/app/UpdateControlTest.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/update/InstallFixtures.h"
 
 #include <QTimer>
 

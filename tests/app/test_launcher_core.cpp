@@ -1,11 +1,11 @@
 // Constructing the launcher core: the steps before the application object,
 // the log lines, the fonts, and the unlock provider of each system.
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/SoftwareRendering.h"
+#include "launcher/app/LauncherCore.h"
+#include "launcher/app/SoftwareRendering.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
-#include "tests/core/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <QFontDatabase>

@@ -3,18 +3,18 @@
 // "Save Login?" box and the store-full block, the add-account mode,
 // forgetting, and the unlock login with a scripted unlock provider. The
 // passwords live in an in-memory credential store that can be made to fail.
-#include "launcher/core/CredentialBackend.h"
-#include "launcher/core/LauncherCore.h"
-#include "launcher/core/PatchControl.h"
+#include "launcher/app/LauncherCore.h"
 #include "launcher/gui/AccountComboBox.h"
-#include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
-#include "tests/core/FakeCredentialStore.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/LoginFormFixture.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/logins/CredentialBackend.h"
+#include "launcher/play/PatchControl.h"
+#include "tests/app/LoginFormFixture.h"
+#include "tests/support/FakeCredentialStore.h"
 #include "tests/support/FakeUnlockProvider.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 

@@ -1,14 +1,14 @@
 // The login form's looks on a real X server (run under xvfb-run), grabbed
 // from the screen: the unlock look on a Mac with Touch ID, and the store-full
 // block. The pictures are kept in the build's test-artifacts folder.
-#include "launcher/core/CredentialBackend.h"
 #include "launcher/gui/AccountComboBox.h"
-#include "launcher/gui/LauncherCheckBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
-#include "tests/core/FakeCredentialStore.h"
-#include "tests/core/LoginFormFixture.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/logins/CredentialBackend.h"
+#include "tests/app/LoginFormFixture.h"
+#include "tests/support/FakeCredentialStore.h"
 #include "tests/support/QtWait.h"
 
 #include <QDir>

@@ -4,13 +4,13 @@
 // autofill once unlocking is off, again after a restart, then forgotten. It
 // may sit in the masked password field and nowhere else: no log line, tool
 // tip, placeholder, status text, list row or file.
-#include "launcher/core/LauncherCore.h"
+#include "launcher/app/LauncherCore.h"
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/LoginFormFixture.h"
+#include "tests/app/LoginFormFixture.h"
+#include "tests/support/LogRecorder.h"
 
 #include <QAction>
 #include <QLabel>

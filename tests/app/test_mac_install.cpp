@@ -2,9 +2,9 @@
 // the original path through a fake framework library, and whole moves with
 // fake tools that record their arguments, their session and where their
 // streams point.
-#include "launcher/core/MacInstall.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/app/MacInstall.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/InstallFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(MacInstall, VolumeOfAPath) {
         EXPECT_EQ(disk_image_volume(path), volume) << path;
 }
 
-// The fake framework of tests/core/fake_framework.cpp, loaded here too so
+// The fake framework of tests/app/fake_framework.cpp, loaded here too so
 // that its controls reach the same state.
 class FakeFramework {
 public:

@@ -1,6 +1,6 @@
 // The boxes of the move to Applications, shown for real (offscreen), and
 // the real offer on this system, which answers false at once without a box.
-#include "launcher/core/MacInstallBoxes.h"
+#include "launcher/app/MacInstallBoxes.h"
 #include "tests/support/OffscreenPlatform.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "launcher/core/SettingsActions.h"
-#include "launcher/core/UnlockAction.h"
-#include "launcher/gui/LauncherCheckBox.h"
-#include "launcher/gui/SettingsDialog.h"
-#include "launcher/gui/TextButton.h"
+#include "launcher/app/SettingsActions.h"
+#include "launcher/app/UnlockAction.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/gui/buttons/TextButton.h"
+#include "launcher/gui/dialogs/SettingsDialog.h"
 
-#include "tests/core/LogRecorder.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestHosts.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Software drawing on Windows: what becomes of the two variables.
-#include "launcher/core/SoftwareRendering.h"
+#include "launcher/app/SoftwareRendering.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 // through the launcher's runtime, and a start that cannot make its log.
 // Every test runs against its own private Secret Service and home
 // (tests/support/with-secret-service.sh).
-#include "launcher/core/CredentialBackend.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/SavedLogins.h"
-#include "launcher/core/Settings.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
+#include "launcher/logins/CredentialBackend.h"
+#include "launcher/logins/SavedLogins.h"
+#include "launcher/update/LauncherUpdater.h"
 #include "tests/entry/LauncherInstall.h"
+#include "tests/platform/LockHolder.h"
 #include "tests/startup/ChildProcess.h"
-#include "tests/core/LockHolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 

@@ -4,11 +4,11 @@
 // its window, patches and closes with its close button; beside another
 // launcher that holds the update lock it still opens when an installing
 // launcher started it.
-#include "launcher/core/LauncherUpdater.h"
 #include "launcher/globals/globals.h"
-#include "tests/core/LockHolder.h"
+#include "launcher/update/LauncherUpdater.h"
 #include "tests/entry/LauncherInstall.h"
 #include "tests/entry/NamespacedLauncher.h"
+#include "tests/platform/LockHolder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 

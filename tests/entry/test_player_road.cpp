@@ -3,7 +3,7 @@
 // request record, the game folder and the launcher's log show. Every test
 // runs against its own private Secret Service and home
 // (tests/support/with-secret-service.sh).
-#include "launcher/core/CredentialBackend.h"
+#include "launcher/logins/CredentialBackend.h"
 #include "tests/entry/LauncherInstall.h"
 #include "tests/entry/NamespacedLauncher.h"
 #include "tests/entry/SecretScan.h"

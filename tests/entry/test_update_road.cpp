@@ -5,13 +5,13 @@
 // the deploy tool with a key that the install's test environment trusts, and
 // the installer it names. A Windows installer cannot run here, so every
 // install ends "failed": what the launcher does then is what these tests see.
-#include "launcher/core/Settings.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
-#include "tests/core/UpdateFixtures.h"
 #include "tests/entry/LauncherInstall.h"
 #include "tests/entry/NamespacedLauncher.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <QColor>
 #include <QImage>

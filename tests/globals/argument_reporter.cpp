@@ -1,6 +1,6 @@
 // Writes the argument list that it reads of itself to the file named by its
 // first argument, a NUL after each.
-#include "launcher/platform/ProcessInfo.h"
+#include "launcher/globals/ProcessInfo.h"
 
 #include <fstream>
 

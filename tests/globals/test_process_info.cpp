@@ -1,6 +1,6 @@
 // The process's own argument list, read back by a child that is started
 // with a known one.
-#include "launcher/platform/ProcessInfo.h"
+#include "launcher/globals/ProcessInfo.h"
 #include "launcher/platform/Spawn.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/core/Settings.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
 #include "tests/support/TempDir.h"
 

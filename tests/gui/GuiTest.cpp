@@ -2,7 +2,7 @@
 
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
-#include "launcher/gui/LauncherButton.h"
+#include "launcher/gui/buttons/LauncherButton.h"
 
 #include <gtest/gtest.h>
 

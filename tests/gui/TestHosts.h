@@ -4,7 +4,7 @@
 // settings panel and the release-notes popup, reduced to what their buttons
 // call.
 
-#include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // a folder of its own: what a start shows, what is written and when.
 
 #include "launcher/gui/BackgroundCache.h"
-#include "tests/core/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "launcher/globals/globals.h"
 #include "launcher/gui/BackgroundImageLoader.h"
-#include "tests/core/LogRecorder.h"
 #include "tests/gui/ServiceGlobals.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestCa.h"

@@ -1,13 +1,13 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/DownloadProgressBar.h"
-#include "launcher/gui/PlayButton.h"
-#include "launcher/gui/SettingsDialog.h"
+#include "launcher/gui/buttons/PlayButton.h"
+#include "launcher/gui/dialogs/SettingsDialog.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
-#include "tests/core/LogRecorder.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "launcher/gui/BackgroundArt.h"
 #include "launcher/gui/DisplayFont.h"
 #include "launcher/gui/DownloadProgressBar.h"
-#include "launcher/gui/LauncherCheckBox.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
 
 #include "tests/gui/GuiTest.h"
 

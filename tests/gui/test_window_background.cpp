@@ -2,10 +2,10 @@
 // over several starts on one data folder, against the loopback service.
 
 #include "launcher/gui/BackgroundImageLoader.h"
-#include "tests/core/LogRecorder.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/ServiceGlobals.h"
 #include "tests/gui/TestWindow.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"

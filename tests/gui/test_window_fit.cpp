@@ -3,9 +3,9 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/DownloadProgressBar.h"
 #include "launcher/gui/FittedLabel.h"
-#include "launcher/gui/LauncherCheckBox.h"
-#include "launcher/gui/TextButton.h"
 #include "launcher/gui/WindowLayout.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/gui/buttons/TextButton.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
 

@@ -4,13 +4,13 @@
 // the news panel shows only after a load succeeds, and the popup leaves the
 // screen with the window and comes back with it.
 
-#include "launcher/gui/CloseButton.h"
-#include "launcher/gui/ReleaseNotesApiView.h"
 #include "launcher/gui/WindowEnvironment.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/gui/buttons/CloseButton.h"
+#include "launcher/gui/web/ReleaseNotesApiView.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/gui/WebTest.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"

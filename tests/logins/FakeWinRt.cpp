@@ -1,4 +1,4 @@
-#include "tests/core/FakeWinRt.h"
+#include "tests/logins/FakeWinRt.h"
 
 #include <QString>
 

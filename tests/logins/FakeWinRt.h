@@ -5,7 +5,7 @@
 // points to a table of functions. Every call is recorded; the answers
 // (HRESULTs, states, values) come from the world's script.
 
-#include "launcher/core/WinRt.h"
+#include "launcher/logins/WinRt.h"
 
 #include <array>
 #include <cstdint>

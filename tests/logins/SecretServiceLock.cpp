@@ -1,4 +1,4 @@
-#include "tests/core/SecretServiceLock.h"
+#include "tests/logins/SecretServiceLock.h"
 
 #include <libsecret/secret.h>
 

@@ -4,9 +4,9 @@
 // should; otherwise the number of the step that did not.
 //
 //   saved_logins_child <settings.ini>  (password on standard input)
-#include "launcher/core/SavedLogins.h"
+#include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/SystemCredentialStore.h"
-#include "tests/core/SecretServiceLock.h"
+#include "tests/logins/SecretServiceLock.h"
 
 #include <QSettings>
 #include <QString>

@@ -1,12 +1,12 @@
 // Pinning the credential-store backend, opening the live or test store and
 // forgetting every saved login, with the process's facility (each test runs
 // in its own process, so each starts unpinned).
-#include "launcher/core/CredentialBackend.h"
-#include "launcher/core/Settings.h"
+#include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
+#include "launcher/logins/CredentialBackend.h"
 #include "launcher/platform/SecretServiceStore.h"
-#include "tests/core/FakeCredentialStore.h"
-#include "tests/core/LogRecorder.h"
+#include "tests/support/FakeCredentialStore.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // system's real case) and against the fake runtime library built here,
 // whose LAContext replies from a thread of its own. Each test runs in its
 // own process, so the two loaders start unsettled in every test.
-#include "launcher/core/MacIntegration.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/fakeobjc/FakeObjc.h"
+#include "launcher/logins/MacIntegration.h"
+#include "tests/logins/fakeobjc/FakeObjc.h"
 #include "tests/support/FakeUnlockProvider.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The saved-login store over a real settings file and an in-memory
 // credential store (case-telling or case-folding, with chosen failures).
-#include "launcher/core/SavedLogins.h"
-#include "tests/core/FakeCredentialStore.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/logins/SavedLogins.h"
+#include "tests/support/FakeCredentialStore.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

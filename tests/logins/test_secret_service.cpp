@@ -2,13 +2,13 @@
 // Service: each test runs inside tests/support/with-secret-service.sh, with
 // its own D-Bus session and an empty gnome-keyring. secret-tool looks at
 // the keyring from outside.
-#include "launcher/core/CredentialBackend.h"
-#include "launcher/core/SavedLogins.h"
 #include "launcher/globals/globals.h"
+#include "launcher/logins/CredentialBackend.h"
+#include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/SecretServiceStore.h"
 #include "launcher/platform/SystemCredentialStore.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/SecretServiceLock.h"
+#include "tests/logins/SecretServiceLock.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

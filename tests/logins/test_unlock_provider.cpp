@@ -1,8 +1,8 @@
 // Which provider each system gets, and the scripted provider that tests of
 // the launcher core use in place of one.
-#include "launcher/core/MacIntegration.h"
-#include "launcher/core/UnlockProvider.h"
-#include "launcher/core/WindowsHello.h"
+#include "launcher/logins/MacIntegration.h"
+#include "launcher/logins/UnlockProvider.h"
+#include "launcher/logins/WindowsHello.h"
 #include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/QtWait.h"
 

@@ -1,9 +1,9 @@
 // WindowsHello over fake combase entry points and fake COM objects, on the
 // Qt event loop: the availability wait, the prompt's polling, every line.
-#include "launcher/core/WindowsHello.h"
-#include "tests/core/FakeWinRt.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/logins/WindowsHello.h"
+#include "tests/logins/FakeWinRt.h"
 #include "tests/support/FakeUnlockProvider.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 
 #include <QCoreApplication>

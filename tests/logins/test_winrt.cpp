@@ -1,6 +1,6 @@
 // The WinRT access layer against fake entry points and fake COM objects.
-#include "launcher/core/WinRt.h"
-#include "tests/core/FakeWinRt.h"
+#include "launcher/logins/WinRt.h"
+#include "tests/logins/FakeWinRt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "launcher/core/UpdateLock.h"
 #include "launcher/globals/globals.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/platform/UpdateLock.h"
 #include "tests/patcher/PatchTestSupport.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/QtWait.h"
@@ -43,7 +43,7 @@ std::string prefix7(std::string_view content) {
     return sha256Hex(content).substr(0, 7);
 }
 
-// The update lock held by a second process (tests/core/lock_holder).
+// The update lock held by a second process (tests/platform/lock_holder).
 class LockHolder {
 public:
     ~LockHolder() {

@@ -1,4 +1,4 @@
-#include "tests/core/LockHolder.h"
+#include "tests/platform/LockHolder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 namespace launcher::test {
 
-// The update lock held by a real second process (tests/core/lock_holder).
+// The update lock held by a real second process (tests/platform/lock_holder).
 class LockHolder {
 public:
     LockHolder() = default;

@@ -4,8 +4,8 @@
 // commands from standard input: "release" drops the hold and prints
 // "released"; end of input ends the process.
 
-#include "launcher/core/UpdateLock.h"
 #include "launcher/globals/Log.h"
+#include "launcher/platform/UpdateLock.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "launcher/core/UpdateLock.h"
 #include "launcher/globals/Log.h"
-#include "tests/core/LockHolder.h"
+#include "launcher/platform/UpdateLock.h"
+#include "tests/platform/LockHolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/core/FakePatcherThread.h"
+#include "tests/play/FakePatcherThread.h"
 
 #include <chrono>
 

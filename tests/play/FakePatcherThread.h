@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/PatchControl.h"
+#include "launcher/play/PatchControl.h"
 
 #include <QThread>
 #include <QVariantMap>

@@ -2,9 +2,9 @@
 //   game_watch_child <pid file>
 // run in the game folder. It writes the game's process id to the pid file,
 // then stops its watch the way the launcher's shut-down does and ends.
-#include "launcher/core/GameMonitorThread.h"
-#include "launcher/core/GameStart.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/play/GameMonitorThread.h"
+#include "launcher/play/GameStart.h"
 
 #include <QCoreApplication>
 

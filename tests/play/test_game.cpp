@@ -1,9 +1,9 @@
 // The game: its file by system and distribution, what it is given, and
 // real child processes started and watched as the launcher does it.
-#include "launcher/core/GameMonitorThread.h"
-#include "launcher/core/GameStart.h"
 #include "launcher/platform/Spawn.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/play/GameMonitorThread.h"
+#include "launcher/play/GameStart.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 

@@ -2,12 +2,12 @@
 // becomes (over the loopback HTTPS service), the reply table, the guards in
 // order and the distribution rules. Every test checks that its password,
 // two-factor code and token never reach the output.
-#include "launcher/core/LoginReply.h"
-#include "launcher/core/LoginThread.h"
-#include "launcher/core/PatchControl.h"
 #include "launcher/globals/globals.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/play/LoginReply.h"
+#include "launcher/play/LoginThread.h"
+#include "launcher/play/PatchControl.h"
 #include "tests/support/ClosedPort.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestCa.h"

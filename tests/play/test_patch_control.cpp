@@ -1,10 +1,10 @@
 // The patch state and its threads: a scripted patcher thread (the real
 // one's signals and needsLogin) and a clock that the test sets, then a few
 // runs with the real patcher thread against the loopback download service.
-#include "launcher/core/PatchControl.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
-#include "tests/core/FakePatcherThread.h"
+#include "launcher/play/PatchControl.h"
 #include "tests/patcher/PatchTestSupport.h"
+#include "tests/play/FakePatcherThread.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 

@@ -1,10 +1,10 @@
 // The support log, byte for byte, over real log folders; the description
 // of exit codes on each system; and showing the file with a file manager
 // of the test's own.
-#include "launcher/core/CrashHelp.h"
-#include "launcher/core/SupportBundle.h"
 #include "launcher/platform/Spawn.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/play/CrashHelp.h"
+#include "launcher/play/SupportBundle.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/MonotonicClock.h"
+#include "launcher/update/MonotonicClock.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "tests/core/FakeCredentialStore.h"
+#include "tests/support/FakeCredentialStore.h"
 
 #include <QString>
 

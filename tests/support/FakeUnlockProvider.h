@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/UnlockProvider.h"
+#include "launcher/logins/UnlockProvider.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "tests/core/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 
 namespace launcher::test {
 

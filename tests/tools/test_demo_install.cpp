@@ -2,7 +2,7 @@
 // launcher program against a real Secret Service: each test runs inside
 // tests/support/with-secret-service.sh, with its own D-Bus session, an
 // empty gnome-keyring and a private home. secret-tool looks from outside.
-#include "launcher/core/SavedLogins.h"
+#include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/SystemCredentialStore.h"
 #include "tests/support/TempDir.h"
 

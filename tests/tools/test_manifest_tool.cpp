@@ -1,5 +1,5 @@
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/ed25519.h"
+#include "launcher/update/manifest/UpdateManifest.h"
+#include "launcher/update/manifest/ed25519.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "tests/core/InstallFixtures.h"
+#include "tests/update/InstallFixtures.h"
 
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/UpdateInstallThread.h"
-#include "launcher/core/UpdateLock.h"
 #include "launcher/platform/Spawn.h"
-#include "tests/core/LockHolder.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/platform/UpdateLock.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "tests/platform/LockHolder.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

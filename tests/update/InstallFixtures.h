@@ -5,8 +5,8 @@
 // updater environments of an installed Windows launcher and of a macOS
 // bundle around them.
 
-#include "launcher/core/InstallRun.h"
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/InstallRun.h"
+#include "launcher/update/UpdaterEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>

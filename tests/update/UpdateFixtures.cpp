@@ -1,4 +1,4 @@
-#include "tests/core/UpdateFixtures.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include "launcher/globals/globals.h"
 #include "launcher/text/Ascii.h"

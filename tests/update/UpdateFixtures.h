@@ -5,8 +5,8 @@
 // host trusted through a test environment, and an updater environment that
 // looks like an installed Windows launcher.
 
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/UpdaterEnvironment.h"
+#include "launcher/update/UpdaterEnvironment.h"
+#include "launcher/update/manifest/UpdateManifest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"

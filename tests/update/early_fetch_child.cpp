@@ -1,7 +1,7 @@
 // Starts an early manifest fetch of the manifest at argv[1] (plain http, in
 // development mode), waits for a line on standard input, and returns from
 // main while the fetch still runs: the process must end without waiting.
-#include "launcher/core/EarlyManifestFetch.h"
+#include "launcher/update/EarlyManifestFetch.h"
 
 #include <iostream>
 #include <string>

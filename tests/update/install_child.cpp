@@ -8,9 +8,9 @@
 // install passes that point, "killed <name>" before it ends itself with
 // SIGKILL ("none": never); else "result <outcome> <message>" at the end.
 
-#include "launcher/core/UpdateInstallThread.h"
 #include "launcher/globals/Log.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/update/UpdateInstallThread.h"
 
 #include <QCoreApplication>
 

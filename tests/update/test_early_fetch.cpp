@@ -1,5 +1,5 @@
-#include "launcher/core/EarlyManifestFetch.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/EarlyManifestFetch.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 #include <QProcess>

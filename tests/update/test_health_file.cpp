@@ -1,7 +1,7 @@
-#include "launcher/core/HealthFile.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/HealthFile.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

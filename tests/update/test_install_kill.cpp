@@ -3,10 +3,10 @@
 // or tool child has ended, the folder holds a complete old or new launcher
 // that starts, and the next install succeeds. The kill points and what each
 // left are printed.
-#include "launcher/core/LauncherUpdater.h"
 #include "launcher/platform/Spawn.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "tests/update/InstallFixtures.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the previous launcher back byte for byte, no child left running, the
 // update lock free. And the health nonce never leaves the new launcher's
 // environment and its health record.
-#include "launcher/core/LauncherUpdater.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "tests/update/InstallFixtures.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

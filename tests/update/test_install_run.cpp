@@ -1,11 +1,11 @@
 // The install's shared machinery: progress, child steps with an eased
 // progress bar (on a fake clock), tree sizes, the nonce and the child's
 // environment, and the health wait against real child processes.
-#include "launcher/core/InstallRun.h"
-#include "launcher/core/UpdateInstallThread.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/update/InstallRun.h"
+#include "launcher/update/UpdateInstallThread.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/InstallFixtures.h"
 
 #include <gtest/gtest.h>
 

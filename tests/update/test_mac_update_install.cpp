@@ -1,9 +1,9 @@
 // The macOS install run here: the updater environment says macOS, the
 // bundles hold scripts, and fake hdiutil, codesign, ditto and open record
 // how they were run (hdiutil "attaches" by copying a folder).
-#include "launcher/core/MacUpdateInstall.h"
-#include "launcher/core/UpdateInstallThread.h"
-#include "tests/core/InstallFixtures.h"
+#include "launcher/update/MacUpdateInstall.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "tests/update/InstallFixtures.h"
 
 #include <gtest/gtest.h>
 

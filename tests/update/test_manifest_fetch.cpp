@@ -1,11 +1,11 @@
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/ManifestFetch.h"
-#include "launcher/core/ManifestText.h"
 #include "launcher/globals/globals.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/ManifestFetch.h"
+#include "launcher/update/manifest/ManifestText.h"
 #include "tests/support/ConnectProxy.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/SilentTcpServer.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The clean-up after a healthy start and the splash dismissal, as tables
 // over real folders, with links that must never be followed.
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/UpdateCleanup.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdateCleanup.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/InstallFixtures.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/UpdateDownload.h"
 #include "launcher/globals/globals.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdateDownload.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The install thread itself: the update lock (quiet and in thread mode),
 // the dispatch to the platform installs, the error branch and the signals.
-#include "launcher/core/UpdateInstallThread.h"
-#include "launcher/core/UpdateLock.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/LockHolder.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/platform/UpdateLock.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "tests/platform/LockHolder.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/update/InstallFixtures.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>

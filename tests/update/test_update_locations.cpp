@@ -1,10 +1,10 @@
 #include "build_settings.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/ManifestFetch.h"
-#include "launcher/core/UpdateLocations.h"
 #include "launcher/globals/globals.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/ManifestFetch.h"
+#include "launcher/update/UpdateLocations.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "launcher/core/UpdateSettings.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/update/UpdateSettings.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

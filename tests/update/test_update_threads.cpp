@@ -1,10 +1,10 @@
-#include "launcher/core/JsonVariant.h"
-#include "launcher/core/LauncherUpdater.h"
-#include "launcher/core/UpdateCheckThread.h"
-#include "launcher/core/UpdateDownloadThread.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/globals/JsonVariant.h"
+#include "launcher/update/LauncherUpdater.h"
+#include "launcher/update/UpdateCheckThread.h"
+#include "launcher/update/UpdateDownloadThread.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 #include <QObject>

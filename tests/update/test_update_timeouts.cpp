@@ -1,10 +1,10 @@
 // Silent servers cost the real time-outs (10 s for the plain attempt, 30 s
 // per read for the proxy-aware one and the installer download), so these
 // tests are slow and run apart, under the label "slow".
-#include "launcher/core/ManifestFetch.h"
-#include "launcher/core/UpdateDownload.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/core/UpdateFixtures.h"
+#include "launcher/update/ManifestFetch.h"
+#include "launcher/update/UpdateDownload.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 

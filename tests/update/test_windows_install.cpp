@@ -1,10 +1,10 @@
 // The Windows install run here: the updater environment says Windows, and
 // scripts stand in for launcher.exe, the installer and the new launcher.
-#include "launcher/core/UpdateInstallThread.h"
-#include "launcher/core/UpdateLock.h"
-#include "launcher/core/WindowsInstall.h"
-#include "tests/core/InstallFixtures.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/platform/UpdateLock.h"
+#include "launcher/update/UpdateInstallThread.h"
+#include "launcher/update/WindowsInstall.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/update/InstallFixtures.h"
 
 #include <gtest/gtest.h>
 

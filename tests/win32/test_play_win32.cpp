@@ -2,10 +2,10 @@
 // CreateProcessW with the game's path and environment, exit statuses that
 // survive unchanged, the display adapters, and logs read while their
 // writers hold them open.
-#include "launcher/core/GameStart.h"
-#include "launcher/core/SupportBundle.h"
 #include "launcher/platform/SystemInfo.h"
 #include "launcher/platform/WinText.h"
+#include "launcher/play/GameStart.h"
+#include "launcher/play/SupportBundle.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -3,10 +3,10 @@
 // renamed aside, the installer gets exactly its command line, the renames
 // replace what they must, and failures put the running launcher back.
 #include "FakeProgram.h"
-#include "launcher/core/FsPath.h"
-#include "launcher/core/WindowsInstall.h"
 #include "launcher/platform/FileTree.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/text/FsPath.h"
+#include "launcher/update/WindowsInstall.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the entry points bound by name, our GUIDs against the platform's, a
 // runtime string outside the Basic Multilingual Plane, and the activation
 // factory of the user-consent verifier.
-#include "launcher/core/WinRt.h"
+#include "launcher/logins/WinRt.h"
 #include "launcher/platform/Combase.h"
 
 #include <gtest/gtest.h>

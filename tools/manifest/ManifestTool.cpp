@@ -1,9 +1,9 @@
 #include "tools/manifest/ManifestTool.h"
 
-#include "launcher/core/ManifestText.h"
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/ed25519.h"
 #include "launcher/text/Ascii.h"
+#include "launcher/update/manifest/ManifestText.h"
+#include "launcher/update/manifest/UpdateManifest.h"
+#include "launcher/update/manifest/ed25519.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

@@ -1,4 +1,4 @@
-#include "launcher/gui/AccountButton.h"
+#include "launcher/gui/buttons/AccountButton.h"
 
 namespace launcher::gui {
 

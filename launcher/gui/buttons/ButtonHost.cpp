@@ -1,4 +1,4 @@
-#include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QWidget>
 #include <QtGlobal>

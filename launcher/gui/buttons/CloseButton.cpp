@@ -1,6 +1,6 @@
-#include "launcher/gui/CloseButton.h"
+#include "launcher/gui/buttons/CloseButton.h"
 
-#include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 namespace launcher::gui {
 

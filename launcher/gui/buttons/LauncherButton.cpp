@@ -1,8 +1,8 @@
-#include "launcher/gui/LauncherButton.h"
+#include "launcher/gui/buttons/LauncherButton.h"
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/DesktopOpen.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

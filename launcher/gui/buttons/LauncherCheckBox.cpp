@@ -1,4 +1,4 @@
-#include "launcher/gui/LauncherCheckBox.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
 
 #include "launcher/globals/globals.h"
 #include "launcher/gui/DisplayFont.h"

@@ -1,4 +1,4 @@
-#include "launcher/gui/LeaderboardsButton.h"
+#include "launcher/gui/buttons/LeaderboardsButton.h"
 
 namespace launcher::gui {
 

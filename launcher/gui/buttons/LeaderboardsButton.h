@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/gui/TextButton.h"
+#include "launcher/gui/buttons/TextButton.h"
 
 namespace launcher::gui {
 

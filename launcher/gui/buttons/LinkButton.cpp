@@ -1,7 +1,7 @@
-#include "launcher/gui/LinkButton.h"
+#include "launcher/gui/buttons/LinkButton.h"
 
-#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/DesktopOpen.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 namespace launcher::gui {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/TextButton.h"
+#include "launcher/gui/buttons/TextButton.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "launcher/gui/MinimizeButton.h"
+#include "launcher/gui/buttons/MinimizeButton.h"
 
-#include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 namespace launcher::gui {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "launcher/globals/Platform.h"
-#include "launcher/gui/LauncherButton.h"
+#include "launcher/gui/buttons/LauncherButton.h"
 
 namespace launcher::gui {
 

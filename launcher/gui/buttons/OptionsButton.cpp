@@ -1,6 +1,6 @@
-#include "launcher/gui/OptionsButton.h"
+#include "launcher/gui/buttons/OptionsButton.h"
 
-#include "launcher/gui/OptionsDialog.h"
+#include "launcher/gui/dialogs/OptionsDialog.h"
 
 namespace launcher::gui {
 

@@ -1,6 +1,6 @@
-#include "launcher/gui/PlayButton.h"
+#include "launcher/gui/buttons/PlayButton.h"
 
-#include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 namespace launcher::gui {
 

@@ -1,4 +1,4 @@
-#include "launcher/gui/ReleaseNotesButton.h"
+#include "launcher/gui/buttons/ReleaseNotesButton.h"
 
 namespace launcher::gui {
 

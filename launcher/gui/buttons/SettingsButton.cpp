@@ -1,6 +1,6 @@
-#include "launcher/gui/SettingsButton.h"
+#include "launcher/gui/buttons/SettingsButton.h"
 
-#include "launcher/gui/ButtonHost.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/gui/LauncherButton.h"
+#include "launcher/gui/buttons/LauncherButton.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "launcher/gui/SupportButton.h"
+#include "launcher/gui/buttons/SupportButton.h"
 
 namespace launcher::gui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/gui/LinkButton.h"
+#include "launcher/gui/buttons/LinkButton.h"
 
 namespace launcher::gui {
 

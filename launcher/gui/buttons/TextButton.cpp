@@ -1,4 +1,4 @@
-#include "launcher/gui/TextButton.h"
+#include "launcher/gui/buttons/TextButton.h"
 
 #include "launcher/globals/globals.h"
 #include "launcher/gui/TextFit.h"

@@ -1,4 +1,4 @@
-#include "launcher/gui/WebsiteButton.h"
+#include "launcher/gui/buttons/WebsiteButton.h"
 
 namespace launcher::gui {
 

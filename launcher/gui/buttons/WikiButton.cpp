@@ -1,4 +1,4 @@
-#include "launcher/gui/WikiButton.h"
+#include "launcher/gui/buttons/WikiButton.h"
 
 namespace launcher::gui {
 

@@ -1,4 +1,4 @@
-#include "launcher/gui/OptionsDialog.h"
+#include "launcher/gui/dialogs/OptionsDialog.h"
 
 #include "launcher/globals/Log.h"
 

@@ -1,10 +1,10 @@
-#include "launcher/gui/SettingsDialog.h"
+#include "launcher/gui/dialogs/SettingsDialog.h"
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/CloseButton.h"
 #include "launcher/gui/DisplayFont.h"
-#include "launcher/gui/LauncherCheckBox.h"
-#include "launcher/gui/TextButton.h"
+#include "launcher/gui/buttons/CloseButton.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/gui/buttons/TextButton.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "launcher/gui/UpdateWindow.h"
+#include "launcher/gui/dialogs/UpdateWindow.h"
 
 #include "launcher/globals/globals.h"
 #include "launcher/gui/DisplayFont.h"

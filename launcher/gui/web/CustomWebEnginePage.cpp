@@ -1,4 +1,4 @@
-#include "launcher/gui/CustomWebEnginePage.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
 
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"

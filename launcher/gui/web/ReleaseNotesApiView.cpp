@@ -1,11 +1,11 @@
-#include "launcher/gui/ReleaseNotesApiView.h"
+#include "launcher/gui/web/ReleaseNotesApiView.h"
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/ButtonHost.h"
-#include "launcher/gui/CloseButton.h"
-#include "launcher/gui/CustomWebEnginePage.h"
-#include "launcher/gui/WebLayerWatch.h"
-#include "launcher/gui/WebRetry.h"
+#include "launcher/gui/buttons/ButtonHost.h"
+#include "launcher/gui/buttons/CloseButton.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
+#include "launcher/gui/web/WebLayerWatch.h"
+#include "launcher/gui/web/WebRetry.h"
 
 #include <QColor>
 #include <QLabel>

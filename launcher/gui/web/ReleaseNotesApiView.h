@@ -1,8 +1,8 @@
 #pragma once
 
 #include "launcher/globals/Platform.h"
-#include "launcher/gui/ButtonHost.h"
 #include "launcher/gui/WindowDrag.h"
+#include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QDialog>
 #include <QPixmap>

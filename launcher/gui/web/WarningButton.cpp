@@ -1,9 +1,9 @@
-#include "launcher/gui/WarningButton.h"
+#include "launcher/gui/web/WarningButton.h"
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/ButtonHost.h"
-#include "launcher/gui/CustomWebEnginePage.h"
-#include "launcher/gui/WebLayerWatch.h"
+#include "launcher/gui/buttons/ButtonHost.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
+#include "launcher/gui/web/WebLayerWatch.h"
 
 #include <QColor>
 #include <QUrl>

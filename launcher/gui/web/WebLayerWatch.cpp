@@ -1,4 +1,4 @@
-#include "launcher/gui/WebLayerWatch.h"
+#include "launcher/gui/web/WebLayerWatch.h"
 
 #include <QChildEvent>
 #include <QEvent>

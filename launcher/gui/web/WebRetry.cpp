@@ -1,7 +1,7 @@
-#include "launcher/gui/WebRetry.h"
+#include "launcher/gui/web/WebRetry.h"
 
 #include "launcher/globals/Log.h"
-#include "launcher/gui/CustomWebEnginePage.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "launcher/core/ManifestText.h"
+#include "launcher/update/manifest/ManifestText.h"
 
 #include "launcher/text/Escape.h"
 #include "launcher/text/Utf8.h"

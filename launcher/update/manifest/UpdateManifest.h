@@ -8,8 +8,8 @@
 // Published per channel: launcher/<channel>.json (the bytes of serialize)
 // and launcher/<channel>.json.sig (the bytes of sign).
 
-#include "launcher/core/ManifestError.h"
 #include "launcher/globals/Expected.h"
+#include "launcher/update/manifest/ManifestError.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "launcher/core/ed25519.h"
+#include "launcher/update/manifest/ed25519.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -2,7 +2,7 @@
 // list and environment, and the per-run log's files, with the rule that
 // tells the streams the process started with from the runtime's stand-ins.
 #include "MORVALauncher/LogAndOutput.h"
-#include "launcher/platform/ProcessInfo.h"
+#include "launcher/globals/ProcessInfo.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "launcher/gui/LauncherButton.h"
+#include "launcher/gui/buttons/LauncherButton.h"
 
 #include "tests/gui/GuiTest.h"
 #include "tests/support/QtWait.h"

@@ -1,5 +1,5 @@
-#include "launcher/gui/OptionsButton.h"
-#include "launcher/gui/OptionsDialog.h"
+#include "launcher/gui/buttons/OptionsButton.h"
+#include "launcher/gui/dialogs/OptionsDialog.h"
 
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestHosts.h"

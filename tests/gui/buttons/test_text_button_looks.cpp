@@ -4,7 +4,7 @@
 // number.
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/TextButton.h"
+#include "launcher/gui/buttons/TextButton.h"
 
 #include "tests/gui/GuiTest.h"
 

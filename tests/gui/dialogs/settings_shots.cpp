@@ -8,11 +8,11 @@
 //
 //   gui_settings_shots OUTPUT_FOLDER
 
-#include "launcher/core/SettingsActions.h"
-#include "launcher/core/UnlockAction.h"
+#include "launcher/app/SettingsActions.h"
+#include "launcher/app/UnlockAction.h"
 #include "launcher/globals/globals.h"
-#include "launcher/gui/OptionsDialog.h"
-#include "launcher/gui/SettingsDialog.h"
+#include "launcher/gui/dialogs/OptionsDialog.h"
+#include "launcher/gui/dialogs/SettingsDialog.h"
 
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestWindow.h"

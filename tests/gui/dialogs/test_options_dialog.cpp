@@ -1,5 +1,5 @@
 #include "launcher/globals/Log.h"
-#include "launcher/gui/OptionsDialog.h"
+#include "launcher/gui/dialogs/OptionsDialog.h"
 
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestHosts.h"

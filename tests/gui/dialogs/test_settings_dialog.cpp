@@ -1,9 +1,9 @@
 #include "launcher/globals/globals.h"
-#include "launcher/gui/CloseButton.h"
 #include "launcher/gui/DisplayFont.h"
-#include "launcher/gui/LauncherCheckBox.h"
-#include "launcher/gui/SettingsDialog.h"
-#include "launcher/gui/TextButton.h"
+#include "launcher/gui/buttons/CloseButton.h"
+#include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/gui/buttons/TextButton.h"
+#include "launcher/gui/dialogs/SettingsDialog.h"
 
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestHosts.h"

@@ -2,7 +2,7 @@
 // with the left button, and a close by the window system.
 #include "launcher/globals/globals.h"
 #include "launcher/gui/DisplayFont.h"
-#include "launcher/gui/UpdateWindow.h"
+#include "launcher/gui/dialogs/UpdateWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

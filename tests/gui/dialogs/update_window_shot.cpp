@@ -7,7 +7,7 @@
 //   gui_update_window_shot OUTPUT_FOLDER
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/UpdateWindow.h"
+#include "launcher/gui/dialogs/UpdateWindow.h"
 
 #include "tests/gui/GuiTest.h"
 

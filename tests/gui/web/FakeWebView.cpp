@@ -1,4 +1,4 @@
-#include "tests/gui/FakeWebView.h"
+#include "tests/gui/web/FakeWebView.h"
 
 #include <QTimer>
 

@@ -1,12 +1,12 @@
 // The news panel on a stand-in canvas, with a real web engine and the news
 // page served on loopback.
 
-#include "launcher/gui/ButtonHost.h"
-#include "launcher/gui/CustomWebEnginePage.h"
-#include "launcher/gui/NewsPanel.h"
-#include "launcher/gui/WebRetry.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/gui/buttons/ButtonHost.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
+#include "launcher/gui/web/NewsPanel.h"
+#include "launcher/gui/web/WebRetry.h"
 #include "tests/gui/WebTest.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"

@@ -1,10 +1,10 @@
 // The release-notes popup on a small stand-in for the main window's canvas,
 // with a real web engine and the release-notes page served on loopback.
 
-#include "launcher/gui/CloseButton.h"
-#include "launcher/gui/CustomWebEnginePage.h"
-#include "launcher/gui/ReleaseNotesApiView.h"
-#include "launcher/gui/WebRetry.h"
+#include "launcher/gui/buttons/CloseButton.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
+#include "launcher/gui/web/ReleaseNotesApiView.h"
+#include "launcher/gui/web/WebRetry.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/WebTest.h"
 #include "tests/support/LoopbackServer.h"

@@ -1,8 +1,8 @@
 // The status-page warning button over a stand-in parent, with a real web
 // engine and the status page served on loopback.
 
-#include "launcher/gui/CustomWebEnginePage.h"
-#include "launcher/gui/WarningButton.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
+#include "launcher/gui/web/WarningButton.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/WebTest.h"
 #include "tests/support/LoopbackServer.h"

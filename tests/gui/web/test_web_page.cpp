@@ -1,9 +1,9 @@
 // The page class of every embedded view, with a real web engine: its link
 // policy, its private profiles and its certificate hook.
 
-#include "launcher/gui/CustomWebEnginePage.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
 #include "tests/gui/WebTest.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"

@@ -1,9 +1,9 @@
 // The retrying loader against a stand-in view, in real time scaled down to
 // milliseconds: what it loads when, what it stops, and what it writes.
 
-#include "launcher/gui/WebRetry.h"
-#include "tests/core/LogRecorder.h"
-#include "tests/gui/FakeWebView.h"
+#include "launcher/gui/web/WebRetry.h"
+#include "tests/gui/web/FakeWebView.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>

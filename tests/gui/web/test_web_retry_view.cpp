@@ -1,10 +1,10 @@
 // The retrying loader with a real web view, in real time, against a server
 // that closes every connection it is given.
 
-#include "launcher/gui/CustomWebEnginePage.h"
-#include "launcher/gui/WebRetry.h"
-#include "tests/core/LogRecorder.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
+#include "launcher/gui/web/WebRetry.h"
 #include "tests/gui/WebTest.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>

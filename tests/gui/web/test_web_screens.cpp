@@ -4,9 +4,9 @@
 
 #include "launcher/globals/globals.h"
 #include "launcher/gui/BackgroundArt.h"
-#include "launcher/gui/NewsPanel.h"
-#include "launcher/gui/ReleaseNotesApiView.h"
-#include "launcher/gui/WarningButton.h"
+#include "launcher/gui/web/NewsPanel.h"
+#include "launcher/gui/web/ReleaseNotesApiView.h"
+#include "launcher/gui/web/WarningButton.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/QtPrinters.h"
 #include "tests/gui/WebTest.h"

@@ -1,4 +1,4 @@
-#include "tests/core/fakeobjc/FakeObjc.h"
+#include "tests/logins/fakeobjc/FakeObjc.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "launcher/core/ed25519.h"
 #include "launcher/globals/globals.h"
+#include "launcher/update/manifest/ed25519.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,6 +1,6 @@
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/ed25519.h"
 #include "launcher/globals/globals.h"
+#include "launcher/update/manifest/UpdateManifest.h"
+#include "launcher/update/manifest/ed25519.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 //   2: ed25519::verify and the key check on raw key, signature and message.
 // Any crash, sanitizer report or broken round trip is a finding.
 
-#include "launcher/core/UpdateManifest.h"
-#include "launcher/core/ed25519.h"
+#include "launcher/update/manifest/UpdateManifest.h"
+#include "launcher/update/manifest/ed25519.h"
 
 #include <array>
 #include <cstdint>

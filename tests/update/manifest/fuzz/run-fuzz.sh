@@ -7,7 +7,7 @@ set -euo pipefail
 work=$1
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+root=$(cd "$here/../../../.." && pwd)
 
 clang=$(command -v clang++ || true)
 if [ -z "$clang" ]; then
@@ -19,14 +19,14 @@ mkdir -p "$work/corpus" "$work/findings"
 binary="$work/fuzz_update_manifest"
 sources=(
   "$here/fuzz_update_manifest.cpp"
-  "$root/launcher/core/ed25519.cpp"
-  "$root/launcher/core/ManifestText.cpp"
-  "$root/launcher/core/UpdateManifest.cpp"
+  "$root/launcher/update/manifest/ed25519.cpp"
+  "$root/launcher/update/manifest/ManifestText.cpp"
+  "$root/launcher/update/manifest/UpdateManifest.cpp"
   "$root/launcher/text/Utf8.cpp"
   "$root/launcher/text/Escape.cpp"
   "$root/launcher/text/Ascii.cpp"
 )
-newest=$(ls -t "${sources[@]}" "$root/launcher/core/"*.h "$root/launcher/text/"*.h "$0" | head -n 1)
+newest=$(ls -t "${sources[@]}" "$root/launcher/update/manifest/"*.h "$root/launcher/text/"*.h "$0" | head -n 1)
 if [ ! -x "$binary" ] || [ "$newest" -nt "$binary" ]; then
   "$clang" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" "${sources[@]}" -lcrypto -o "$binary"
