@@ -78,8 +78,9 @@ std::string testEnvironmentBanner(const TestEnvironment& environment, const std:
 // saved-login glue of the login form, start-up, launcher update control,
 // first paint, quit, health mark, settings actions, the support page, the
 // unlock login, the status line, patch control, login, the game and
-// shut-down. Operations still to come go into their place in that order;
-// the ones that stand in for them until then say so.
+// shut-down. A new operation goes into its place in that order. They are
+// defined in LauncherCore.cpp and, by capability, LauncherCoreLogins.cpp,
+// LauncherCorePlay.cpp, LauncherCoreSettings.cpp and LauncherCoreUpdate.cpp.
 class LauncherCore final : public QApplication, public gui::LauncherCoreInterface {
     Q_OBJECT
 

@@ -3,7 +3,7 @@
 // UTF-8 paths and system errors of the patcher's file layer on Windows.
 
 #include "launcher/patcher/PatchFiles.h"
-#include "launcher/platform/WinText.h"
+#include "launcher/text/WinText.h"
 
 namespace launcher::patcher::win {
 

@@ -1,6 +1,6 @@
 #include "launcher/platform/SystemInfo.h"
 
-#include "launcher/platform/WinText.h"
+#include "launcher/text/WinText.h"
 
 #include <windows.h>
 

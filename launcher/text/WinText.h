@@ -1,6 +1,7 @@
 #pragma once
 
-// UTF-8 text and system messages on Windows.
+// UTF-8 text and system messages on Windows: below every layer that calls
+// the system, as the other text helpers are.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "launcher/platform/WinText.h"
+#include "launcher/text/WinText.h"
 
 #include <windows.h>
 

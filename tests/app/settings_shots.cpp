@@ -1,5 +1,6 @@
-// Shows the settings panel (with the launcher's usual rows, and with many),
-// opened by the gear of the real main window, and the display options dialog
+// Shows the settings panel (with the launcher's usual rows, the unlock row
+// made by a real launcher core, and with many), opened by the gear of the
+// real main window, and the display options dialog
 // on a real X server (run it under Xvfb), grabs what the server shows and writes
 // each as a PNG to look at. It checks that the screen shows the panel's
 // frame art, unscaled, wherever the art is opaque and no row covers it, and
@@ -8,14 +9,16 @@
 //
 //   gui_settings_shots OUTPUT_FOLDER
 
+#include "launcher/app/LauncherCore.h"
 #include "launcher/app/SettingsActions.h"
-#include "launcher/app/UnlockAction.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/dialogs/OptionsDialog.h"
 #include "launcher/gui/dialogs/SettingsDialog.h"
 
+#include "tests/app/CoreAppFixture.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestWindow.h"
+#include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 using namespace launcher;
 using namespace launcher::gui;
@@ -123,7 +127,15 @@ void shootPanel(test::TestWindow& t, const QList<QAction*>& actions, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // The application is a launcher core of a system with an unlock
+    // service, in a test environment of its own; its window stays hidden.
+    const test::CoreAppFixture environment;
+    CoreOptions coreOptions;
+    coreOptions.platform = Platform::Windows;
+    coreOptions.unlockProvider = [](Platform, std::function<quintptr()>) {
+        return std::unique_ptr<UnlockProvider>(std::make_unique<test::FakeUnlockProvider>());
+    };
+    LauncherCore core(coreOptions);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;
@@ -145,9 +157,7 @@ int main(int argc, char** argv) {
 
     // The rows of a launcher with an unlock service, one of them ticked.
     SettingsActionHandlers handlers;
-    handlers.makeUnlockAction = [](QObject* parent) {
-        return makeUnlockAction(parent, Platform::Windows, true, true, [](bool) {});
-    };
+    handlers.makeUnlockAction = [&core](QObject* parent) { return core.makeUnlockAction(parent); };
     handlers.repairGameFiles = handlers.saveSupportBundle = handlers.openLogsFolder = [] {};
     const QList<QAction*> actions = makeSettingsActions(t.window(), settings, handlers);
     shootPanel(t, actions, out + "/settings-panel-few.png");

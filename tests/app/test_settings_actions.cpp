@@ -1,11 +1,13 @@
+// The settings panel's actions, with the unlock row that the launcher core
+// makes for its system (the core's real window parents them all).
 #include "launcher/app/SettingsActions.h"
-#include "launcher/app/UnlockAction.h"
+#include "launcher/gui/LauncherGUI.h"
+#include "launcher/gui/MainFrame.h"
+#include "launcher/gui/SubFrame.h"
 #include "launcher/gui/buttons/LauncherCheckBox.h"
 #include "launcher/gui/buttons/TextButton.h"
 #include "launcher/gui/dialogs/SettingsDialog.h"
-
-#include "tests/gui/GuiTest.h"
-#include "tests/gui/TestHosts.h"
+#include "tests/app/LoginFormFixture.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTest>
 
 #include <memory>
 #include <string>
@@ -29,19 +32,20 @@ using namespace launcher::test;
 
 namespace {
 
-// The core's side: a real settings file, the main window that parents the
-// actions, and handlers that count their calls.
-struct SettingsActionsTest : ::testing::Test {
-    SettingsActionsTest() { main.window.show(); }
-
+// The core's side: a real settings file, a core of the system in question
+// whose main window parents the actions and whose unlock row is the real
+// one, and handlers that count their calls.
+struct SettingsActionsTest : LoginFormTest {
+    // A new core of `platform` (its window shown) and the handlers of its
+    // settings actions.
     SettingsActionHandlers handlers(Platform platform) {
+        start(platform);
+        window()->show();
         SettingsActionHandlers made;
-        if (platform != Platform::Linux) {
-            made.makeUnlockAction = [this, platform](QObject* parent) {
-                return makeUnlockAction(parent, platform, true, true,
-                                        [this](bool on) { unlockToggles.push_back(on); });
+        if (platform != Platform::Linux)
+            made.makeUnlockAction = [this](QObject* parent) {
+                return core->makeUnlockAction(parent);
             };
-        }
         made.repairGameFiles = [this] { ++repairs; };
         made.saveSupportBundle = [this] { ++supportLogs; };
         made.openLogsFolder = [this] { ++logsFolders; };
@@ -75,9 +79,13 @@ struct SettingsActionsTest : ::testing::Test {
         return rows;
     }
 
+    QWidget* window() const { return core->gui()->mainFrame(); }
+    gui::SubFrame* canvas() const { return core->gui()->mainFrame()->subframe(); }
+    // Whether the player's unlock choice was stored: building a row stores
+    // nothing, only a toggle does.
+    bool unlockChoiceStored() const { return core->settings().contains("touchIDEnabled"); }
+
     TempDir folder;
-    TestMainWindow main;
-    std::vector<bool> unlockToggles;
     int repairs = 0;
     int supportLogs = 0;
     int logsFolders = 0;
@@ -113,11 +121,11 @@ TEST_F(SettingsActionsTest, TheListByPlatform) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.platform));
         const auto settings = settingsWith("");
-        const QList<QAction*> actions =
-            makeSettingsActions(&main.window, *settings, handlers(c.platform));
+        const SettingsActionHandlers made = handlers(c.platform);
+        const QList<QAction*> actions = makeSettingsActions(window(), *settings, made);
         EXPECT_EQ(textsOf(actions), c.texts);
         for (const QAction* action : actions) {
-            EXPECT_EQ(action->parent(), &main.window);
+            EXPECT_EQ(action->parent(), window());
             EXPECT_TRUE(action->isEnabled());
         }
         EXPECT_EQ(actions[0]->isCheckable(), true);
@@ -125,20 +133,20 @@ TEST_F(SettingsActionsTest, TheListByPlatform) {
         for (const QAction* plain : actions.mid(actions.size() - 3))
             EXPECT_FALSE(plain->isCheckable());
 
-        const QPointer<SettingsDialog> panel = new SettingsDialog(main.canvas, actions);
+        const QPointer<SettingsDialog> panel = new SettingsDialog(canvas(), actions);
         EXPECT_EQ(rowsOf(panel), c.panel);
         panel->close();
 
         EXPECT_EQ(setupMacMenu(c.platform, actions, [] {}) != nullptr, c.platform == Platform::Mac);
         qDeleteAll(actions);
     }
-    EXPECT_TRUE(unlockToggles.empty()) << "building the list stores nothing";
+    EXPECT_FALSE(unlockChoiceStored()) << "building the list stores nothing";
 }
 
 TEST_F(SettingsActionsTest, EachPlainActionRunsItsOwnHandler) {
     const auto settings = settingsWith("");
-    const QList<QAction*> actions =
-        makeSettingsActions(&main.window, *settings, handlers(Platform::Windows));
+    const SettingsActionHandlers made = handlers(Platform::Windows);
+    const QList<QAction*> actions = makeSettingsActions(window(), *settings, made);
     const struct {
         int index;
         std::vector<int> calls;  // repairs, support logs, logs folders
@@ -153,6 +161,7 @@ TEST_F(SettingsActionsTest, EachPlainActionRunsItsOwnHandler) {
 
 // The action starts from the stored channel; building it writes nothing.
 TEST_F(SettingsActionsTest, BetaUpdatesStartsFromTheStoredChannel) {
+    start(Platform::Linux);  // the application object
     const struct {
         const char* stored;
         bool checked;
@@ -182,18 +191,18 @@ TEST_F(SettingsActionsTest, BetaUpdatesStartsFromTheStoredChannel) {
 // Ticking the box in a real panel writes the channel at once and says so.
 TEST_F(SettingsActionsTest, TickingBetaUpdatesInThePanelStoresTheChannel) {
     const auto settings = settingsWith("channel=nightly");
-    const QList<QAction*> actions =
-        makeSettingsActions(&main.window, *settings, handlers(Platform::Linux));
-    const QPointer<SettingsDialog> panel = new SettingsDialog(main.canvas, actions);
+    const SettingsActionHandlers made = handlers(Platform::Linux);
+    const QList<QAction*> actions = makeSettingsActions(window(), *settings, made);
+    const QPointer<SettingsDialog> panel = new SettingsDialog(canvas(), actions);
     panel->open();
     auto* box = panel->findChild<LauncherCheckBox*>();
     ASSERT_EQ(box->text(), "Beta Launcher Updates");
 
     LogRecorder log;
-    click(box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     settings->sync();
     EXPECT_NE(folder.read("settings.ini").find("channel=beta"), std::string::npos);
-    click(box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     settings->sync();
     EXPECT_NE(folder.read("settings.ini").find("channel=stable"), std::string::npos);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -203,31 +212,33 @@ TEST_F(SettingsActionsTest, TickingBetaUpdatesInThePanelStoresTheChannel) {
     EXPECT_EQ(repairs + supportLogs + logsFolders, 0);
 }
 
+// The row starts from the player's stored choice, named after the system's
+// unlock service; ticking it stores the choice.
 TEST_F(SettingsActionsTest, TheUnlockRowStartsAsTheCoreSays) {
     const struct {
         Platform platform;
-        bool checked;
-        bool enabled;
+        bool stored;
         const char* text;
     } cases[] = {
-        {Platform::Windows, true, true, "Use Windows Hello for Saved Logins"},
-        {Platform::Windows, false, true, "Use Windows Hello for Saved Logins"},
-        {Platform::Mac, true, false, "Use Touch ID for Saved Login"},
-        {Platform::Mac, false, false, "Use Touch ID for Saved Login"},
+        {Platform::Windows, true, "Use Windows Hello for Saved Logins"},
+        {Platform::Windows, false, "Use Windows Hello for Saved Logins"},
+        {Platform::Mac, true, "Use Touch ID for Saved Login"},
+        {Platform::Mac, false, "Use Touch ID for Saved Login"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::vector<bool> toggles;
-        std::unique_ptr<QAction> action(makeUnlockAction(nullptr, c.platform, c.checked, c.enabled,
-                                                         [&](bool on) { toggles.push_back(on); }));
+        SCOPED_TRACE(c.text + std::string(c.stored ? " ticked" : " unticked"));
+        start(c.platform, {}, c.stored);
+        std::unique_ptr<QAction> action(core->makeUnlockAction(nullptr));
         EXPECT_EQ(action->text(), c.text);
         EXPECT_TRUE(action->isCheckable());
-        EXPECT_EQ(action->isChecked(), c.checked);
-        EXPECT_EQ(action->isEnabled(), c.enabled);
-        EXPECT_TRUE(toggles.empty()) << "building it stores nothing";
-        action->setEnabled(true);
+        EXPECT_EQ(action->isChecked(), c.stored);
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_EQ(core->settings().value("touchIDEnabled").toBool(), c.stored)
+            << "building it stores nothing";
+        // Switching on is stored at once; switching off waits for the
+        // owner's consent (the login form's tests answer it).
         action->toggle();
-        EXPECT_EQ(toggles, std::vector<bool>{!c.checked});
+        EXPECT_TRUE(core->settings().value("touchIDEnabled").toBool());
     }
 }
 
@@ -235,29 +246,26 @@ TEST_F(SettingsActionsTest, TheUnlockRowStartsAsTheCoreSays) {
 // unticks it without storing anything; a panel then shows it so.
 TEST_F(SettingsActionsTest, AnUnusableUnlockServiceShowsTheRowDisabledAndUnticked) {
     const auto settings = settingsWith("");
-    const QList<QAction*> actions =
-        makeSettingsActions(&main.window, *settings, handlers(Platform::Mac));
+    const SettingsActionHandlers made = handlers(Platform::Mac);
+    const QList<QAction*> actions = makeSettingsActions(window(), *settings, made);
     QAction* unlock = actions[1];
-    unlock->setEnabled(false);
-    {
-        const QSignalBlocker blocked(unlock);
-        unlock->setChecked(false);
-    }
-    const QPointer<SettingsDialog> panel = new SettingsDialog(main.canvas, actions);
+    provider->setAvailable(false);
+    core->checkTouchIDAvailability();
+    const QPointer<SettingsDialog> panel = new SettingsDialog(canvas(), actions);
     EXPECT_EQ(rowsOf(panel)[1], (Row{true, false, false}));
     const std::unique_ptr<QMenuBar> menuBar = setupMacMenu(Platform::Mac, actions, [] {});
     QAction* inMenu = menuBar->actions()[0]->menu()->actions()[1];
     EXPECT_EQ(inMenu, unlock);
     EXPECT_FALSE(inMenu->isEnabled());
     EXPECT_FALSE(inMenu->isChecked());
-    EXPECT_TRUE(unlockToggles.empty());
+    EXPECT_FALSE(unlockChoiceStored());
     panel->close();
 }
 
 TEST_F(SettingsActionsTest, TheMacMenuBarHoldsOptionsAndHelp) {
     const auto settings = settingsWith("");
-    const QList<QAction*> actions =
-        makeSettingsActions(&main.window, *settings, handlers(Platform::Mac));
+    const SettingsActionHandlers made = handlers(Platform::Mac);
+    const QList<QAction*> actions = makeSettingsActions(window(), *settings, made);
     int supportPages = 0;
     const std::unique_ptr<QMenuBar> menuBar =
         setupMacMenu(Platform::Mac, actions, [&] { ++supportPages; });
@@ -281,7 +289,7 @@ TEST_F(SettingsActionsTest, TheMacMenuBarHoldsOptionsAndHelp) {
 
     // Ticking in the menu ticks the same action that a panel shows.
     menus[0]->menu()->actions()[0]->trigger();
-    const QPointer<SettingsDialog> panel = new SettingsDialog(main.canvas, actions);
+    const QPointer<SettingsDialog> panel = new SettingsDialog(canvas(), actions);
     EXPECT_TRUE(rowsOf(panel)[0].ticked);
     panel->close();
 }

@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -31,6 +32,23 @@ QVariant runScript(QWebEnginePage* page, const QString& script) {
     page->runJavaScript(script, [&](const QVariant& value) { result = value; });
     EXPECT_TRUE(waitUntil([&] { return result.has_value(); })) << script.toStdString();
     return result.value_or(QVariant());
+}
+
+bool waitUntilThePageTakesClicks(QWebEngineView* view, QPoint neutral) {
+    runScript(view->page(), QStringLiteral("window.velmoraPresses = 0;"
+                                           "document.addEventListener('mousedown',"
+                                           " () => ++window.velmoraPresses, true); true"));
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, neutral);
+        if (waitUntil(
+                [&] {
+                    return runScript(view->page(), QStringLiteral("window.velmoraPresses")).toInt() >
+                           0;
+                },
+                std::chrono::milliseconds(500)))
+            return true;
+    }
+    return false;
 }
 
 std::size_t webEngineObjects(const QObject& root) {

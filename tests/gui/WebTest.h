@@ -7,6 +7,7 @@
 #include "tests/gui/ServiceGlobals.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -39,6 +40,11 @@ public slots:
 QVariant runScript(QWebEnginePage* page, const QString& script);
 // The web views, pages and profiles below `root`.
 std::size_t webEngineObjects(const QObject& root);
+// Clicks the shown page at `neutral` (a place that leads nowhere) until the
+// page has seen a mouse press: under load the engine drops the input that
+// comes before the page's first frame reaches it, and a test's click would
+// be lost. Answers whether the page took one.
+bool waitUntilThePageTakesClicks(QWebEngineView* view, QPoint neutral);
 // Waits for the view's next loadFinished; its outcome, or nothing on
 // time-out.
 std::optional<bool> waitForLoad(QWebEngineView* view);

@@ -3,7 +3,7 @@
 // Helpers of the fake installer and launchers that the Windows install's
 // wine tests run: files beside the running program, UTF-8 text.
 
-#include "launcher/platform/WinText.h"
+#include "launcher/text/WinText.h"
 
 #include <windows.h>
 

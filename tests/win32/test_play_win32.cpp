@@ -3,9 +3,9 @@
 // survive unchanged, the display adapters, and logs read while their
 // writers hold them open.
 #include "launcher/platform/SystemInfo.h"
-#include "launcher/platform/WinText.h"
 #include "launcher/play/GameStart.h"
 #include "launcher/play/SupportBundle.h"
+#include "launcher/text/WinText.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -152,6 +152,8 @@ struct LinkPage {
             return runScript(page, "String(document.elementFromPoint(100, 25))") ==
                    QString::fromStdString(outside);
         }));
+        // Below the links: a press there leads nowhere.
+        EXPECT_TRUE(waitUntilThePageTakesClicks(view.get(), QPoint(100, 250)));
     }
     void click(int y) {
         QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, y));

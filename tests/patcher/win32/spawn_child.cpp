@@ -5,7 +5,7 @@
 //   spawn_child handle VALUE       signals the event VALUE names when this
 //                                  process holds it as a handle
 //   spawn_child mark FILE          writes "real" to FILE
-#include "launcher/platform/WinText.h"
+#include "launcher/text/WinText.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
