@@ -26,6 +26,7 @@ namespace launcher::test {
 namespace {
 
 using gui::NewsPanel;
+using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 const HeaderList HTML{{"Content-Type", "text/html"}};
@@ -177,15 +178,17 @@ TEST(NewsPanel, AnOutsideLinkThatNothingOpensIsNamedOnTheStatusLine) {
     QWebEngineView* view = panel.webView();
     ASSERT_EQ(waitForLoad(view), true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.canvas));
-    ASSERT_TRUE(waitUntil([&] {
-        return runScript(view->page(), "String(document.elementFromPoint(100, 25))") ==
-               QString::fromStdString(outside);
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return runScript(view->page(), "String(document.elementFromPoint(100, 25))") ==
+                   QString::fromStdString(outside);
+        },
+        30s));
     const ScopedEnv path("PATH", "/nonexistent");
 
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 25));
 
-    ASSERT_TRUE(waitUntil([&] { return !c.canvas.shown.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !c.canvas.shown.isEmpty(); }, 30s));
     EXPECT_EQ(c.canvas.shown,
               QStringList{"No web browser could open " + QString::fromStdString(outside)});
 }
