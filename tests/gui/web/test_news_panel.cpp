@@ -138,6 +138,8 @@ TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
         return runScript(view->page(), "String(document.elementFromPoint(100, 25))") ==
                QString::fromStdString(outside);
     }));
+    // Below the links: a press there leads nowhere.
+    ASSERT_TRUE(waitUntilThePageTakesClicks(view, QPoint(100, 300)));
     QSignalSpy reports(view, &QWebEngineView::loadFinished);
 
     for (int click = 1; click <= 4; ++click) {
@@ -184,6 +186,7 @@ TEST(NewsPanel, AnOutsideLinkThatNothingOpensIsNamedOnTheStatusLine) {
                    QString::fromStdString(outside);
         },
         30s));
+    ASSERT_TRUE(waitUntilThePageTakesClicks(view, QPoint(100, 300)));
     const ScopedEnv path("PATH", "/nonexistent");
 
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 25));
