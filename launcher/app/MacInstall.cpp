@@ -8,6 +8,7 @@
 #include "launcher/platform/Spawn.h"
 #include "launcher/text/FsPath.h"
 #include "launcher/text/Utf8.h"
+#include "launcher/update/MacTools.h"
 #include "launcher/update/UpdateLocations.h"
 
 #include <dlfcn.h>
@@ -64,13 +65,9 @@ void log(const std::string& line) {
     logLine("MacInstall: " + line);
 }
 
-// Runs a tool and waits for it without a time-out (a copy can be large).
-int runTool(const std::vector<std::string>& command, const platform::SpawnOptions& options = {}) {
-    const auto code = platform::runProcess(command, options);
-    if (!code)
-        throw MoveError("could not run " + quoteCommandForLog(command) + ": " +
-                        code.error().message);
-    return code.value();
+std::int64_t runTool(const std::vector<std::string>& command,
+                     const platform::SpawnOptions& options = {}) {
+    return updater::runMacTool<MoveError>(command, options);
 }
 
 void move(const std::string& from, const std::string& to) {
@@ -191,7 +188,7 @@ std::string move_to_applications(const std::string& app, const MacInstallEnv& en
 
     platform::removeTree(fsPath(staged));
     const std::vector<std::string> copy{env.ditto, app, staged};
-    if (const int code = runTool(copy); code != 0)
+    if (const auto code = runTool(copy); code != 0)
         throw MoveError(quoteCommandForLog(copy) + " exited with " + std::to_string(code));
 
     platform::SpawnOptions quiet;
@@ -201,7 +198,7 @@ std::string move_to_applications(const std::string& app, const MacInstallEnv& en
 
     // Only a copy that is still validly signed takes the application's place.
     const std::vector<std::string> verify{env.codesign, "--verify", "--deep", "--strict", staged};
-    if (const int code = runTool(verify); code != 0) {
+    if (const auto code = runTool(verify); code != 0) {
         platform::removeTree(fsPath(staged));
         throw MoveError("the copy is not validly signed: " + quoteCommandForLog(verify) +
                         " exited with " + std::to_string(code));

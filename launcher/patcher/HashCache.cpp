@@ -135,10 +135,8 @@ char32_t nextCodePoint(std::string_view text, std::size_t& i) {
 }
 
 void appendUnicodeEscape(std::string& out, unsigned value) {
-    static const char* digits = "0123456789abcdef";
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += digits[(value >> shift) & 0xf];
+    text::appendHexLower(out, value, 4);
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

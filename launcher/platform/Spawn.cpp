@@ -1,5 +1,6 @@
 #include "launcher/platform/Spawn.h"
 
+#include "launcher/text/Ascii.h"
 #include "launcher/text/Escape.h"
 
 #include <algorithm>
@@ -18,13 +19,7 @@ std::string_view entryName(std::string_view entry) {
 }
 
 bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
-    if (!ignoreCase)
-        return a == b;
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return ignoreCase ? text::equalsIgnoringAsciiCase(a, b) : a == b;
 }
 
 bool needsQuotes(std::string_view argument) {
@@ -103,6 +98,14 @@ std::vector<std::string> withVariables(
         if (!placed)
             environment.push_back(std::move(entry));
     }
+    return environment;
+}
+
+std::vector<std::string> withoutVariable(std::vector<std::string> environment,
+                                         std::string_view name, Platform platform) {
+    std::erase_if(environment, [&](const std::string& entry) {
+        return sameName(entryName(entry), name, platform == Platform::Windows);
+    });
     return environment;
 }
 

@@ -140,6 +140,11 @@ std::vector<std::string> withVariables(
     const std::vector<std::pair<std::string, std::string>>& variables,
     Platform platform = CURRENT_PLATFORM);
 
+// `environment` without any entry of variable `name`, by the same rules.
+std::vector<std::string> withoutVariable(std::vector<std::string> environment,
+                                         std::string_view name,
+                                         Platform platform = CURRENT_PLATFORM);
+
 // The Windows command line for an argument vector, quoted so that
 // CommandLineToArgvW and the C runtime give back exactly these arguments.
 std::string windowsCommandLine(const std::vector<std::string>& arguments);

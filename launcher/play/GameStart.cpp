@@ -22,14 +22,6 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-std::string joined(const std::string& folder, std::string_view name, char separator) {
-    std::string path = folder;
-    if (!path.empty() && path.back() != separator && path.back() != '/')
-        path += separator;
-    path += name;
-    return path;
-}
-
 }  // namespace
 
 std::string distDisplayName(std::string_view distribution) {
@@ -69,17 +61,17 @@ GameStart gameStart(Platform platform, const std::string& gameFolder, std::strin
     switch (platform) {
         case Platform::Windows:
             // By its absolute path; the game keeps the launcher's working folder.
-            start.arguments = {joined(gameFolder, name, '\\')};
+            start.arguments = {joinedPath(gameFolder, name, '\\')};
             break;
         case Platform::Mac:
             variables.emplace_back("DYLD_LIBRARY_PATH", "libs/");
             variables.emplace_back("DYLD_FRAMEWORK_PATH", "Frameworks/");
             if (!distribution.empty())
                 variables.emplace_back("MORVA_DEV", "YES");
-            start.arguments = {joined(gameFolder, name, '/')};
+            start.arguments = {joinedPath(gameFolder, name, '/')};
             start.workingDirectory = gameFolder;
             start.makeExecutable = {start.arguments.front(),
-                                    joined(gameFolder, MAC_CG_FRAMEWORK, '/')};
+                                    joinedPath(gameFolder, MAC_CG_FRAMEWORK, '/')};
             break;
         case Platform::Linux:
             start.arguments = {name};

@@ -52,12 +52,7 @@ char separator(Platform platform) {
 }
 
 std::string joined(const std::string& folder, const std::string& name, Platform platform) {
-    if (folder.empty())
-        return name;
-    const char last = folder.back();
-    if (last == separator(platform) || last == '/')
-        return folder + name;
-    return folder + separator(platform) + name;
+    return joinedPath(folder, name, separator(platform));
 }
 
 std::string formatted(const std::tm& time, const char* format) {

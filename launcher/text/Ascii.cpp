@@ -19,14 +19,22 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+namespace {
+constexpr char DIGITS[] = "0123456789abcdef";
+}  // namespace
+
 std::string hexLower(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
     std::string out(bytes.size() * 2, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         out[2 * i] = DIGITS[bytes[i] >> 4];
         out[2 * i + 1] = DIGITS[bytes[i] & 0xf];
     }
     return out;
+}
+
+void appendHexLower(std::string& out, std::uint32_t value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += DIGITS[(value >> shift) & 0xf];
 }
 
 }  // namespace launcher::text

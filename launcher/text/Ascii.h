@@ -19,5 +19,8 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Bytes as lower-case hexadecimal, two digits each (digests, keys).
 std::string hexLower(std::span<const std::uint8_t> bytes);
+// Appends the lowest `digits` hexadecimal digits of `value`, lower case,
+// most significant first (escapes such as \u2028).
+void appendHexLower(std::string& out, std::uint32_t value, int digits);
 
 }  // namespace launcher::text

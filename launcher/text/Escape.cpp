@@ -1,5 +1,6 @@
 #include "launcher/text/Escape.h"
 
+#include "launcher/text/Ascii.h"
 #include "launcher/text/Utf8.h"
 
 #include <cstdint>
@@ -8,12 +9,9 @@
 namespace launcher::text {
 namespace {
 
-constexpr char HEX[] = "0123456789abcdef";
-
 void appendHex(std::string& out, const char* prefix, char32_t value, int digits) {
     out += prefix;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += HEX[(value >> shift) & 0xf];
+    appendHexLower(out, value, digits);
 }
 
 bool isPlain(char c, char quoteMark) {

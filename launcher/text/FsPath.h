@@ -18,4 +18,15 @@ inline std::string utf8Path(const std::filesystem::path& path) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+// `name` in `folder`, joined with `separator` unless the folder ends with it
+// or with '/' already; the name alone for an empty folder. For paths of
+// another system than this one, which std::filesystem cannot join.
+inline std::string joinedPath(std::string_view folder, std::string_view name, char separator) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != separator && path.back() != '/')
+        path += separator;
+    path += name;
+    return path;
+}
+
 }  // namespace launcher

@@ -3,8 +3,10 @@
 #include "launcher/globals/Log.h"
 #include "launcher/platform/FileTree.h"
 #include "launcher/platform/ReplaceFile.h"
+#include "launcher/text/Ascii.h"
 #include "launcher/text/FsPath.h"
 #include "launcher/text/Utf8.h"
+#include "launcher/update/MacTools.h"
 #include "launcher/update/UpdateLocations.h"
 
 #include <algorithm>
@@ -25,10 +27,9 @@ constexpr std::size_t MAX_TOOL_OUTPUT_BYTES = 1024 * 1024;
 
 std::string randomName(std::string_view prefix) {
     std::random_device random;
-    static const char* hex = "0123456789abcdef";
     std::string name(prefix);
     for (int i = 0; i < 16; ++i)
-        name += hex[random() % 16];
+        text::appendHexLower(name, random() % 16, 1);
     return name;
 }
 
@@ -77,14 +78,9 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(WHITE) - first + 1));
 }
 
-// Runs a tool to its end, without a time-out; its exit code.
 std::int64_t runToEnd(const std::vector<std::string>& command,
                       const platform::SpawnOptions& options = {}) {
-    const auto code = platform::runProcess(command, options);
-    if (!code)
-        throw InstallError("could not run " + quoteCommandForLog(command) + ": " +
-                           code.error().message);
-    return code.value();
+    return runMacTool<InstallError>(command, options);
 }
 
 // A new folder of a unique name; made exclusively, so never one that exists.

@@ -1,6 +1,7 @@
 #include "launcher/update/UpdateInstallThread.h"
 
 #include "launcher/globals/Log.h"
+#include "launcher/platform/Spawn.h"
 #include "launcher/platform/UpdateLock.h"
 #include "launcher/text/FsPath.h"
 #include "launcher/update/UpdateDownload.h"
@@ -17,29 +18,13 @@ namespace {
 using updater::InstallError;
 using updater::InstallResult;
 
-bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
-    if (!ignoreCase)
-        return a == b;
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // This process's environment with the nonce set; an inherited value (the
 // nonce of an earlier install) is replaced. Windows names ignore case.
 std::vector<std::string> childEnvironment(const UpdaterEnvironment& env, const std::string& nonce) {
     std::vector<std::string> entries =
-        env.environment ? env.environment() : std::vector<std::string>{};
-    const std::string name = updater::HEALTH_NONCE_ENV;
-    std::erase_if(entries, [&](const std::string& entry) {
-        // Windows keeps entries such as "=C:=C:\\Games" whose name begins with "=".
-        const std::string_view entryName =
-            std::string_view(entry).substr(0, std::min(entry.find('=', 1), entry.size()));
-        return sameName(entryName, name, env.isWindows());
-    });
-    entries.push_back(name + "=" + nonce);
+        platform::withoutVariable(env.environment ? env.environment() : std::vector<std::string>{},
+                                  updater::HEALTH_NONCE_ENV, env.platform);
+    entries.push_back(std::string(updater::HEALTH_NONCE_ENV) + "=" + nonce);
     return entries;
 }
 

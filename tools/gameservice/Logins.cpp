@@ -1,6 +1,7 @@
 #include "tools/gameservice/Logins.h"
 
 #include "launcher/globals/Log.h"
+#include "launcher/text/Ascii.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -25,13 +26,7 @@ std::string randomSecret() {
     unsigned char bytes[24];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw std::runtime_error("no random bytes");
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xf];
-    }
-    return hex;
+    return text::hexLower(bytes);
 }
 
 Logins::Logins(std::vector<Account> accounts) : m_accounts(std::move(accounts)) {}
