@@ -9,10 +9,8 @@
 namespace launcher::gui {
 
 FittedLabel::FittedLabel(QWidget* parent, const Shape& shape) : QLabel(parent), m_shape(shape) {
+    // A label takes no presses: those on its box still drag the window.
     setTextFormat(Qt::PlainText);
-    // The box reaches over the canvas above its bottom line: presses there
-    // still drag the window.
-    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 int FittedLabel::boxHeight(int lines) const {
@@ -24,7 +22,25 @@ QRectF FittedLabel::textArea() const {
     return QRectF(rect()).adjusted(m_shape.sideMargin, 0, -m_shape.sideMargin, 0);
 }
 
-FittedText FittedLabel::fitted() const {
+const FittedLabel::Layout& FittedLabel::_layout() const {
+    const Qt::Alignment alignment = this->alignment() & Qt::AlignHorizontal_Mask;
+    if (!m_layout || m_layout->text != text() || m_layout->font != font() ||
+        m_layout->size != size() || m_layout->alignment != alignment) {
+        m_layout = Layout{text(), font(), size(), alignment, _fit(), {}};
+        m_layout->rects = _lineRects(m_layout->fitted);
+    }
+    return *m_layout;
+}
+
+const FittedText& FittedLabel::fitted() const {
+    return _layout().fitted;
+}
+
+const QVector<QRectF>& FittedLabel::lineRects() const {
+    return _layout().rects;
+}
+
+FittedText FittedLabel::_fit() const {
     const qreal width = textArea().width();
     FittedText text = fitText(this->text(), font(), width, m_shape.maxLines, m_shape.minPixelSize);
     // Only a text far longer than any of the launcher's own needs more lines
@@ -40,10 +56,6 @@ FittedText FittedLabel::fitted() const {
     return text;
 }
 
-QVector<QRectF> FittedLabel::lineRects() const {
-    return _lineRects(fitted());
-}
-
 QVector<QRectF> FittedLabel::_lineRects(const FittedText& text) const {
     const QRectF area = textArea();
     QVector<QRectF> rects;
@@ -51,13 +63,14 @@ QVector<QRectF> FittedLabel::_lineRects(const FittedText& text) const {
     // The last line is centred in the bottom line's height; the others
     // stand above it, a line spacing apart.
     const qreal bottomCentre = height() - m_shape.lineHeight / 2.0;
+    const Qt::Alignment horizontal = alignment();
     for (qsizetype i = 0; i < count; ++i) {
         const qreal centre = bottomCentre - (count - 1 - i) * text.lineSpacing;
         const qreal width = textWidth(text.lines[i], text.font);
         qreal left = area.left();
-        if (m_shape.horizontal & Qt::AlignHCenter)
+        if (horizontal & Qt::AlignHCenter)
             left = area.center().x() - width / 2;
-        else if (m_shape.horizontal & Qt::AlignRight)
+        else if (horizontal & Qt::AlignRight)
             left = area.right() - width;
         rects << QRectF(left, centre - text.lineSpacing / 2, width, text.lineSpacing);
     }
@@ -65,8 +78,9 @@ QVector<QRectF> FittedLabel::_lineRects(const FittedText& text) const {
 }
 
 void FittedLabel::paintEvent(QPaintEvent*) {
-    const FittedText text = fitted();
-    const QVector<QRectF> rects = _lineRects(text);
+    const Layout& layout = _layout();
+    const FittedText& text = layout.fitted;
+    const QVector<QRectF>& rects = layout.rects;
     QPainter painter(this);
     painter.setFont(text.font);
     for (qsizetype i = 0; i < rects.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QVector>
 
+#include <optional>
+
 namespace launcher::gui {
 
 // A label that shows its whole text in a fixed box: a text wider than the
@@ -13,7 +15,8 @@ namespace launcher::gui {
 // only where the lines allowed are not enough does the font shrink, a pixel
 // at a time. The bottom line stands where a one-line label of `lineHeight`
 // at the box's foot would show it, so a short text looks as in a plain
-// label. The text is plain; the colour is the style sheet's.
+// label. The text is plain; the colour is the style sheet's, the
+// horizontal alignment the label's.
 class FittedLabel final : public QLabel {
     Q_OBJECT
 
@@ -23,7 +26,6 @@ public:
         int maxLines;      // before the font shrinks
         int minPixelSize;  // the font never gets smaller than this
         int sideMargin;    // kept clear on the left and right of every line
-        Qt::Alignment horizontal;
     };
 
     FittedLabel(QWidget* parent, const Shape& shape);
@@ -31,9 +33,9 @@ public:
     // The box's height that `lines` lines of the label's own font take.
     int boxHeight(int lines) const;
     // The text as it is drawn now.
-    FittedText fitted() const;
+    const FittedText& fitted() const;
     // Where each line of `fitted()` is drawn, in the label's coordinates.
-    QVector<QRectF> lineRects() const;
+    const QVector<QRectF>& lineRects() const;
     // Where lines may be drawn: the box without its side margins.
     QRectF textArea() const;
 
@@ -41,9 +43,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The lines and their places for what the label is now; laid out again
+    // only when its text, font, size or alignment changed (a status line
+    // repaints at every progress step of a download).
+    struct Layout {
+        QString text;
+        QFont font;
+        QSize size;
+        Qt::Alignment alignment;
+        FittedText fitted;
+        QVector<QRectF> rects;
+    };
+    const Layout& _layout() const;
+    FittedText _fit() const;
     QVector<QRectF> _lineRects(const FittedText& text) const;
 
     const Shape m_shape;
+    mutable std::optional<Layout> m_layout;
 };
 
 }  // namespace launcher::gui

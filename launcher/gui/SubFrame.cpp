@@ -71,8 +71,7 @@ constexpr int VERSION_MAX_LINES = 2;
 constexpr int VERSION_LINE_PITCH = 18;
 
 FittedLabel* versionLabel(QWidget* parent, int maxLines) {
-    auto* label = new FittedLabel(
-        parent, {VERSION_LABEL_HEIGHT, maxLines, MIN_LABEL_FONT_SIZE, 0, Qt::AlignLeft});
+    auto* label = new FittedLabel(parent, {VERSION_LABEL_HEIGHT, maxLines, MIN_LABEL_FONT_SIZE, 0});
     label->setFont(displayFont(STATUS_FONT_SIZE));
     return label;
 }
@@ -157,10 +156,9 @@ void SubFrame::_initUI() {
     m_unlockAction->setVisible(false);
     connect(m_unlockAction, &QAction::triggered, this, &SubFrame::handleEnterKey);
 
-    m_updatesLabel =
-        placed(new FittedLabel(this, {VERSION_LABEL_HEIGHT, STATUS_MAX_LINES, MIN_LABEL_FONT_SIZE,
-                                      STATUS_TEXT_MARGIN, Qt::AlignHCenter}),
-               "updatesLabel", Slot::UpdatesLabel);
+    m_updatesLabel = placed(new FittedLabel(this, {VERSION_LABEL_HEIGHT, STATUS_MAX_LINES,
+                                                   MIN_LABEL_FONT_SIZE, STATUS_TEXT_MARGIN}),
+                            "updatesLabel", Slot::UpdatesLabel);
     m_updatesLabel->setAlignment(Qt::AlignCenter);
     m_updatesLabel->setFont(displayFont(STATUS_FONT_SIZE));
     m_updatesLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));

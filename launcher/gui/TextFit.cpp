@@ -69,8 +69,7 @@ FittedText fitText(const QString& text, const QFont& font, qreal width, int maxL
         if (fitted.lines.isEmpty() || fitted.lines.size() > maxLines)
             fitted.lines = breakLines(flat, fitted.font, width);
         fitted.lineSpacing = QFontMetricsF(fitted.font).lineSpacing();
-        fitted.withinLines = fitted.lines.size() <= maxLines;
-        if (fitted.withinLines)
+        if (fitted.lines.size() <= maxLines)
             break;
     }
     return fitted;

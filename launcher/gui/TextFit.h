@@ -13,8 +13,6 @@ struct FittedText {
     QFont font;
     QStringList lines;
     qreal lineSpacing = 0;
-    // False when even the smallest size needs more lines than allowed.
-    bool withinLines = true;
 };
 
 // Lines break between words where they can and inside a word only where

@@ -347,6 +347,8 @@ TEST_P(UpdateReady, NotesTheVersionOnTheLabel) {
     EXPECT_EQ(label->geometry(), box);
     EXPECT_EQ(label->toolTip(),
               "Launcher v1.8.0 is downloaded and installs when you close the launcher.");
+    // The pointer over the label reaches it, so that its tip can show.
+    EXPECT_EQ(t.canvas()->childAt(label->geometry().center()), label);
     const QVector<QRectF> lines = label->lineRects();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(label->fitted().font.pixelSize(), c.fontSize);
