@@ -187,8 +187,7 @@ void LauncherCore::_waitForClickSound() {
 
 void LauncherCore::openSupportPage() {
     const QUrl page(QString::fromStdString(globals().URL_SUPPORT));
-    if (!gui::openOnDesktop(page))
-        changeUpdateText(gui::notOpenedText(page));
+    gui::openOnDesktop(page, [this](const QString& text) { changeUpdateText(text); });
 }
 
 // ---- The status line ----

@@ -301,15 +301,13 @@ void LauncherCore::saveSupportBundle(const std::optional<std::int64_t>& exitCode
         return;
     }
     logLine(":LauncherCore: Saved support log " + path.value());
-    changeUpdateText(QString::fromStdString(supportLogSavedText(place.desktop)));
-    if (!SupportBundle::reveal(path.value(), environment))
-        changeUpdateText(QString::fromStdString(supportLogSavedText(place.desktop, false)));
+    const bool shown = SupportBundle::reveal(path.value(), environment);
+    changeUpdateText(QString::fromStdString(supportLogSavedText(place.desktop, shown)));
 }
 
 void LauncherCore::openLogsFolder() {
     const QUrl folder = QUrl::fromLocalFile(_logsFolder());
-    if (!gui::openOnDesktop(folder))
-        changeUpdateText(gui::notOpenedText(folder));
+    gui::openOnDesktop(folder, [this](const QString& text) { changeUpdateText(text); });
 }
 
 }  // namespace launcher

@@ -221,8 +221,8 @@ void LauncherCore::blockForRequiredUpdate(const QString& version) {
         QStringLiteral("This launcher is out of date and the update couldn't be installed.\n\n"
                        "Open the download page to install the latest launcher?"));
     const QUrl page(QString::fromStdString(globals().URL_LAUNCHER_DOWNLOAD_PAGE));
-    if (answer == QMessageBox::Yes && !gui::openOnDesktop(page))
-        changeUpdateText(gui::notOpenedText(page));
+    if (answer == QMessageBox::Yes)
+        gui::openOnDesktop(page, [this](const QString& text) { changeUpdateText(text); });
 }
 
 // ---- Update install, background download, install on exit ----

@@ -50,8 +50,7 @@ bool CustomWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationTyp
     if (navType == NavigationTypeLinkClicked &&
         (url.scheme() != _base_scheme || url.host() != _base_host)) {
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-            if (!openOnDesktop(url) && m_statusLine)
-                m_statusLine(notOpenedText(url));
+            openOnDesktop(url, m_statusLine);
         } else
             logLine(":CustomWebEnginePage: Blocked link: " +
                     escapeControls(url.toString().toStdString()));
