@@ -41,8 +41,13 @@ dirs=()
 for d in launcher MORVALauncher; do
   [ -d "$d" ] && dirs+=("$d")
 done
+[ ${#dirs[@]} -gt 0 ] || exit 0
+# grep answers 1 when nothing matches; 2 is an error, not a clean tree.
+hits=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(launcher|MORVALauncher)/' \
+  --include='*.h' --include='*.cpp' --include='*.mm' "${dirs[@]}") || [ $? -eq 1 ]
 faults=0
 while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
   file=${hit%%:*}
   rest=${hit#*:}
   line=${rest%%:*}
@@ -61,8 +66,7 @@ while IFS= read -r hit; do
     echo "$file:$line: includes $header, of $folder, which stands beside $from_folder"
     faults=$((faults + 1))
   fi
-done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(launcher|MORVALauncher)/' \
-  --include='*.h' --include='*.cpp' --include='*.mm' "${dirs[@]}" || true)
+done <<<"$hits"
 
 if ((faults > 0)); then
   echo "$faults include(s) against the layer order (scripts/check-layers.sh)" >&2

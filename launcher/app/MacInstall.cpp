@@ -8,7 +8,7 @@
 #include "launcher/platform/Spawn.h"
 #include "launcher/text/FsPath.h"
 #include "launcher/text/Utf8.h"
-#include "launcher/update/MacTools.h"
+#include "launcher/update/RunMacTool.h"
 #include "launcher/update/UpdateLocations.h"
 
 #include <dlfcn.h>
@@ -63,11 +63,6 @@ private:
 // Log lines of this module begin without the usual colon.
 void log(const std::string& line) {
     logLine("MacInstall: " + line);
-}
-
-std::int64_t runTool(const std::vector<std::string>& command,
-                     const platform::SpawnOptions& options = {}) {
-    return updater::runMacTool<MoveError>(command, options);
 }
 
 void move(const std::string& from, const std::string& to) {
@@ -188,17 +183,17 @@ std::string move_to_applications(const std::string& app, const MacInstallEnv& en
 
     platform::removeTree(fsPath(staged));
     const std::vector<std::string> copy{env.ditto, app, staged};
-    if (const auto code = runTool(copy); code != 0)
+    if (const auto code = updater::runMacTool<MoveError>(copy); code != 0)
         throw MoveError(quoteCommandForLog(copy) + " exited with " + std::to_string(code));
 
     platform::SpawnOptions quiet;
     quiet.standardOutput = Stream::nullDevice();
     quiet.standardError = Stream::nullDevice();
-    runTool({env.xattr, "-dr", "com.apple.quarantine", staged}, quiet);
+    updater::runMacTool<MoveError>({env.xattr, "-dr", "com.apple.quarantine", staged}, quiet);
 
     // Only a copy that is still validly signed takes the application's place.
     const std::vector<std::string> verify{env.codesign, "--verify", "--deep", "--strict", staged};
-    if (const auto code = runTool(verify); code != 0) {
+    if (const auto code = updater::runMacTool<MoveError>(verify); code != 0) {
         platform::removeTree(fsPath(staged));
         throw MoveError("the copy is not validly signed: " + quoteCommandForLog(verify) +
                         " exited with " + std::to_string(code));

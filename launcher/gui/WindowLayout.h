@@ -11,7 +11,10 @@ namespace launcher::gui {
 
 // The main window's fixed size and where each widget of its canvas stands,
 // in canvas pixels. There are no layouts: every widget is moved (and, where
-// a size is given, resized) to these places.
+// a size is given, resized) to these places; the status line and the
+// launcher version label then grow upwards from theirs for their extra
+// lines, and the server's version label moves up a line when the launcher's
+// takes two.
 inline constexpr QSize WINDOW_SIZE{1001, 670};
 
 // The pixel size of the display font on the status line and the two

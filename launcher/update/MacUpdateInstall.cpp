@@ -6,7 +6,7 @@
 #include "launcher/text/Ascii.h"
 #include "launcher/text/FsPath.h"
 #include "launcher/text/Utf8.h"
-#include "launcher/update/MacTools.h"
+#include "launcher/update/RunMacTool.h"
 #include "launcher/update/UpdateLocations.h"
 
 #include <algorithm>
@@ -28,8 +28,8 @@ constexpr std::size_t MAX_TOOL_OUTPUT_BYTES = 1024 * 1024;
 std::string randomName(std::string_view prefix) {
     std::random_device random;
     std::string name(prefix);
-    for (int i = 0; i < 16; ++i)
-        text::appendHexLower(name, random() % 16, 1);
+    for (int i = 0; i < 2; ++i)
+        text::appendHexLower(name, random(), 8);
     return name;
 }
 
@@ -76,11 +76,6 @@ std::string trimmed(std::string_view text) {
     if (first == std::string_view::npos)
         return {};
     return std::string(text.substr(first, text.find_last_not_of(WHITE) - first + 1));
-}
-
-std::int64_t runToEnd(const std::vector<std::string>& command,
-                      const platform::SpawnOptions& options = {}) {
-    return runMacTool<InstallError>(command, options);
 }
 
 // A new folder of a unique name; made exclusively, so never one that exists.
@@ -207,7 +202,7 @@ std::optional<std::string> mac_team(const MacInstallPlace& place, const std::str
     platform::SpawnOptions options;
     options.standardOutput = Stream::file(output.path());
     options.joinStderrToStdout = true;
-    runToEnd({place.tools.codesign, "-dv", app}, options);
+    runMacTool<InstallError>({place.tools.codesign, "-dv", app}, options);
     const std::string text = output.text();
     std::size_t at = 0;
     while (at <= text.size()) {
@@ -254,7 +249,7 @@ InstallResult install_mac(InstallRun& run, const MacInstallPlace& place) {
     if (!writable) {
         if (settings.quiet)
             return {OUTCOME_FAILED, "no permission to replace the app"};
-        runToEnd({place.tools.open, settings.path});
+        runMacTool<InstallError>({place.tools.open, settings.path});
         return {OUTCOME_MANUAL, "no permission to replace the app"};
     }
     run.trace("checked");
@@ -278,7 +273,8 @@ InstallResult install_mac(InstallRun& run, const MacInstallPlace& place) {
 
         const OnExit detach([&] {
             try {
-                runToEnd({place.tools.hdiutil, "detach", mount, "-force"}, quietOutput);
+                runMacTool<InstallError>({place.tools.hdiutil, "detach", mount, "-force"},
+                                         quietOutput);
             } catch (const std::exception&) {
                 // Its result is not looked at.
             }
