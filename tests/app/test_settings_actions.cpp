@@ -235,10 +235,11 @@ TEST_F(SettingsActionsTest, TheUnlockRowStartsAsTheCoreSays) {
         EXPECT_TRUE(action->isEnabled());
         EXPECT_EQ(core->settings().value("touchIDEnabled").toBool(), c.stored)
             << "building it stores nothing";
-        // Switching on is stored at once; switching off waits for the
-        // owner's consent (the login form's tests answer it).
+        // Switching on is stored at once; switching off asks the owner's
+        // consent first (the login form's tests answer it).
         action->toggle();
         EXPECT_TRUE(core->settings().value("touchIDEnabled").toBool());
+        EXPECT_EQ(provider->reasons().size(), c.stored ? 1 : 0);
     }
 }
 

@@ -62,6 +62,9 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
     return png;
 }
 
+// The largest cached picture the launcher reads: 32 MiB.
+constexpr std::uintmax_t MAX_PICTURE_BYTES = 32 * 1024 * 1024;
+
 TEST(BackgroundCache, OnlyPngAndJpegAreDecodedTheFormatToldByTheContent) {
     const QImage red = picture(QColor(200, 30, 30));
     const QByteArray png = encoded(red, "PNG");
@@ -148,7 +151,7 @@ TEST(BackgroundCache, ACacheLargerThanAnyPictureIsNotRead) {
     TempDir data;
     const fs::path file = data / "launcher_background.img";
     writeFile(file, encoded(picture(Qt::blue), "PNG").toStdString());
-    fs::resize_file(file, gui::MAX_BACKGROUND_BYTES + 1);
+    fs::resize_file(file, MAX_PICTURE_BYTES + 1);
     const BackgroundCache cache(QString::fromStdString(data.str()));
 
     EXPECT_TRUE(cache.cached().isNull());
@@ -159,7 +162,7 @@ TEST(BackgroundCache, APictureOfTheLargestAllowedSizeIsShown) {
     const fs::path file = data / "launcher_background.img";
     // A PNG ends at its last chunk: what follows up to the limit is ignored.
     writeFile(file, encoded(picture(Qt::blue), "PNG").toStdString());
-    fs::resize_file(file, gui::MAX_BACKGROUND_BYTES);
+    fs::resize_file(file, MAX_PICTURE_BYTES);
     const BackgroundCache cache(QString::fromStdString(data.str()));
 
     const QPixmap shown = cache.cached();

@@ -68,8 +68,9 @@ TEST_P(LongStatus, IsDrawnWholeInsideTheStatusArea) {
 
     const gui::FittedText fitted = label->fitted();
     EXPECT_EQ(fitted.lines.size(), c.lines);
-    EXPECT_EQ(fitted.font.pixelSize() < gui::STATUS_FONT_SIZE, c.smaller);
-    EXPECT_GE(fitted.font.pixelSize(), gui::MIN_LABEL_FONT_SIZE);
+    // The display font's 17 px, shrunk no further than 12 px.
+    EXPECT_EQ(fitted.font.pixelSize() < 17, c.smaller);
+    EXPECT_GE(fitted.font.pixelSize(), 12);
     // Every character is drawn: only the blanks the lines broke at go. Past
     // what even the smallest font holds, the start is kept and marked cut.
     const QString shown = fitted.lines.join(QString()).remove(QLatin1Char(' '));

@@ -23,25 +23,29 @@ namespace {
 
 XvfbDisplay* display = nullptr;
 
-// Where the window manager has the window now, once it has settled.
+// Where the window manager has the window, once it has held that place for
+// half a second.
 QPoint settledPlace(QWidget* window) {
     QPoint last = window->pos();
-    waitUntil(
+    int still = 0;
+    EXPECT_TRUE(waitUntil(
         [&] {
             QTest::qWait(50);
             const QPoint now = window->pos();
-            const bool same = now == last;
+            still = now == last ? still + 1 : 0;
             last = now;
-            return same;
+            return still >= 10;
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(10)))
+        << "the window manager keeps moving the window";
     return last;
 }
 
+// Hidden until the X server no longer shows it, then shown again.
 void hideAndShow(TestWindow& t) {
+    const std::string id = std::to_string(t.window()->winId());
     t.window()->hide();
-    ASSERT_TRUE(waitUntil([&] { return !t.window()->isVisible(); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return !display->isVisible(id); }));
     t.show();
 }
 

@@ -199,8 +199,7 @@ TEST(WindowWebContent, TheReleaseNotesPopupLeavesAndReturnsWithTheWindow) {
 
     p.popup->shutdown();
     p.hideAndShow();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(p.popup->isVisible());
+    EXPECT_FALSE(waitUntil([&] { return p.popup->isVisible(); }, std::chrono::seconds(1)));
 }
 
 // After a crash the launcher shows the window and at once its box over it:
@@ -225,7 +224,10 @@ TEST(WindowWebContent, TheReturningPopupLeavesABoxOverTheWindowInFront) {
     const QColor boxColour = box.grab().toImage().pixelColor(inBox);
     EXPECT_TRUE(waitUntil(
         [&] { return p.popup->isVisible() && screenAt(p.popup, p.close) == p.closeArt; }));
-    EXPECT_EQ(screenAt(&box, inBox), boxColour);
+    EXPECT_TRUE(waitUntil([&] { return screenAt(&box, inBox) == boxColour; }));
+    // And it stays in front.
+    EXPECT_FALSE(
+        waitUntil([&] { return screenAt(&box, inBox) != boxColour; }, std::chrono::seconds(1)));
 }
 
 }  // namespace

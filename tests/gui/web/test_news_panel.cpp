@@ -163,7 +163,9 @@ TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
     // The retry loads the news again.
     EXPECT_TRUE(
         waitUntil([&] { return c.requestsFor("/launcher/") == 2; }, std::chrono::seconds(15)));
-    EXPECT_EQ(waitForLoad(view), true);
+    // Its report may have come with the request: the spy holds it.
+    ASSERT_TRUE(waitForSignals(reports, 6, std::chrono::seconds(20)));
+    EXPECT_TRUE(reports.back().first().toBool());
 }
 
 // A link to another host that nothing on the system opens: the window's
