@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -517,33 +518,32 @@ TEST_F(PlayTest, ALoginThatCouldNotBeSavedIsToldAndUnticked) {
     writeGame("morva");
     replyWith(R"({"status": 7})");
     launcher::gui::LauncherCheckBox* remember = subframe()->rememberMe();
-    struct Case {
-        bool unreachable;
-        QString text;
-    };
-    for (const Case& c :
-         {Case{true, "Login not saved: no keyring is running to keep the password."},
-          Case{false, "Login not saved: the system's password store refused it."}}) {
-        store->unreachable = c.unreachable;
-        store->failure = [](const launcher::test::FakeCredentialStore::Call& call)
-            -> std::optional<std::string> {
-            if (call.op == launcher::test::FakeCredentialStore::Op::Write)
-                return "no answer";
-            return std::nullopt;
-        };
+    const auto playAndExpect = [&](const QString& text) {
         remember->setChecked(true);
         patchedLongAgo();
         const std::size_t before = runs.size();
         play();
         // The run's own texts follow it on the line.
-        EXPECT_EQ(statusAtRun.back(), c.text);
+        EXPECT_EQ(statusAtRun.back(), text);
         EXPECT_FALSE(remember->isChecked());
         EXPECT_TRUE(core->savedLogins().accounts().isEmpty());
         EXPECT_EQ(runs.size(), before + 1) << "the login goes on to its patch run";
         finishRun(End::Fail);
         core->handleGameExit(0);
-        EXPECT_EQ(status(), "Play again? " + c.text);
-    }
+        EXPECT_EQ(status(), "Play again? " + text);
+    };
+    const auto writesFail =
+        [](const launcher::test::FakeCredentialStore::Call& call) -> std::optional<std::string> {
+        if (call.op == launcher::test::FakeCredentialStore::Op::Write)
+            return "no answer";
+        return std::nullopt;
+    };
+    store->failure = writesFail;
+    store->unreachable = true;
+    playAndExpect("Login not saved: no keyring is running to keep the password.");
+    store->unreachable = false;
+    playAndExpect("Login not saved: the system's password store refused it.");
+
     // A later login that is saved says nothing of it.
     store->failure = nullptr;
     remember->setChecked(true);
@@ -553,6 +553,15 @@ TEST_F(PlayTest, ALoginThatCouldNotBeSavedIsToldAndUnticked) {
     finishRun(End::Fail);
     core->handleGameExit(0);
     EXPECT_EQ(status(), "Play again?");
+
+    // From now on no write of the settings file can succeed: a file stands
+    // where its folder was. (Last: the store keeps that failure for the run.)
+    core->forgetSavedLogin("alice");
+    const fs::path folder = fs::path(core->settings().fileName().toStdString()).parent_path();
+    core->settings().sync();
+    fs::rename(folder, folder.string() + "-before");
+    std::ofstream(folder) << "";
+    playAndExpect("Login not saved: the launcher's settings could not be written.");
 }
 
 TEST_F(PlayTest, TheCrashBoxButtons) {
