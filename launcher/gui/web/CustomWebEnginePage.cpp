@@ -41,6 +41,11 @@ CustomWebEnginePage::CustomWebEnginePage(QObject* parent)
     });
 }
 
+bool CustomWebEnginePage::lastLoadRefused(const QWebEnginePage* page) {
+    const auto* ours = qobject_cast<const CustomWebEnginePage*>(page);
+    return ours && ours->lastLoadRefused();
+}
+
 void CustomWebEnginePage::setStatusLine(std::function<void(const QString&)> statusLine) {
     m_statusLine = std::move(statusLine);
 }

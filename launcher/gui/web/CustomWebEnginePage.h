@@ -37,6 +37,8 @@ public:
     // loadFinished, was a navigation that the page itself refused. Valid
     // from the first receiver of that report on.
     bool lastLoadRefused() const { return m_lastLoadRefused; }
+    // The same for any page: false for one that is not ours.
+    static bool lastLoadRefused(const QWebEnginePage* page);
 
     // Where the page says that nothing opened a link it handed on (the
     // window's status line); none: it says nothing.

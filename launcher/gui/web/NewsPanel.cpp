@@ -54,8 +54,7 @@ void NewsPanel::loadNews() {
 
 void NewsPanel::_onWebViewLoadFinished(bool ok) {
     // A clicked link that went to the browser: the news is still there.
-    const auto* page = qobject_cast<const CustomWebEnginePage*>(m_webView->page());
-    if (!ok && page && page->lastLoadRefused())
+    if (!ok && CustomWebEnginePage::lastLoadRefused(m_webView->page()))
         return;
     logLine(std::string("WebView load finished: ") + (ok ? "True" : "False") +
             " URL: " + escapeControls(m_webView->url().toString().toStdString()));

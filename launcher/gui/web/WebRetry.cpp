@@ -51,8 +51,7 @@ void WebRetry::_onTimeout() {
 }
 
 bool WebRetry::_refusedByPage(const QWebEnginePage* page) {
-    const auto* ours = qobject_cast<const CustomWebEnginePage*>(page);
-    return ours && ours->lastLoadRefused();
+    return CustomWebEnginePage::lastLoadRefused(page);
 }
 
 void WebRetry::_onLoadFinished(bool ok) {
