@@ -40,6 +40,16 @@ int NamespacedLauncher::waitForExit() {
     return m_process.exitCode();
 }
 
+std::string NamespacedLauncher::status() {
+    // A zero wait lets QProcess notice an end that no event loop reported.
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0))
+        return "the launcher's runner still runs\n";
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return "the launcher's runner was killed\n";
+    return "the launcher's runner ended with exit code " + std::to_string(m_process.exitCode()) +
+           "\n";
+}
+
 std::string NamespacedLauncher::output() {
     m_output += m_process.readAll().toStdString();
     return m_output;

@@ -41,6 +41,8 @@ public:
     int waitForExit();
     // The output so far (kept, so that it can be read more than once).
     std::string output();
+    // Whether the runner still runs, or how it ended: for failure messages.
+    std::string status();
     qint64 pid() const { return m_process.processId(); }
 
 private:

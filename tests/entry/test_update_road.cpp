@@ -159,6 +159,9 @@ protected:
     }
 
     std::string log() const { return launcher->newestRunLog(); }
+    // What a failure message shows: the screen's windows, whether the
+    // launcher still runs, its output and its log.
+    std::string scene() { return display.describe() + run->status() + run->output() + log(); }
     bool waitForLog(const std::string& part, std::chrono::milliseconds timeout = 60s) const {
         return waitUntil([&] { return contains(log(), part); }, timeout);
     }
@@ -234,7 +237,7 @@ TEST_F(UpdateRoad, ARequiredUpdateThatCannotInstallLeavesTheLauncherBlocked) {
     ASSERT_TRUE(question.has_value()) << log();
     const auto mainWindow = display.waitForWindowTitled(MAIN_TITLE, 10s);
     ASSERT_TRUE(mainWindow.has_value()) << log();
-    EXPECT_TRUE(shotShowing(*question, "update_road_question.png", showsMessageBox));
+    EXPECT_TRUE(shotShowing(*question, "update_road_question.png", showsMessageBox)) << scene();
     const std::string started = log();
     EXPECT_TRUE(contains(started, ":LauncherUpdater: stable manifest for win64: " + next +
                                       " (min " + next + ", rollout 100%): required"))
@@ -256,9 +259,9 @@ TEST_F(UpdateRoad, ARequiredUpdateThatCannotInstallLeavesTheLauncherBlocked) {
     })) << skippedVersions().join(", ").toStdString();
 
     // "No": the launcher stays blocked.
-    ASSERT_TRUE(display.pressKey(*question, "Escape"));
+    ASSERT_TRUE(display.pressKey(*question, "Escape")) << scene();
     ASSERT_TRUE(waitUntil([&] { return !display.isVisible(*question); }));
-    EXPECT_TRUE(shotShowingText(*mainWindow, "update_road_blocked.png", STATUS_LINE));
+    EXPECT_TRUE(shotShowingText(*mainWindow, "update_road_blocked.png", STATUS_LINE)) << scene();
     // The update window went a moment after the main window came back.
     EXPECT_TRUE(waitUntil([&] { return !display.isVisible(*updateWindow); }));
 
@@ -266,8 +269,8 @@ TEST_F(UpdateRoad, ARequiredUpdateThatCannotInstallLeavesTheLauncherBlocked) {
     ASSERT_TRUE(display.click(*mainWindow, WindowPoints::ACCOUNT_FIELD) &&
                 display.typeText(*mainWindow, "player") &&
                 display.click(*mainWindow, WindowPoints::PASSWORD_FIELD) &&
-                display.typeText(*mainWindow, "velmora") &&
-                display.pressKey(*mainWindow, "Return"));
+                display.typeText(*mainWindow, "velmora") && display.pressKey(*mainWindow, "Return"))
+        << scene();
     const auto again = display.waitForWindowTitled(QUESTION_TITLE, 60s);
     ASSERT_TRUE(again.has_value()) << log();
     const std::string retried = log();
@@ -283,7 +286,7 @@ TEST_F(UpdateRoad, ARequiredUpdateThatCannotInstallLeavesTheLauncherBlocked) {
               0);
     EXPECT_EQ(skippedVersions(), QStringList{QString::fromStdString(next)});
 
-    ASSERT_TRUE(display.pressKey(*again, "Escape"));
+    ASSERT_TRUE(display.pressKey(*again, "Escape")) << scene();
     ASSERT_TRUE(waitUntil([&] { return !display.isVisible(*again); }));
     closeLauncher(*mainWindow);
 }

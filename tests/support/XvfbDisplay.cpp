@@ -215,6 +215,37 @@ std::optional<QRect> XvfbDisplay::geometry(const std::string& window) const {
     return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
 }
 
+std::string XvfbDisplay::describe() const {
+    QProcess xwininfo;
+    xwininfo.setProcessEnvironment(environment());
+    xwininfo.start("xwininfo", {"-root", "-children"});
+    xwininfo.waitForFinished(10'000);
+    // xdotool names windows in decimal, xwininfo in hexadecimal.
+    QStringList shown;
+    for (const QString& id : runXdotool(environment(), {"search", "--onlyvisible", "--name", ""})
+                                 .value_or(QString())
+                                 .split('\n', Qt::SkipEmptyParts))
+        shown.append(QStringLiteral("0x") + QString::number(id.toULongLong(), 16));
+    QString text = QStringLiteral("windows, top first:\n");
+    // The unnamed helper windows that every Qt program makes say nothing.
+    for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+        const QString window = line.trimmed();
+        if (!window.startsWith("0x") || window.contains("(has no name)"))
+            continue;
+        text += (shown.contains(window.section(' ', 0, 0)) ? QStringLiteral("  shown   ")
+                                                           : QStringLiteral("  unmapped ")) +
+                window + '\n';
+    }
+    bool number = false;
+    const qulonglong focus =
+        runXdotool(environment(), {"getwindowfocus"}).value_or(QString()).toULongLong(&number);
+    text +=
+        QStringLiteral("keyboard focus: ") +
+        (number ? QStringLiteral("0x") + QString::number(focus, 16) : QStringLiteral("unknown")) +
+        '\n';
+    return text.toStdString();
+}
+
 bool XvfbDisplay::click(const std::string& window, QPoint point) const {
     const QString id = QString::fromStdString(window);
     return runXdotool(environment(), {"mousemove", "--window", id, QString::number(point.x()),

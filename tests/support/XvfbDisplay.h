@@ -55,6 +55,10 @@ public:
     // Where `window` stands on the screen and its size; nothing when xdotool
     // cannot tell.
     std::optional<QRect> geometry(const std::string& window) const;
+    // The screen's top-level windows from the top down (id, title, place)
+    // and the window that has the keyboard: what a failure message shows
+    // of a window that could not be seen or reached.
+    std::string describe() const;
 
 private:
     // Ends the window manager and the server.
