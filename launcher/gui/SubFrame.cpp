@@ -52,9 +52,11 @@ constexpr int VERSION_LABEL_HEIGHT = 23;
 constexpr int PROGRESS_FONT_SIZE = 15;
 constexpr int REMEMBER_ME_FONT_SIZE = 14;
 
-// A hidden child that gives the window, from its first show, the
-// composition that the news view needs when it is added after the first
-// paint, so that the window does not change its composition then.
+// A hidden child that gives a window, from its first show, the composition
+// that a web view needs when it is added later. Without it Qt makes the
+// window's native window anew then: mapped above the boxes opened over it,
+// and, without a window manager, at the screen's corner rather than where
+// Qt had placed it.
 QWidget* makeCompositingStandIn(QWidget* parent) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
     return new QRhiWidget(parent);
@@ -189,14 +191,16 @@ void SubFrame::_initUI() {
     // The news view itself comes after the first paint.
     m_news = new NewsPanel(this);
 
+    m_showRelease = new ReleaseNotesApiView(this, platform);
+    m_showRelease->setObjectName(QStringLiteral("showRelease"));
+
     // Qt cannot show a window that holds an OpenGL widget without OpenGL.
     if (platform != Platform::Windows && m_environment.openGL) {
         placed(makeCompositingStandIn(this), "compositingStandIn", Slot::CompositingStandIn)
             ->hide();
+        // The popup is a window of its own, with a web view of its own.
+        makeCompositingStandIn(m_showRelease)->hide();
     }
-
-    m_showRelease = new ReleaseNotesApiView(this, platform);
-    m_showRelease->setObjectName(QStringLiteral("showRelease"));
 
     // Hover moves too, for the manual drag.
     setMouseTracking(true);

@@ -14,11 +14,13 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -200,6 +202,24 @@ TEST(WindowWebContent, TheReleaseNotesPopupLeavesAndReturnsWithTheWindow) {
     p.popup->shutdown();
     p.hideAndShow();
     EXPECT_FALSE(waitUntil([&] { return p.popup->isVisible(); }, std::chrono::seconds(1)));
+}
+
+// The X server keeps the popup where Qt placed it, also once its page is
+// drawn: a native window that Qt made anew for the page's drawing would be
+// mapped elsewhere (at the screen's corner without a window manager).
+TEST(WindowWebContent, TheReleaseNotesPopupStaysWhereQtPlacedIt) {
+    PopupOverWindow p;
+    const WId id = p.popup->winId();
+    const auto onServer = [&] {
+        const auto place =
+            serverGeometry(QProcessEnvironment::systemEnvironment(), std::to_string(id));
+        return place ? std::optional<QPoint>(place->topLeft()) : std::nullopt;
+    };
+    EXPECT_EQ(onServer(), p.popup->pos());
+    EXPECT_FALSE(waitUntil([&] { return onServer() != p.popup->pos(); }, std::chrono::seconds(2)))
+        << "the server has the popup at " << (onServer() ? onServer()->x() : -1) << ","
+        << (onServer() ? onServer()->y() : -1);
+    EXPECT_EQ(p.popup->winId(), id);
 }
 
 // After a crash the launcher shows the window and at once its box over it:

@@ -196,9 +196,10 @@ bool XvfbDisplay::isVisible(const std::string& window) const {
     return found && found->split('\n').contains(QString::fromStdString(window));
 }
 
-std::optional<QRect> XvfbDisplay::geometry(const std::string& window) const {
+std::optional<QRect> serverGeometry(const QProcessEnvironment& environment,
+                                    const std::string& window) {
     const auto shell =
-        runXdotool(environment(), {"getwindowgeometry", "--shell", QString::fromStdString(window)});
+        runXdotool(environment, {"getwindowgeometry", "--shell", QString::fromStdString(window)});
     if (!shell)
         return std::nullopt;
     QMap<QString, int> values;
@@ -213,6 +214,10 @@ std::optional<QRect> XvfbDisplay::geometry(const std::string& window) const {
             return std::nullopt;
     }
     return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+std::optional<QRect> XvfbDisplay::geometry(const std::string& window) const {
+    return serverGeometry(environment(), window);
 }
 
 std::string XvfbDisplay::describe() const {

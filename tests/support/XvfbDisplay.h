@@ -72,4 +72,9 @@ private:
     std::string m_name;
 };
 
+// Where the X server of `environment`'s DISPLAY has `window` and its size,
+// as xdotool tells; nothing when it cannot.
+std::optional<QRect> serverGeometry(const QProcessEnvironment& environment,
+                                    const std::string& window);
+
 }  // namespace launcher::test
