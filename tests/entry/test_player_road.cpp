@@ -373,6 +373,13 @@ TEST(PlayerRoad, LogInPatchPlayAndLeave) {
                   std::make_shared<const LauncherInstall>(),
                   XvfbDisplay::Desktop::WithWindowManager);
     ASSERT_FALSE(player.window.empty()) << player.run.output();
+    // Dragged by the player first: a window that the window manager placed
+    // anew after the game would not come back there.
+    ASSERT_TRUE(player.display.moveWindow(player.window, QPoint(203, 91)));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = player.display.geometry(player.window);
+        return now && now->topLeft() == QPoint(203, 91);
+    }));
     const std::optional<QRect> placed = player.display.geometry(player.window);
     ASSERT_TRUE(placed.has_value());
     ASSERT_TRUE(player.waitForLog(":LauncherPatcher: The download server needs a login"));

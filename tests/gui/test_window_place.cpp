@@ -10,12 +10,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace launcher::test {
@@ -41,11 +42,14 @@ QPoint settledPlace(QWidget* window) {
     return last;
 }
 
-// Hidden until the X server no longer shows it, then shown again.
-void hideAndShow(TestWindow& t) {
+// Hidden until the X server no longer shows it, then, after `whileHidden`,
+// shown again.
+void hideAndShow(TestWindow& t, const std::function<void()>& whileHidden = {}) {
     const std::string id = std::to_string(t.window()->winId());
     t.window()->hide();
     ASSERT_TRUE(waitUntil([&] { return !display->isVisible(id); }));
+    if (whileHidden)
+        whileHidden();
     t.show();
 }
 
@@ -53,7 +57,15 @@ TEST(WindowPlace, ComesBackWhereTheWindowManagerPutIt) {
     TestWindow t;
     t.show();
     const QPoint placed = settledPlace(t.window());
-    hideAndShow(t);
+    // The game's window opens while the launcher is hidden and takes the
+    // free place: a window placed anew would go around it.
+    QWidget game;
+    game.resize(480, 300);
+    hideAndShow(t, [&] {
+        game.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&game));
+        settledPlace(&game);
+    });
     EXPECT_EQ(settledPlace(t.window()), placed);
 }
 
@@ -63,11 +75,7 @@ TEST(WindowPlace, ComesBackWhereThePlayerDraggedIt) {
     TestWindow t;
     t.show();
     settledPlace(t.window());
-    const std::string id = std::to_string(t.window()->winId());
-    QProcess xdotool;
-    xdotool.setProcessEnvironment(display->environment());
-    xdotool.start("xdotool", {"windowmove", QString::fromStdString(id), "203", "91"});
-    ASSERT_TRUE(xdotool.waitForFinished(10'000));
+    ASSERT_TRUE(display->moveWindow(std::to_string(t.window()->winId()), QPoint(203, 91)));
     ASSERT_TRUE(waitUntil([&] { return t.window()->pos() == QPoint(203, 91); }));
     hideAndShow(t);
     EXPECT_EQ(settledPlace(t.window()), QPoint(203, 91));

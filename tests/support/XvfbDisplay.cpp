@@ -251,6 +251,12 @@ std::string XvfbDisplay::describe() const {
     return text.toStdString();
 }
 
+bool XvfbDisplay::moveWindow(const std::string& window, QPoint place) const {
+    return runXdotool(environment(), {"windowmove", QString::fromStdString(window),
+                                      QString::number(place.x()), QString::number(place.y())})
+        .has_value();
+}
+
 bool XvfbDisplay::click(const std::string& window, QPoint point) const {
     const QString id = QString::fromStdString(window);
     return runXdotool(environment(), {"mousemove", "--window", id, QString::number(point.x()),

@@ -43,6 +43,9 @@ public:
     // mapped: for a window without a title.
     std::optional<std::string> waitForWindowSized(qint64 pid, QSize size,
                                                   std::chrono::milliseconds timeout) const;
+    // Moves `window` to `place` on the screen as a window manager would for
+    // a drag, so that the window itself never asked for that place.
+    bool moveWindow(const std::string& window, QPoint place) const;
     // Moves the pointer to `point` of `window` and clicks the left button.
     bool click(const std::string& window, QPoint point) const;
     // Sends one key (an X key name such as "Return") to `window`.
