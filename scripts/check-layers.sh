@@ -16,8 +16,7 @@ LAYERS=(
   "launcher/globals"
   "launcher/platform"
   "launcher/update/manifest"
-  "launcher/patcher launcher/logins launcher/play launcher/update"
-  "launcher/gui"
+  "launcher/patcher launcher/logins launcher/play launcher/update launcher/gui"
   "launcher/app"
   "MORVALauncher"
 )

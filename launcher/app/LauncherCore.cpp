@@ -186,8 +186,11 @@ void LauncherCore::_waitForClickSound() {
 // ---- Settings actions: LauncherCoreSettings.cpp ----
 
 void LauncherCore::openSupportPage() {
-    const QUrl page(QString::fromStdString(globals().URL_SUPPORT));
-    gui::openOnDesktop(page, [this](const QString& text) { changeUpdateText(text); });
+    _openOnDesktop(QUrl(QString::fromStdString(globals().URL_SUPPORT)));
+}
+
+void LauncherCore::_openOnDesktop(const QUrl& url) {
+    gui::openOnDesktop(url, [this](const QString& text) { changeUpdateText(text); });
 }
 
 // ---- The status line ----

@@ -27,6 +27,7 @@
 class QAction;
 class QEvent;
 class QMenuBar;
+class QUrl;
 class QWidget;
 
 namespace launcher {
@@ -271,6 +272,9 @@ private:
     QThread* _launchPatcherThread(const PatchRequest& request);
     // The logs folder, an absolute path.
     QString _logsFolder() const;
+    // Opens a page or folder on the desktop; the status line says so when
+    // nothing could.
+    void _openOnDesktop(const QUrl& url);
     // Whether a signal comes from a check thread that a newer one replaced.
     bool _fromReplacedCheck() const;
     void _closeHandedOffWindow(gui::UpdateWindow* window);

@@ -6,7 +6,6 @@
 #include "launcher/app/PatcherWiring.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
-#include "launcher/gui/DesktopOpen.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
@@ -185,7 +184,8 @@ void LauncherCore::handleLoginSuccess(const QString& username, const QString& pa
             logLine(":LauncherCore: Login not saved: " + std::to_string(SavedLogins::MAX_ACCOUNTS) +
                     " are saved already");
         } else {
-            _showLoginNotSaved(m_savedLogins->lastSaveFailure());
+            // FAILED always comes with its reason.
+            _showLoginNotSaved(*m_savedLogins->lastSaveFailure());
         }
     } else if (m_savedLogins->find(username)) {
         forgetSavedLogin(username);
@@ -258,9 +258,10 @@ void LauncherCore::handleGameExit(std::int64_t code) {
     if (code == 0) {
         // The patch run and the game took the status line before the player
         // could read that the login was not saved: it is said again here.
-        changeUpdateText(m_loginNotSaved ? QString::fromLatin1(PLAY_AGAIN_TEXT) + QLatin1Char(' ') +
-                                               *m_loginNotSaved
-                                         : QString::fromLatin1(PLAY_AGAIN_TEXT));
+        QString text = QString::fromLatin1(PLAY_AGAIN_TEXT);
+        if (m_loginNotSaved)
+            text += QLatin1Char(' ') + *m_loginNotSaved;
+        changeUpdateText(text);
         return;
     }
     changeUpdateText(QString::fromLatin1(CRASHED_TEXT));
@@ -306,8 +307,7 @@ void LauncherCore::saveSupportBundle(const std::optional<std::int64_t>& exitCode
 }
 
 void LauncherCore::openLogsFolder() {
-    const QUrl folder = QUrl::fromLocalFile(_logsFolder());
-    gui::openOnDesktop(folder, [this](const QString& text) { changeUpdateText(text); });
+    _openOnDesktop(QUrl::fromLocalFile(_logsFolder()));
 }
 
 }  // namespace launcher

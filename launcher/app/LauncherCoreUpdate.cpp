@@ -8,7 +8,6 @@
 #include "launcher/globals/JsonVariant.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
-#include "launcher/gui/DesktopOpen.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
@@ -220,9 +219,8 @@ void LauncherCore::blockForRequiredUpdate(const QString& version) {
         m_gui->mainFrame(), QStringLiteral("Launcher Update Required"),
         QStringLiteral("This launcher is out of date and the update couldn't be installed.\n\n"
                        "Open the download page to install the latest launcher?"));
-    const QUrl page(QString::fromStdString(globals().URL_LAUNCHER_DOWNLOAD_PAGE));
     if (answer == QMessageBox::Yes)
-        gui::openOnDesktop(page, [this](const QString& text) { changeUpdateText(text); });
+        _openOnDesktop(QUrl(QString::fromStdString(globals().URL_LAUNCHER_DOWNLOAD_PAGE)));
 }
 
 // ---- Update install, background download, install on exit ----

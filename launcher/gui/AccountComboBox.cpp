@@ -36,7 +36,12 @@ QString accountBoxCss() {
         " QComboBox QAbstractItemView::item { padding: 3px 6px; border: none; }"
         " QComboBox QAbstractItemView::item:selected,"
         " QComboBox QAbstractItemView::item:hover { background-color: #5a4220;"
-        " color: %(color)s; }");
+        " color: %(color)s; }"
+        // The forget menu opens on the list, and so takes the list's colours.
+        " QComboBox QMenu { font-family: %(font)s; font-size: 16px; background-color: #1d140c;"
+        " color: #E2DCCD; border: 1px solid #8c6a35; padding: 2px; }"
+        " QComboBox QMenu::item { padding: 4px 12px; background-color: transparent; }"
+        " QComboBox QMenu::item:selected { background-color: #5a4220; color: %(color)s; }");
     css.replace(QLatin1String("%(font)s"), QLatin1String(SERIF_FONT));
     css.replace(QLatin1String("%(color)s"), QLatin1String(DISPLAY_COLOR));
     return css;
@@ -67,14 +72,6 @@ QString forgetMenuText(const QString& name) {
 }  // namespace
 
 const QString CSS_ACCOUNT_BOX = accountBoxCss();
-// The forget menu in the list's own colours.
-const QString CSS_FORGET_MENU =
-    QStringLiteral(
-        "QMenu { font-family: %1; font-size: 16px; background-color: #1d140c;"
-        " color: #E2DCCD; border: 1px solid #8c6a35; padding: 2px; }"
-        " QMenu::item { padding: 4px 12px; background-color: transparent; }"
-        " QMenu::item:selected { background-color: #5a4220; color: %2; }")
-        .arg(QLatin1String(SERIF_FONT), QLatin1String(DISPLAY_COLOR));
 const QString ADD_ACCOUNT_TEXT = QStringLiteral("Add another account") + QChar(0x2026);
 
 AccountComboBox::AccountComboBox(QWidget* parent) : QComboBox(parent) {
@@ -211,7 +208,6 @@ void AccountComboBox::_showItemMenu(const QPoint& pos) {
         return;
     const QString name = index.data(Qt::DisplayRole).toString();
     QMenu menu(view());
-    menu.setStyleSheet(CSS_FORGET_MENU);
     QAction* forget = menu.addAction(forgetMenuText(name));
     if (menu.exec(view()->viewport()->mapToGlobal(pos)) == forget)
         emit forgetRequested(name);

@@ -10,9 +10,9 @@
 
 namespace launcher::gui {
 
-// The style sheet of the box, its font and colours filled in.
+// The style sheet of the box, its list and the list's forget menu, its font
+// and colours filled in.
 extern const QString CSS_ACCOUNT_BOX;
-extern const QString CSS_FORGET_MENU;
 // The line edit's text starts this far left of the box's edge.
 inline constexpr int FIELD_INDENT = 4;
 extern const QString ADD_ACCOUNT_TEXT;  // ends in one HORIZONTAL ELLIPSIS

@@ -4,22 +4,22 @@
 
 namespace launcher::gui {
 
-bool openOnDesktop(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-}
-
-bool openOnDesktop(const QUrl& url, const std::function<void(const QString&)>& say) {
-    if (openOnDesktop(url))
-        return true;
-    if (say)
-        say(notOpenedText(url));
-    return false;
-}
+namespace {
 
 QString notOpenedText(const QUrl& url) {
     if (url.isLocalFile())
         return QStringLiteral("No file manager could open ") + url.toLocalFile();
     return QStringLiteral("No web browser could open ") + url.toString();
+}
+
+}  // namespace
+
+bool openOnDesktop(const QUrl& url, const std::function<void(const QString&)>& say) {
+    if (QDesktopServices::openUrl(url))
+        return true;
+    if (say)
+        say(notOpenedText(url));
+    return false;
 }
 
 }  // namespace launcher::gui

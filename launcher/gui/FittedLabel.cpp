@@ -9,7 +9,7 @@
 namespace launcher::gui {
 
 FittedLabel::FittedLabel(QWidget* parent, const Shape& shape) : QLabel(parent), m_shape(shape) {
-    // A label takes no presses: those on its box still drag the window.
+    // Texts from the server or the player are never read as markup.
     setTextFormat(Qt::PlainText);
 }
 

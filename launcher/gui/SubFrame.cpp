@@ -72,9 +72,13 @@ constexpr int VERSION_MAX_LINES = 2;
 // How far apart the server's and the launcher's version lines stand.
 constexpr int VERSION_LINE_PITCH = 18;
 
-FittedLabel* versionLabel(QWidget* parent, int maxLines) {
-    auto* label = new FittedLabel(parent, {VERSION_LABEL_HEIGHT, maxLines, MIN_LABEL_FONT_SIZE, 0});
+// A label of the canvas's texts (the status line and the version lines):
+// the display font in the labels' colour, on at most `maxLines` lines.
+FittedLabel* fittedLabel(QWidget* parent, int maxLines, int sideMargin = 0) {
+    auto* label =
+        new FittedLabel(parent, {VERSION_LABEL_HEIGHT, maxLines, MIN_LABEL_FONT_SIZE, sideMargin});
     label->setFont(displayFont(STATUS_FONT_SIZE));
+    label->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
     return label;
 }
 
@@ -158,12 +162,9 @@ void SubFrame::_initUI() {
     m_unlockAction->setVisible(false);
     connect(m_unlockAction, &QAction::triggered, this, &SubFrame::handleEnterKey);
 
-    m_updatesLabel = placed(new FittedLabel(this, {VERSION_LABEL_HEIGHT, STATUS_MAX_LINES,
-                                                   MIN_LABEL_FONT_SIZE, STATUS_TEXT_MARGIN}),
-                            "updatesLabel", Slot::UpdatesLabel);
+    m_updatesLabel = placed(fittedLabel(this, STATUS_MAX_LINES, STATUS_TEXT_MARGIN), "updatesLabel",
+                            Slot::UpdatesLabel);
     m_updatesLabel->setAlignment(Qt::AlignCenter);
-    m_updatesLabel->setFont(displayFont(STATUS_FONT_SIZE));
-    m_updatesLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
     growUpwards(m_updatesLabel, STATUS_MAX_LINES);
 
     m_downloadProgressBar =
@@ -175,17 +176,17 @@ void SubFrame::_initUI() {
     m_downloadProgressBar->setStyleSheet(QLatin1String(CSS_DOWNLOAD_PROGRESS_BAR));
     m_downloadProgressBar->hide();
 
-    m_launcherVersionLabel = placed(versionLabel(this, VERSION_MAX_LINES), "launcherVersionLabel",
+    m_launcherVersionLabel = placed(fittedLabel(this, VERSION_MAX_LINES), "launcherVersionLabel",
                                     Slot::LauncherVersionLabel);
-    QString versionCss = QLatin1String(CSS_VERSION_LABEL);
-    if (m_environment.testDomain)
+    if (m_environment.testDomain) {
+        QString versionCss = QLatin1String(CSS_VERSION_LABEL);
         versionCss.replace(QLatin1String(DISPLAY_COLOR), QLatin1String(TEST_VERSION_COLOR));
-    m_launcherVersionLabel->setStyleSheet(versionCss);
+        m_launcherVersionLabel->setStyleSheet(versionCss);
+    }
     growUpwards(m_launcherVersionLabel, VERSION_MAX_LINES);
 
     m_gameserverVersionLabel =
-        placed(versionLabel(this, 1), "gameserverVersionLabel", Slot::GameserverVersionLabel);
-    m_gameserverVersionLabel->setStyleSheet(QLatin1String(CSS_VERSION_LABEL));
+        placed(fittedLabel(this, 1), "gameserverVersionLabel", Slot::GameserverVersionLabel);
     _setLauncherVersionText(m_environment.launcherVersionText);
 
     // The news view itself comes after the first paint.

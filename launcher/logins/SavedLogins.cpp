@@ -123,6 +123,7 @@ std::optional<QString> SavedLogins::password(const QString& username) const {
 }
 
 QString SavedLogins::save(const QString& username, const QString& password) {
+    m_lastSaveFailure.reset();
     const QString name = account_username(username);
     if (!find(name) && is_full())
         return QString::fromLatin1(FULL);

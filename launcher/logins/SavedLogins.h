@@ -34,7 +34,7 @@ public:
     static constexpr const char* FULL = "full";
     static constexpr const char* FAILED = "failed";
 
-    // Why the last save answered FAILED.
+    // Why a save answered FAILED.
     enum class SaveFailure {
         NoStore,       // no credential store answered
         StoreRefused,  // the store would not keep the password
@@ -57,7 +57,8 @@ public:
     // written: the list stays as it was, and so does the store unless the
     // list names the entry just written already.
     QString save(const QString& username, const QString& password);
-    SaveFailure lastSaveFailure() const { return m_lastSaveFailure; }
+    // Why the last save answered FAILED; nothing after any other answer.
+    std::optional<SaveFailure> lastSaveFailure() const { return m_lastSaveFailure; }
     // A name whose password could not be removed stays listed.
     void forget(const QString& username);
     void forget_all();
@@ -73,7 +74,7 @@ private:
     std::shared_ptr<CredentialStore> m_store;
     QString m_service;
     bool m_legacy;
-    SaveFailure m_lastSaveFailure = SaveFailure::StoreRefused;
+    std::optional<SaveFailure> m_lastSaveFailure;
 };
 
 }  // namespace launcher

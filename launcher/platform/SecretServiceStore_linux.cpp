@@ -72,8 +72,12 @@ using ItemList = std::unique_ptr<GList, ItemListFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
+std::string described(const std::string& what, const GError* error) {
+    return what + ": " + (error ? error->message : "unknown error");
+}
+
 CredentialError failure(const std::string& what, const GError* error) {
-    return CredentialError::failed(what + ": " + (error ? error->message : "unknown error"));
+    return CredentialError::failed(described(what, error));
 }
 
 AttributesPtr attributes(const std::string& service, const std::string& username) {
@@ -89,7 +93,7 @@ Expected<ServicePtr, CredentialError> connect() {
     ErrorPtr error(raw);
     if (!service)
         return Expected<ServicePtr, CredentialError>::failure(CredentialError::unreachable(
-            failure("cannot reach the Secret Service", error.get()).message));
+            described("cannot reach the Secret Service", error.get())));
     return service;
 }
 

@@ -193,32 +193,32 @@ std::string describe_exit(std::int64_t code, Platform platform) {
 std::string summary(const std::optional<std::int64_t>& exit_code, const std::string& server_version,
                     const std::string& distribution, const Environment& environment) {
     std::string text;
+    // Every value is escaped as in log lines: none from the server, the
+    // system or its drivers can forge a line of the summary that support
+    // reads.
     const auto line = [&text](const char* label, const std::string& value) {
         text += label;
-        text += value;
+        text += escapeControls(value);
         text += '\n';
     };
-    // Values from the server, the system and its drivers are escaped as in
-    // log lines: none can forge a line of the summary that support reads.
     line("Report made:     ", formatted(environment.now(), "%Y-%m-%dT%H:%M:%S"));
     line("Launcher:        v", environment.launcherVersion);
-    line("Server:          ", server_version.empty() ? "unknown" : escapeControls(server_version));
-    line("Distribution:    ", distribution.empty() ? "live" : escapeControls(distribution));
+    line("Server:          ", server_version.empty() ? "unknown" : server_version);
+    line("Distribution:    ", distribution.empty() ? "live" : distribution);
     line("Game exit:       ",
          exit_code ? describe_exit(*exit_code, environment.platform) : std::string("-"));
-    line("System:          ", escapeControls(environment.systemText()) + " (" +
-                                  escapeControls(environment.machine()) + ")");
+    line("System:          ", environment.systemText() + " (" + environment.machine() + ")");
     if (environment.platform == Platform::Mac)
-        line("macOS:           ", escapeControls(environment.macVersion()));
+        line("macOS:           ", environment.macVersion());
     const std::vector<std::string> gpus = _gpu_names(environment);
     if (!gpus.empty()) {
         std::string names;
         for (const auto& name : gpus)
-            names += (names.empty() ? "" : "; ") + escapeControls(name);
+            names += (names.empty() ? "" : "; ") + name;
         line("Graphics:        ", names);
     }
     if (environment.testDomain)
-        line("Test environment: ", escapeControls(*environment.testDomain));
+        line("Test environment: ", *environment.testDomain);
     return text;
 }
 

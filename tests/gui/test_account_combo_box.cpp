@@ -167,7 +167,8 @@ TEST(AccountComboBox, StartsAsAnEmptyUsernameField) {
 TEST(AccountComboBox, StyleSheetCarriesTheFontAndColour) {
     const QString css = gui::CSS_ACCOUNT_BOX;
     EXPECT_FALSE(css.contains("%(")) << css.toStdString();
-    EXPECT_EQ(css.count("font-family: Times New Roman;"), 3);
+    // The box, its line edit, its list and the list's forget menu.
+    EXPECT_EQ(css.count("font-family: Times New Roman;"), 4);
     EXPECT_TRUE(css.contains("QComboBox[hasAccounts=\"false\"]::drop-down { width: 0px; }"));
     EXPECT_TRUE(
         css.contains("QComboBox QAbstractItemView::item:hover { background-color: "

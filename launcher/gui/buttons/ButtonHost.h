@@ -23,7 +23,7 @@ public:
     virtual void minimize();
     virtual void showSettings();
     virtual void handleEnterKey();
-    // A link button's word when nothing opened its page.
+    // The window's status line, for a link or page that nothing opened.
     virtual void showStatus(const QString& text);
 
     // The host of a button's parent, or null (after the same report) when

@@ -1,7 +1,6 @@
 #include "launcher/gui/buttons/LauncherButton.h"
 
 #include "launcher/globals/globals.h"
-#include "launcher/gui/DesktopOpen.h"
 #include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QCoreApplication>
@@ -49,10 +48,6 @@ void LauncherButton::SetHoverBitmap(const QPixmap& img_over_bitmap) {
 
 void LauncherButton::SetDepressedBitmap(const QPixmap& img_clicked_bitmap) {
     img_clicked = img_clicked_bitmap;
-}
-
-bool LauncherButton::openURL(const QString& url) {
-    return openOnDesktop(QUrl(url));
 }
 
 void LauncherButton::on_click() {}

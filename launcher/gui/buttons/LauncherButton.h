@@ -30,9 +30,6 @@ public:
     void SetHoverBitmap(const QPixmap& img_over_bitmap);
     void SetDepressedBitmap(const QPixmap& img_clicked_bitmap);
 
-    // Hands `url` to the system's default browser; false when none took it.
-    static bool openURL(const QString& url);
-
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

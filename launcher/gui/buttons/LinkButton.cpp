@@ -9,11 +9,8 @@ LinkButton::LinkButton(QWidget* mainFrame, const QString& caption, std::string G
     : TextButton(mainFrame, caption), url(url) {}
 
 void LinkButton::on_click() {
-    const QString page = QString::fromStdString(globals().*url);
-    if (!openURL(page)) {
-        if (ButtonHost* window = host("showStatus"))
-            window->showStatus(notOpenedText(QUrl(page)));
-    }
+    openOnDesktop(QUrl(QString::fromStdString(globals().*url)),
+                  ButtonHost::statusLineOf(mainFrame));
     setPixmap(img_base);
 }
 

@@ -44,13 +44,14 @@ TextButton::TextButton(QWidget* parent, const QString& text, int width, bool pre
     // A plate that did not load leaves every look empty: the button shows
     // nothing and never clicks, like any button without its art.
     if (!blank.isNull()) {
-        img_clicked = _render(blank, text, width, scale, DOWN_TINT);
+        const QFont font = captionFont(text, width);
+        img_clicked = _render(blank, text, font, width, scale, DOWN_TINT);
         if (pressed) {
             img_base = img_clicked;
             img_over = img_clicked;
         } else {
-            img_base = _render(blank, text, width, scale);
-            img_over = _render(blank, text, width, scale, ROLLOVER_TINT);
+            img_base = _render(blank, text, font, width, scale);
+            img_over = _render(blank, text, font, width, scale, ROLLOVER_TINT);
         }
     }
     setScaledContents(true);
@@ -60,6 +61,11 @@ TextButton::TextButton(QWidget* parent, const QString& text, int width, bool pre
 
 QPixmap TextButton::_render(const QPixmap& blank, const QString& text, int width, int scale,
                             const QColor& tint) {
+    return _render(blank, text, captionFont(text, width), width, scale, tint);
+}
+
+QPixmap TextButton::_render(const QPixmap& blank, const QString& text, const QFont& font, int width,
+                            int scale, const QColor& tint) {
     const int h = blank.height();
     QPixmap look(width * scale, h * scale);
     look.fill(Qt::transparent);
@@ -83,7 +89,7 @@ QPixmap TextButton::_render(const QPixmap& blank, const QString& text, int width
     }
 
     // After the tint, so the caption has one colour in every look.
-    painter.setFont(captionFont(text, width));
+    painter.setFont(font);
     painter.setPen(textColor());
     painter.drawText(QRect(0, 0, width, h), Qt::AlignCenter, text);
     painter.end();

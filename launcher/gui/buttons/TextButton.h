@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+class QFont;
+
 namespace launcher::gui {
 
 // A captioned button drawn from the blank plate: the plate's two end caps
@@ -38,6 +40,12 @@ signals:
 
 protected:
     void on_click() override;
+
+private:
+    // The same with the caption's font worked out already: the looks of one
+    // button share it.
+    static QPixmap _render(const QPixmap& blank, const QString& text, const QFont& font, int width,
+                           int scale, const QColor& tint = QColor());
 };
 
 }  // namespace launcher::gui
