@@ -109,7 +109,8 @@ void MainFrame::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, popup, [this, popup] {
         if (!isVisible() || !std::exchange(m_releaseNotesHidden, false))
             return;
-        // Where it was: a window manager would place it anew.
+        // Where it was: Qt centres a dialog anew at every show unless it was
+        // moved, and a window manager would place it anew.
         popup->move(m_releaseNotesPos);
         popup->show();
         popup->raise();

@@ -222,6 +222,21 @@ TEST(WindowWebContent, TheReleaseNotesPopupStaysWhereQtPlacedIt) {
     EXPECT_EQ(p.popup->winId(), id);
 }
 
+// A popup that the player moved (the window manager moves it, so the popup
+// never asked for that place) comes back there.
+TEST(WindowWebContent, TheReleaseNotesPopupComesBackWhereThePlayerMovedIt) {
+    PopupOverWindow p;
+    const QPoint moved = p.popup->pos() + QPoint(37, 23);
+    ASSERT_TRUE(moveOnServer(QProcessEnvironment::systemEnvironment(),
+                             std::to_string(p.popup->winId()), moved));
+    ASSERT_TRUE(waitUntil([&] { return p.popup->pos() == moved; }));
+
+    p.hideAndShow();
+    EXPECT_TRUE(waitUntil([&] { return p.popup->isVisible() && p.onTop(); }));
+    EXPECT_FALSE(waitUntil([&] { return p.popup->pos() != moved; }, std::chrono::seconds(1)))
+        << p.popup->pos().x() << "," << p.popup->pos().y();
+}
+
 // After a crash the launcher shows the window and at once its box over it:
 // the returning popup does not cover the box.
 TEST(WindowWebContent, TheReturningPopupLeavesABoxOverTheWindowInFront) {

@@ -251,10 +251,14 @@ std::string XvfbDisplay::describe() const {
     return text.toStdString();
 }
 
-bool XvfbDisplay::moveWindow(const std::string& window, QPoint place) const {
-    return runXdotool(environment(), {"windowmove", QString::fromStdString(window),
-                                      QString::number(place.x()), QString::number(place.y())})
+bool moveOnServer(const QProcessEnvironment& environment, const std::string& window, QPoint place) {
+    return runXdotool(environment, {"windowmove", QString::fromStdString(window),
+                                    QString::number(place.x()), QString::number(place.y())})
         .has_value();
+}
+
+bool XvfbDisplay::moveWindow(const std::string& window, QPoint place) const {
+    return moveOnServer(environment(), window, place);
 }
 
 bool XvfbDisplay::click(const std::string& window, QPoint point) const {

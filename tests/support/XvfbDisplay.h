@@ -79,5 +79,7 @@ private:
 // as xdotool tells; nothing when it cannot.
 std::optional<QRect> serverGeometry(const QProcessEnvironment& environment,
                                     const std::string& window);
+// Moves `window` on that server as XvfbDisplay::moveWindow does.
+bool moveOnServer(const QProcessEnvironment& environment, const std::string& window, QPoint place);
 
 }  // namespace launcher::test
