@@ -2,12 +2,12 @@
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "launcher/platform/UpdateLock.h"
 #include "tests/patcher/PatchTestSupport.h"
+#include "tests/platform/LockHolder.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <QProcess>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::CapturedOutput;
 using test::DownloadServer;
+using test::LockHolder;
 using test::RunRecorder;
 using test::ScopedWorkingDir;
 using test::sha256Hex;
@@ -42,40 +43,6 @@ constexpr const char* WAITING =
 std::string prefix7(std::string_view content) {
     return sha256Hex(content).substr(0, 7);
 }
-
-// The update lock held by a second process (tests/platform/lock_holder).
-class LockHolder {
-public:
-    ~LockHolder() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // Starts the holder; answers its first line: "held" or "busy".
-    std::string start(const fs::path& lockFile) {
-        m_process.start(QStringLiteral(LOCK_HOLDER_PATH), {QString::fromStdString(lockFile)});
-        if (!m_process.waitForStarted(5000))
-            return "not started";
-        return line();
-    }
-    std::string release() {
-        m_process.write("release\n");
-        m_process.waitForBytesWritten(5000);
-        return line();
-    }
-
-private:
-    std::string line() {
-        if (!test::waitUntil([this] { return m_process.canReadLine(); }, 10s))
-            return "no answer";
-        return m_process.readLine().trimmed().toStdString();
-    }
-    QProcess m_process;
-};
 
 class PatchRun : public ::testing::Test {
 protected:
@@ -710,7 +677,7 @@ TEST_F(PatchRun, WaitsOnceForAnotherLauncher) {
     // Keep it waiting through several attempts.
     test::waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(server.http().requestCount(), 0u);
-    EXPECT_EQ(other.release(), "released");
+    other.release();  // fails the test unless the holder confirms
     ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 20s));
     thread->wait();
 
