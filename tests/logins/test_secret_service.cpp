@@ -8,12 +8,12 @@
 #include "launcher/platform/SecretServiceStore.h"
 #include "launcher/platform/SystemCredentialStore.h"
 #include "tests/logins/SecretServiceLock.h"
+#include "tests/logins/SecretTool.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -29,6 +29,9 @@
 
 using namespace launcher;
 using launcher::test::LogRecorder;
+using launcher::test::ProcessRun;
+using launcher::test::runProcess;
+using launcher::test::secretToolUsernames;
 using launcher::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -42,64 +45,23 @@ const std::string LIVE = "Velmora";
 const std::string LEGACY = "LauncherCredentials";
 const std::string TEST_SERVICE = "Velmora (TEST qa.velmora.test)";
 
-struct ProcessRun {
-    int exitCode = -1;
-    QByteArray output;  // standard output and standard error, merged
-};
-
-ProcessRun run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    ProcessRun result;
-    result.output = process.readAll();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return result;
-}
-
-// The usernames of every item of `service`, as secret-tool lists them.
-std::vector<std::string> toolUsernames(const std::string& service) {
-    const ProcessRun search =
-        run("secret-tool", {"search", "--all", "service", QString::fromStdString(service)});
-    EXPECT_EQ(search.exitCode, 0) << search.output.toStdString();
-    std::vector<std::string> names;
-    const QByteArray prefix = "attribute.username = ";
-    for (const QByteArray& line : search.output.split('\n')) {
-        if (line.startsWith(prefix))
-            names.push_back(line.mid(prefix.size()).toStdString());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::optional<std::string> toolLookup(const std::string& service, const std::string& username) {
     const ProcessRun lookup =
-        run("secret-tool", {"lookup", "service", QString::fromStdString(service), "username",
-                            QString::fromStdString(username)});
+        runProcess("secret-tool", {"lookup", "service", QString::fromStdString(service), "username",
+                                   QString::fromStdString(username)});
     if (lookup.exitCode != 0)
         return std::nullopt;
-    return lookup.output.toStdString();
+    return lookup.output;
 }
 
 // An item written by another program, with the two attributes only.
 void toolStore(const std::string& service, const std::string& username, const std::string& secret) {
     const ProcessRun store =
-        run("secret-tool",
-            {"store", "--label=written elsewhere", "service", QString::fromStdString(service),
-             "username", QString::fromStdString(username)},
-            QByteArray::fromStdString(secret));
-    ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
+        runProcess("secret-tool",
+                   {"store", "--label=written elsewhere", "service",
+                    QString::fromStdString(service), "username", QString::fromStdString(username)},
+                   QByteArray::fromStdString(secret));
+    ASSERT_EQ(store.exitCode, 0) << store.output;
 }
 
 // The secret, or nothing; a failure fails the test.
@@ -165,18 +127,18 @@ TEST_F(SecretServiceTest, KeepsEachUsernameExactlyAsItsOwnEntry) {
     }
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(toolUsernames(LIVE), sorted);  // replaced, not added
+    EXPECT_EQ(secretToolUsernames(LIVE), sorted);  // replaced, not added
 
     for (const std::string& name : names)
         EXPECT_EQ(failureText(store->remove(LIVE, name)), "") << name;
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
     EXPECT_EQ(secretOf(*store, LIVE, "bob"), std::nullopt);
 
     // What the store cannot hold is refused before it is reached.
     EXPECT_TRUE(store->write(LIVE, longName + "n", "pw"));
     EXPECT_TRUE(store->write(LIVE, "bob", longSecret + "xyz"));
     EXPECT_TRUE(store->write(LIVE, std::string("nul\0name", 8), "pw"));
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
 }
 
 TEST_F(SecretServiceTest, SavesFiveAndForgetsWithoutLeavingAnEntry) {
@@ -185,20 +147,20 @@ TEST_F(SecretServiceTest, SavesFiveAndForgetsWithoutLeavingAnEntry) {
         ASSERT_EQ(logins.save(name, QStringLiteral("pw-") + name), SavedLogins::SAVED);
     EXPECT_EQ(logins.save("frank", "pw-frank"), SavedLogins::FULL);
     EXPECT_EQ(logins.accounts(), (QStringList{"erin", "dan", "carol", "bob", "amy"}));
-    EXPECT_EQ(toolUsernames(LIVE),
+    EXPECT_EQ(secretToolUsernames(LIVE),
               (std::vector<std::string>{"amy", "bob", "carol", "dan", "erin"}));
 
     EXPECT_EQ(logins.save("BOB@test", "pw-BOB"), SavedLogins::SAVED);
     EXPECT_EQ(logins.accounts(), (QStringList{"BOB", "erin", "dan", "carol", "amy"}));
-    EXPECT_EQ(toolUsernames(LIVE),
+    EXPECT_EQ(secretToolUsernames(LIVE),
               (std::vector<std::string>{"BOB", "amy", "carol", "dan", "erin"}));
     EXPECT_EQ(logins.password("bob@dev"), QStringLiteral("pw-BOB"));
 
     logins.forget("Carol@dev");
-    EXPECT_EQ(toolUsernames(LIVE), (std::vector<std::string>{"BOB", "amy", "dan", "erin"}));
+    EXPECT_EQ(secretToolUsernames(LIVE), (std::vector<std::string>{"BOB", "amy", "dan", "erin"}));
     logins.forget_all();
     EXPECT_EQ(logins.accounts(), QStringList());
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
     EXPECT_EQ(log.text(), "");
 }
 
@@ -209,8 +171,8 @@ TEST_F(SecretServiceTest, MovesTheOldLoginThatAnotherProgramStored) {
     logins.migrate_legacy();
     EXPECT_EQ(logins.accounts(), QStringList{"Bob"});
     EXPECT_EQ(logins.password("bob"), QStringLiteral("old-pw"));
-    EXPECT_EQ(toolUsernames(LEGACY), std::vector<std::string>());
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>{"Bob"});
+    EXPECT_EQ(secretToolUsernames(LEGACY), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"Bob"});
     EXPECT_EQ(log.text(),
               ":SavedLogins: Moved the saved login to the new credential store entry.\n");
 }
@@ -223,7 +185,7 @@ TEST_F(SecretServiceTest, ASavedPasswordWinsOverAnotherProgramsItem) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(secretOf(*store, LIVE, "bob"), "newpass");
     ASSERT_EQ(failureText(store->remove(LIVE, "bob")), "");
-    EXPECT_TRUE(toolUsernames(LIVE).empty());
+    EXPECT_TRUE(secretToolUsernames(LIVE).empty());
 }
 
 TEST_F(SecretServiceTest, TheTestStoreIsKeptApartFromTheLiveOne) {
@@ -248,14 +210,14 @@ TEST_F(SecretServiceTest, TheTestStoreIsKeptApartFromTheLiveOne) {
 
     test.migrate_legacy();
     test.forget_all();
-    EXPECT_EQ(toolUsernames(TEST_SERVICE), std::vector<std::string>());
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>{"bob"});
-    EXPECT_EQ(toolUsernames(LEGACY), (std::vector<std::string>{"password", "username"}));
+    EXPECT_EQ(secretToolUsernames(TEST_SERVICE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"bob"});
+    EXPECT_EQ(secretToolUsernames(LEGACY), (std::vector<std::string>{"password", "username"}));
     EXPECT_EQ(live.accounts(), QStringList{"bob"});
 
     live.forget_all();
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
-    EXPECT_EQ(toolUsernames(LEGACY), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LEGACY), std::vector<std::string>());
 }
 
 TEST_F(SecretServiceTest, ALockedKeyringIsAFailureNotAnEmptyStore) {
@@ -270,7 +232,7 @@ TEST_F(SecretServiceTest, ALockedKeyringIsAFailureNotAnEmptyStore) {
     // The entry stays in the locked keyring, the failure said so, and the
     // name stays listed so that a later forget still reaches it.
     EXPECT_EQ(logins.accounts(), QStringList{"bob"});
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>{"bob"});
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"bob"});
 
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 3u) << log.text();
@@ -311,8 +273,8 @@ TEST_F(SecretServiceTest, ASentinelPasswordReachesNoLogAndNoFile) {
         "Sentinel-" + std::to_string(QRandomGenerator::global()->generate64()) + "-pw";
     const QStringList arguments{iniPath()};
     const ProcessRun child =
-        run(SAVED_LOGINS_CHILD, arguments, QByteArray::fromStdString(sentinel + "\n"));
-    const std::string output = child.output.toStdString();
+        runProcess(SAVED_LOGINS_CHILD, arguments, QByteArray::fromStdString(sentinel + "\n"));
+    const std::string& output = child.output;
     EXPECT_EQ(child.exitCode, 0) << output;
 
     // Every path that logs ran.
@@ -365,21 +327,21 @@ TEST_F(SecretServiceTest, ForgetSavedLoginsRunsBeforeAnyQtApplication) {
 
     const QString programPath = QString::fromStdString(program.string());
     const QStringList option{"--forget-saved-logins"};
-    ProcessRun forget = run(programPath, option, {}, environment);
+    ProcessRun forget = runProcess(programPath, option, {}, environment);
     EXPECT_EQ(forget.exitCode, 0);
-    EXPECT_EQ(forget.output.toStdString(), "");
+    EXPECT_EQ(forget.output, "");
     liveSettings.sync();
     testSettings.sync();
     EXPECT_EQ(live.accounts(), QStringList());
     EXPECT_EQ(test.accounts(), QStringList());
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
-    EXPECT_EQ(toolUsernames(TEST_SERVICE), std::vector<std::string>());
-    EXPECT_EQ(toolUsernames(LEGACY), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(TEST_SERVICE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LEGACY), std::vector<std::string>());
 
     // Nothing saved: nothing to say either.
-    forget = run(programPath, option, {}, environment);
+    forget = runProcess(programPath, option, {}, environment);
     EXPECT_EQ(forget.exitCode, 0);
-    EXPECT_EQ(forget.output.toStdString(), "");
+    EXPECT_EQ(forget.output, "");
 
     // Without a test environment the test store is not touched.
     ASSERT_EQ(test.save("bob", "test-bob"), SavedLogins::SAVED);
@@ -387,12 +349,12 @@ TEST_F(SecretServiceTest, ForgetSavedLoginsRunsBeforeAnyQtApplication) {
     liveSettings.sync();
     testSettings.sync();
     fs::remove(install / "test-environment.json");
-    forget = run(programPath, option, {}, environment);
+    forget = runProcess(programPath, option, {}, environment);
     EXPECT_EQ(forget.exitCode, 0);
     liveSettings.sync();
     testSettings.sync();
     EXPECT_EQ(live.accounts(), QStringList());
-    EXPECT_EQ(toolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
     EXPECT_EQ(test.accounts(), QStringList{"bob"});
-    EXPECT_EQ(toolUsernames(TEST_SERVICE), std::vector<std::string>{"bob"});
+    EXPECT_EQ(secretToolUsernames(TEST_SERVICE), std::vector<std::string>{"bob"});
 }

@@ -1,0 +1,45 @@
+#include "tests/logins/SecretTool.h"
+
+#include <gtest/gtest.h>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace launcher::test {
+
+ProcessRun runProcess(const QString& program, const QStringList& arguments, const QByteArray& input,
+                      const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    ProcessRun result;
+    result.output = process.readAll().toStdString();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+std::vector<std::string> secretToolUsernames(const std::string& service) {
+    const ProcessRun search =
+        runProcess("secret-tool", {"search", "--all", "service", QString::fromStdString(service)});
+    EXPECT_EQ(search.exitCode, 0) << search.output;
+    std::vector<std::string> names;
+    const QByteArray prefix = "attribute.username = ";
+    for (const QByteArray& line : QByteArray::fromStdString(search.output).split('\n')) {
+        if (line.startsWith(prefix))
+            names.push_back(line.mid(prefix.size()).toStdString());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace launcher::test
