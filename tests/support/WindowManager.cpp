@@ -1,5 +1,6 @@
 #include "tests/support/WindowManager.h"
 
+#include "tests/support/CStrings.h"
 #include "tests/support/QtWait.h"
 
 #include <QProcess>
@@ -43,10 +44,7 @@ WindowManager::WindowManager(const std::string& display) {
         if (std::strncmp(*variable, "DISPLAY=", 8) != 0)
             environment.emplace_back(*variable);
     }
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = cStrings(environment);
     std::string program = "openbox";
     char* argv[] = {program.data(), nullptr};
 

@@ -1,5 +1,6 @@
 #include "tests/support/XvfbDisplay.h"
 
+#include "tests/support/CStrings.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/WindowManager.h"
 
@@ -42,15 +43,6 @@ std::optional<QString> runXdotool(const QProcessEnvironment& environment,
         xdotool.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
-}
-
-// The texts as a null-ended list for the exec family; they must outlive it.
-std::vector<char*> cStrings(std::vector<std::string>& texts) {
-    std::vector<char*> list;
-    for (auto& text : texts)
-        list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
 }
 
 }  // namespace
