@@ -42,34 +42,35 @@ std::vector<FakeCredentialStore::Call> FakeCredentialStore::callsOf(Op op) const
     return selected;
 }
 
-std::optional<std::string> FakeCredentialStore::fail(Op op, const std::string& service,
-                                                     const std::string& username) {
+CredentialStatus FakeCredentialStore::fail(Op op, const std::string& service,
+                                           const std::string& username) {
     calls.push_back({op, service, username});
-    if (failure)
-        return failure(calls.back());
-    return std::nullopt;
+    const std::optional<std::string> text = failure ? failure(calls.back()) : std::nullopt;
+    if (!text)
+        return std::nullopt;
+    return unreachable ? CredentialError::unreachable(*text) : CredentialError::failed(*text);
 }
 
 CredentialRead FakeCredentialStore::readEntry(const std::string& service,
                                               const std::string& username) {
-    if (auto text = fail(Op::Read, service, username))
-        return CredentialRead::failure(CredentialError::failed(*text));
+    if (auto error = fail(Op::Read, service, username))
+        return CredentialRead::failure(*error);
     return get(service, username);
 }
 
 CredentialStatus FakeCredentialStore::writeEntry(const std::string& service,
                                                  const std::string& username,
                                                  const std::string& secret) {
-    if (auto text = fail(Op::Write, service, username))
-        return unreachable ? CredentialError::unreachable(*text) : CredentialError::failed(*text);
+    if (auto error = fail(Op::Write, service, username))
+        return error;
     put(service, username, secret);
     return std::nullopt;
 }
 
 CredentialStatus FakeCredentialStore::removeEntry(const std::string& service,
                                                   const std::string& username) {
-    if (auto text = fail(Op::Remove, service, username))
-        return CredentialError::failed(*text);
+    if (auto error = fail(Op::Remove, service, username))
+        return error;
     if (m_entries.erase(key(service, username)) == 0)
         return CredentialError::missing();
     return std::nullopt;

@@ -51,7 +51,9 @@ protected:
 private:
     using Key = std::pair<std::string, std::string>;
     Key key(const std::string& service, const std::string& username) const;
-    std::optional<std::string> fail(Op op, const std::string& service, const std::string& username);
+    // Logs the call; the error that `failure` and `unreachable` make of it,
+    // or nothing to let it through.
+    CredentialStatus fail(Op op, const std::string& service, const std::string& username);
 
     bool m_foldsCase;
     // key -> (username as written, secret)
