@@ -133,26 +133,27 @@ namespace {
 // Where the main window shows its status line, in window pixels.
 const QRect STATUS_LINE{440, 188, 460, 24};
 
+// The pixels of `area` that are in the picture and whose colour `counts`.
+int pixelsWhere(const QImage& picture, const QRect& area,
+                const std::function<bool(const QColor&)>& counts) {
+    int found = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            found += picture.valid(x, y) && counts(picture.pixelColor(x, y));
+    return found;
+}
+
 // The pixels of `area` light enough to be the status line's text (the sky
 // behind it is dark).
 int lightPixels(const QImage& picture, const QRect& area) {
-    int light = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            light += picture.valid(x, y) && qGray(picture.pixel(x, y)) > 160;
-    return light;
+    return pixelsWhere(picture, area, [](const QColor& c) { return qGray(c.rgb()) > 160; });
 }
 
 // The pixels of `area` in the colour of the launcher's texts (a warm gold;
 // the stars of the sky behind are white).
 int textPixels(const QImage& picture, const QRect& area) {
-    int text = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            text += picture.valid(x, y) && c.red() > 140 && c.red() - c.blue() > 45;
-        }
-    return text;
+    return pixelsWhere(picture, area,
+                       [](const QColor& c) { return c.red() > 140 && c.red() - c.blue() > 45; });
 }
 
 // The Secret Service's name for the saved logins of the test domain.
@@ -309,11 +310,7 @@ const QRect RELEASE_NOTES_VIEW{30, 30, 450, 525};
 const QColor RELEASE_NOTES_TEXT(0xe2, 0xdc, 0xcd);
 
 bool holdsColour(const QImage& picture, const QRect& area, const QColor& colour) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (picture.valid(x, y) && picture.pixelColor(x, y) == colour)
-                return true;
-    return false;
+    return pixelsWhere(picture, area, [&](const QColor& c) { return c == colour; }) > 0;
 }
 
 // Waits until the release-notes popup shows the service's page on screen:
