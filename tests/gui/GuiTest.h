@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,8 @@ public:
 
 // Images in one format, so that equal pixels compare equal.
 QImage imageOf(const QPixmap& pixmap);
+// The bounding box of the pixels in which two pictures of one size differ.
+QRect changedArea(const QImage& before, const QImage& after);
 QImage assetImage(const QString& name);
 // What a label shows now.
 QImage shownImage(const QLabel& label);

@@ -1,5 +1,7 @@
 #include "tests/gui/TestWindow.h"
 
+#include "launcher/gui/FittedLabel.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -34,6 +36,10 @@ void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
 
 void failMissingWidget(const char* name) {
     ADD_FAILURE() << "the canvas has no widget named " << name;
+}
+
+bool withinEnds(const gui::FittedLabel& label, const QRectF& line) {
+    return line.left() >= label.textArea().left() && line.right() <= label.textArea().right();
 }
 
 }  // namespace launcher::test

@@ -9,7 +9,12 @@
 #include "tests/gui/FakeCore.h"
 #include "tests/gui/QtPrinters.h"
 
+#include <QRectF>
 #include <QWidget>
+
+namespace launcher::gui {
+class FittedLabel;
+}
 
 namespace launcher::test {
 
@@ -41,6 +46,9 @@ public:
 void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 
 void failMissingWidget(const char* name);
+
+// Whether `line` stands between the ends of `label`'s text area.
+bool withinEnds(const gui::FittedLabel& label, const QRectF& line);
 
 template <typename Widget>
 Widget* TestWindow::widget(const char* name) const {

@@ -327,11 +327,6 @@ struct UpdateReadyCase {
     int fontSize;  // that the two lines take
 };
 
-// Whether `line` stands between the ends of `label`'s text area.
-bool withinEnds(const gui::FittedLabel& label, const QRectF& line) {
-    return line.left() >= label.textArea().left() && line.right() <= label.textArea().right();
-}
-
 class UpdateReady : public ::testing::TestWithParam<UpdateReadyCase> {};
 
 // The note goes on a line of its own where the label's line has no room;

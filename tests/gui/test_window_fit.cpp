@@ -6,6 +6,7 @@
 #include "launcher/gui/WindowLayout.h"
 #include "launcher/gui/buttons/LauncherCheckBox.h"
 #include "launcher/gui/buttons/TextButton.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/gui/NamedCase.h"
 #include "tests/gui/TestWindow.h"
 
@@ -24,19 +25,7 @@ const QRect FRAME_INSIDE{16, 68, 969, 498};
 
 // The canvas as the window draws it.
 QImage drawn(const TestWindow& t) {
-    return t.canvas()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-// The bounding box of the pixels in which two pictures differ.
-QRect changedArea(const QImage& before, const QImage& after) {
-    QRect area;
-    for (int y = 0; y < before.height(); ++y) {
-        for (int x = 0; x < before.width(); ++x) {
-            if (before.pixel(x, y) != after.pixel(x, y))
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
+    return imageOf(t.canvas()->grab());
 }
 
 QRect inCanvas(const QWidget& widget, const QRectF& rect) {
@@ -83,8 +72,9 @@ TEST_P(LongStatus, IsDrawnWholeInsideTheStatusArea) {
     }
     QRect lines;
     for (const QRectF& line : label->lineRects()) {
-        EXPECT_GE(line.left(), label->textArea().left());
-        EXPECT_LE(line.right(), label->textArea().right());
+        EXPECT_TRUE(withinEnds(*label, line))
+            << "line " << line.left() << " to " << line.right() << ", area "
+            << label->textArea().left() << " to " << label->textArea().right();
         lines |= inCanvas(*label, line);
     }
     // What was drawn lies within the lines, and so inside the area.
@@ -161,10 +151,10 @@ TEST(LinkButtons, CaptionsKeepOffThePlatesEnds) {
                              "releaseNotesButton", "leaderboardsButton"}) {
         SCOPED_TRACE(name);
         auto* button = t.widget<QLabel>(name);
-        const QImage look = button->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage look = imageOf(button->pixmap());
         const gui::TextButton blank(nullptr, QString(), button->width(),
                                     name == std::string("leaderboardsButton"));
-        const QImage plate = blank.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage plate = imageOf(blank.pixmap());
         const QRect caption = changedArea(plate, look);
         ASSERT_FALSE(caption.isEmpty());
         EXPECT_GE(caption.left(), 6) << caption.left();
@@ -179,9 +169,9 @@ TEST(ProgressBar, ItsTextStandsBesideTheBar) {
     bar->show();
     bar->setValue(100);
     bar->setTextVisible(false);
-    const QImage plain = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage plain = imageOf(bar->grab());
     bar->setTextVisible(true);
-    const QImage withText = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage withText = imageOf(bar->grab());
     const QRect text = changedArea(plain, withText);
     ASSERT_FALSE(text.isEmpty());
     // The bar: where the full chunk's orange is drawn.

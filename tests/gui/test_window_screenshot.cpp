@@ -6,6 +6,7 @@
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/WindowLayout.h"
 #include "tests/gui/ExpectedLayout.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
 
@@ -36,10 +37,7 @@ QString artifactPath(const QString& file) {
 // What the X server shows of a window: its contents read back from the
 // server, not a rendering of the widget.
 QImage onScreen(QWidget* window) {
-    return window->screen()
-        ->grabWindow(window->winId())
-        .toImage()
-        .convertToFormat(QImage::Format_ARGB32);
+    return imageOf(window->screen()->grabWindow(window->winId()));
 }
 
 // The screen once drawing has settled: two grabs in a row alike.
@@ -62,23 +60,11 @@ bool alike(QColor a, QColor b, int tolerance = 2) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-// The bounding box of the pixels in which two grabs differ.
-QRect changedArea(const QImage& before, const QImage& after) {
-    QRect area;
-    for (int y = 0; y < before.height(); ++y) {
-        for (int x = 0; x < before.width(); ++x) {
-            if (!alike(before.pixelColor(x, y), after.pixelColor(x, y), 0))
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
-}
-
 // The picture a label shows, in screen pixels: scaled to the label where it
 // scales its contents (the gear), else at the picture's logical size.
 QImage shownArt(const QLabel& label) {
     const QPixmap pixmap = label.pixmap();
-    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = imageOf(pixmap);
     const QSize size = label.hasScaledContents()
                            ? label.size()
                            : (QSizeF(image.size()) / pixmap.devicePixelRatio()).toSize();
