@@ -116,30 +116,14 @@ TEST(NewsPanel, HiddenUntilALoadSucceedsThenShownAfterTheRetry) {
 TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
     Canvas c;
     const std::string outside = c.server.urlWithHost("localhost", "/elsewhere");
-    c.server.reply("/launcher/", 200,
-                   "<html><body style='margin:0'>"
-                   "<a href='" +
-                       outside +
-                       "' style='display:block;height:50px'>out</a>"
-                       "<a href='/launcher/broken' style='display:block;height:50px'>in</a>"
-                       "</body></html>",
-                   HTML);
+    serveLinks(c.server, "/launcher/", {{outside, "out"}, {"/launcher/broken", "in"}});
     c.server.reply("/launcher/broken", 502, "<html>Bad Gateway</html>", HTML);
     BrowserStandIn browser;
     LogRecorder log;
     NewsPanel panel(&c.canvas);
     panel.loadNews();
     QWebEngineView* view = panel.webView();
-    ASSERT_EQ(waitForLoad(view), true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.canvas));
-    ASSERT_TRUE(view->isVisible());
-    // The shown page has laid out its links where the clicks go.
-    ASSERT_TRUE(waitUntil([&] {
-        return runScript(view->page(), "String(document.elementFromPoint(100, 25))") ==
-               QString::fromStdString(outside);
-    }));
-    // Below the links: a press there leads nowhere.
-    ASSERT_TRUE(waitUntilThePageTakesClicks(view, QPoint(100, 300)));
+    ASSERT_TRUE(waitUntilTheLinksTakeClicks(view, outside, QPoint(100, 300)));
     QSignalSpy reports(view, &QWebEngineView::loadFinished);
 
     for (int click = 1; click <= 4; ++click) {
@@ -173,22 +157,11 @@ TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
 TEST(NewsPanel, AnOutsideLinkThatNothingOpensIsNamedOnTheStatusLine) {
     Canvas c;
     const std::string outside = c.server.urlWithHost("localhost", "/elsewhere");
-    c.server.reply("/launcher/", 200,
-                   "<html><body style='margin:0'><a href='" + outside +
-                       "' style='display:block;height:50px'>out</a></body></html>",
-                   HTML);
+    serveLinks(c.server, "/launcher/", {{outside, "out"}});
     NewsPanel panel(&c.canvas);
     panel.loadNews();
     QWebEngineView* view = panel.webView();
-    ASSERT_EQ(waitForLoad(view), true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.canvas));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return runScript(view->page(), "String(document.elementFromPoint(100, 25))") ==
-                   QString::fromStdString(outside);
-        },
-        30s));
-    ASSERT_TRUE(waitUntilThePageTakesClicks(view, QPoint(100, 300)));
+    ASSERT_TRUE(waitUntilTheLinksTakeClicks(view, outside, QPoint(100, 300)));
     const ScopedEnv path("PATH", "/nonexistent");
 
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 25));

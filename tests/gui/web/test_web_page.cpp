@@ -128,16 +128,10 @@ struct LinkPage {
     std::unique_ptr<QWebEngineView> view;
 
     LinkPage(int status, const std::string& inside) {
-        server.reply("/launcher/", 200,
-                     "<html><body style='margin:0'>"
-                     "<a href='" +
-                         outside +
-                         "' style='display:block;height:50px'>out</a>"
-                         "<a href='mailto:someone@velmora.example' "
-                         "style='display:block;height:50px'>mail</a>"
-                         "<a href='/launcher/inside' style='display:block;height:50px'>in</a>"
-                         "</body></html>",
-                     HTML);
+        serveLinks(server, "/launcher/",
+                   {{outside, "out"},
+                    {"mailto:someone@velmora.example", "mail"},
+                    {"/launcher/inside", "in"}});
         server.reply("/launcher/inside", status, inside, HTML);
         WebGlobals globals;
         globals.launcherApi = news;
@@ -145,15 +139,7 @@ struct LinkPage {
         page = new CustomWebEnginePage(&owner);
         view = viewOf(page);
         view->setUrl(QUrl(QString::fromStdString(news)));
-        EXPECT_EQ(waitForLoad(view.get()), true);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        // Laid out where the clicks go.
-        EXPECT_TRUE(waitUntil([&] {
-            return runScript(page, "String(document.elementFromPoint(100, 25))") ==
-                   QString::fromStdString(outside);
-        }));
-        // Below the links: a press there leads nowhere.
-        EXPECT_TRUE(waitUntilThePageTakesClicks(view.get(), QPoint(100, 250)));
+        EXPECT_TRUE(waitUntilTheLinksTakeClicks(view.get(), outside, QPoint(100, 250)));
     }
     void click(int y) {
         QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(100, y));
