@@ -2,12 +2,13 @@
 
 // Hosts of the window buttons for tests: a main window with its canvas, the
 // settings panel and the release-notes popup, reduced to what their buttons
-// call.
+// call. The header-only ones serve the web-view tests too.
 
 #include "launcher/gui/buttons/ButtonHost.h"
 
 #include <QDialog>
 #include <QLabel>
+#include <QStringList>
 
 namespace launcher::test {
 
@@ -41,6 +42,14 @@ class TestDialogHost final : public QDialog, public gui::ButtonHost {
 public:
     TestDialogHost(QWidget* parent, int width, int height);
     void shutdown() override { close(); }
+};
+
+// A window's canvas that takes what its buttons and web views would put on
+// the status line.
+class StatusHost final : public QLabel, public gui::ButtonHost {
+public:
+    void showStatus(const QString& text) override { shown << text; }
+    QStringList shown;
 };
 
 // A host that offers none of the operations.

@@ -1,6 +1,5 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/buttons/AccountButton.h"
-#include "launcher/gui/buttons/ButtonHost.h"
 #include "launcher/gui/buttons/LeaderboardsButton.h"
 #include "launcher/gui/buttons/ReleaseNotesButton.h"
 #include "launcher/gui/buttons/SupportButton.h"
@@ -9,6 +8,7 @@
 #include "launcher/gui/buttons/WikiButton.h"
 
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/TestHosts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UrlCatcher.h"
 
@@ -221,14 +221,6 @@ TEST(LinkButtons, APressReleasedOutsideOpensNothing) {
         EXPECT_TRUE(browser.opened.empty());
     }
 }
-
-// The window that holds the buttons, taking what they would put on the
-// status line.
-class StatusHost final : public QWidget, public ButtonHost {
-public:
-    void showStatus(const QString& text) override { shown << text; }
-    QStringList shown;
-};
 
 // Nothing on the search path opens a page: the window says which one.
 TEST(LinkButtons, APageThatNothingOpensIsNamedOnTheStatusLine) {

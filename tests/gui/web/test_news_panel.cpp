@@ -1,10 +1,10 @@
 // The news panel on a stand-in canvas, with a real web engine and the news
 // page served on loopback.
 
-#include "launcher/gui/buttons/ButtonHost.h"
 #include "launcher/gui/web/CustomWebEnginePage.h"
 #include "launcher/gui/web/NewsPanel.h"
 #include "launcher/gui/web/WebRetry.h"
+#include "tests/gui/TestHosts.h"
 #include "tests/gui/WebTest.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -32,16 +31,9 @@ using Lines = std::vector<std::string>;
 const HeaderList HTML{{"Content-Type", "text/html"}};
 const std::string NEWS = "<html><body>The harvest festival begins.</body></html>";
 
-// The window's canvas, taking what the panel puts on its status line.
-class StatusCanvas final : public QLabel, public gui::ButtonHost {
-public:
-    void showStatus(const QString& text) override { shown << text; }
-    QStringList shown;
-};
-
 struct Canvas {
     LoopbackServer server;
-    StatusCanvas canvas;
+    StatusHost canvas;
 
     Canvas() {
         WebGlobals globals;
