@@ -1,23 +1,17 @@
 // The main window under a window manager, as on a player's desktop: hidden
 // while the game runs and shown again, it stands where it stood. Each run
 // starts its own X server with openbox on it.
-#include "tests/gui/GuiTest.h"
+#include "tests/gui/DisplayTestMain.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
-#include <cstdio>
-#include <exception>
 #include <functional>
-#include <memory>
 
 namespace launcher::test {
 namespace {
@@ -85,23 +79,8 @@ TEST(WindowPlace, ComesBackWhereThePlayerDraggedIt) {
 }  // namespace launcher::test
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-    std::unique_ptr<launcher::test::XvfbDisplay> server;
-    try {
-        server = std::make_unique<launcher::test::XvfbDisplay>(
-            1280, 1024, launcher::test::XvfbDisplay::Desktop::WithWindowManager);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "no X server with a window manager: %s\n", error.what());
-        return 1;
-    }
-    launcher::test::display = server.get();
-    qputenv("DISPLAY", QByteArray::fromStdString(server->name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    QApplication app(argc, argv);
-    if (!launcher::test::setUpGuiTests())
-        return 1;
-    return RUN_ALL_TESTS();
+    return launcher::test::runOnOwnDisplay(
+        argc, argv, launcher::test::XvfbDisplay::Desktop::WithWindowManager,
+        "no X server with a window manager",
+        [](launcher::test::XvfbDisplay& server) { launcher::test::display = &server; });
 }
