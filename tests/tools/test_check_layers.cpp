@@ -1,6 +1,6 @@
 // The layer check the build's tests run over the tree: the tree itself
 // passes, and a small tree with one include of each kind shows what it
-// refuses and what it lets pass.
+// refuses and what it lets pass, whatever the include's spelling.
 #include "tests/support/TempDir.h"
 
 #include <QProcess>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace launcher::test {
@@ -37,9 +36,32 @@ TEST(CheckLayers, TheLaunchersTreeKeepsTheOrder) {
 
 struct Case {
     const char* file;
-    const char* header;
-    const char* says;  // nullptr: the include passes
+    const char* header;          // written <...> when it starts with '<', "..." otherwise
+    const char* says;            // nullptr: the include passes
+    const char* also = nullptr;  // a file the tree holds besides, as a relative include needs
 };
+
+// A source root holding only `c.file`, whose second line includes `c.header`,
+// and `c.also`; checked.
+Check checkTree(const Case& c) {
+    const TempDir tree;
+    fs::create_directories(tree / "launcher");
+    const std::string header = c.header;
+    tree.write(c.file, "// a unit\n#include " +
+                           (header.starts_with('<') ? header : '"' + header + '"') + "\n");
+    if (c.also)
+        tree.write(c.also, "");
+    return runCheck(tree.path());
+}
+
+void expectVerdict(const Case& c, const Check& check) {
+    if (c.says) {
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_NE(check.output.find(c.says), std::string::npos) << check.output;
+    } else {
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+}
 
 TEST(CheckLayers, RefusesAnIncludeUpALayerOrAcrossToANeighbour) {
     const Case cases[] = {
@@ -59,23 +81,62 @@ TEST(CheckLayers, RefusesAnIncludeUpALayerOrAcrossToANeighbour) {
          nullptr},
         {"launcher/gui/web/NewsPanel.cpp", "launcher/gui/buttons/ButtonHost.h", nullptr},
         {"MORVALauncher/EntryRoutine.cpp", "launcher/app/LauncherCore.h", nullptr},
+        // Angle brackets, from the source root.
+        {"launcher/platform/Spawn.cpp", "<launcher/gui/MainFrame.h>",
+         "launcher/platform/Spawn.cpp:2: includes launcher/gui/MainFrame.h, of launcher/gui, a "
+         "layer above launcher/platform"},
+        {"launcher/text/Utf8.h", "<launcher/net/../app/LauncherCore.h>",
+         "includes launcher/app/LauncherCore.h, of launcher/app, a layer above launcher/text"},
+        // Relative to the includer's folder, where the file is there.
+        {"launcher/gui/MainFrame.cpp", "../app/LauncherCore.h",
+         "launcher/gui/MainFrame.cpp:2: includes launcher/app/LauncherCore.h, of launcher/app, a "
+         "layer above launcher/gui",
+         "launcher/app/LauncherCore.h"},
+        {"launcher/play/GameStart.cpp", "../update/HealthFile.h",
+         "includes launcher/update/HealthFile.h, of launcher/update, which stands beside "
+         "launcher/play",
+         "launcher/update/HealthFile.h"},
+        // From the source root, worked out.
+        {"launcher/gui/web/NewsPanel.cpp", "launcher/gui/../app/LauncherCore.h",
+         "includes launcher/app/LauncherCore.h, of launcher/app, a layer above launcher/gui"},
+        {"launcher/platform/Spawn.cpp", "launcher//gui/MainFrame.h",
+         "includes launcher/gui/MainFrame.h, of launcher/gui, a layer above launcher/platform"},
+        {"launcher/platform/Spawn.cpp", "./launcher/./gui/MainFrame.h",
+         "includes launcher/gui/MainFrame.h, of launcher/gui, a layer above launcher/platform"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.header);
-        const TempDir tree;
-        const fs::path file = tree.path() / c.file;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "// a unit\n#include \"" << c.header << "\"\n";
-
-        const Check check = runCheck(tree.path());
-
-        if (c.says) {
-            EXPECT_EQ(check.exitCode, 1);
-            EXPECT_NE(check.output.find(c.says), std::string::npos) << check.output;
-        } else {
-            EXPECT_EQ(check.exitCode, 0) << check.output;
-        }
+        expectVerdict(c, checkTree(c));
     }
+}
+
+TEST(CheckLayers, ReadsEveryCAndCxxEnding) {
+    for (const char* ending : {"hh", "hpp", "hxx", "inl", "c", "cc", "cxx", "m"}) {
+        const std::string file = std::string("launcher/text/Utf8.") + ending;
+        SCOPED_TRACE(file);
+        const std::string says = file + ":2: includes launcher/net/HttpSession.h";
+        const Case c{file.c_str(), "launcher/net/HttpSession.h", says.c_str()};
+        expectVerdict(c, checkTree(c));
+    }
+}
+
+TEST(CheckLayers, RefusesAFileInNoLayer) {
+    for (const char* file : {"launcher/Stray.cpp", "launcher/misc/Odd.h"}) {
+        SCOPED_TRACE(file);
+        const std::string says = std::string(file) + ": belongs to no layer";
+        const Case c{file, "<vector>", says.c_str()};
+        expectVerdict(c, checkTree(c));
+    }
+}
+
+TEST(CheckLayers, RefusesARootWithoutLauncher) {
+    const TempDir tree;
+    tree.write("MORVALauncher/EntryRoutine.cpp", "#include \"launcher/app/LauncherCore.h\"\n");
+
+    const Check check = runCheck(tree.path());
+
+    EXPECT_EQ(check.exitCode, 2);
+    EXPECT_NE(check.output.find("has no launcher/ folder"), std::string::npos) << check.output;
 }
 
 }  // namespace
