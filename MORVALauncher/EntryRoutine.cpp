@@ -58,8 +58,15 @@ int run(const std::vector<std::string>& args) {
 
     // Before any other set-up: no working folder, no log, no Qt application.
     if (hasOption(args, FORGET_SAVED_LOGINS_ARG)) {
-        forgetSavedLogins();
-        return 0;
+        const QStringList stayed = forgetSavedLogins();
+        if (stayed.isEmpty())
+            return 0;
+        // Whoever runs this (an uninstaller, a script that then removes the
+        // install folder) must learn that passwords are still stored.
+        logErrorLine("Could not remove the saved password of " +
+                     escapeControls(stayed.join(QStringLiteral(", ")).toStdString()) +
+                     " from the system's password store; those logins stay saved.");
+        return 1;
     }
 
     // Before the per-run log and the update lock, which resolve their file

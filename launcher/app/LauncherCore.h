@@ -307,6 +307,9 @@ private:
     std::optional<QString> m_saveLoginBlockedStatus;
     // Why the last login was not saved, though "Save Login?" asked for it.
     std::optional<QString> m_loginNotSaved;
+    // "Save Login?" was unticked by the launcher because a save failed, not
+    // by the player: an unticked box then asks for no forget.
+    bool m_rememberMeUntickedBySaveFailure = false;
     // What the open unlock prompt was asked for, so that its answer goes to
     // that request: a login (touchIDAccount, touchIDUsername) or switching
     // unlocking off.

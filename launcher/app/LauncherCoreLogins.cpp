@@ -216,6 +216,7 @@ void LauncherCore::setRememberMeChecked(bool checked) {
     gui::LauncherCheckBox* box = m_gui->mainFrame()->subframe()->rememberMe();
     const QSignalBlocker blocker(box);
     box->setChecked(checked);
+    m_rememberMeUntickedBySaveFailure = false;
 }
 
 void LauncherCore::handleAddAccount(const QString& previous) {
@@ -258,6 +259,8 @@ void LauncherCore::forgetSavedLogin(const QString& username) {
 void LauncherCore::_showLoginNotSaved(SavedLogins::SaveFailure failure) {
     m_loginNotSaved = loginNotSavedText(failure);
     setRememberMeChecked(false);
+    // Not the player's wish to forget: a login saved before stays saved.
+    m_rememberMeUntickedBySaveFailure = true;
     changeUpdateText(*m_loginNotSaved);
 }
 
@@ -353,6 +356,7 @@ void LauncherCore::_answerSwitchOff(bool verified) {
 }
 
 void LauncherCore::handleRememberMeToggle(int state) {
+    m_rememberMeUntickedBySaveFailure = false;
     // Ticking saves at the next successful login.
     if (state != Qt::Unchecked)
         return;

@@ -74,16 +74,18 @@ SavedLogins openSavedLogins(QSettings& settings, bool live) {
     return SavedLogins(settings, credentialStore());
 }
 
-void forgetSavedLogins() {
+QStringList forgetSavedLogins() {
     selectKeyringBackend();
+    QStringList stayed;
     {
         const std::unique_ptr<QSettings> live = launcherSettings(true);
-        openSavedLogins(*live, true).forget_all();
+        stayed += openSavedLogins(*live, true).forget_all();
     }
     if (globals().TEST_ENVIRONMENT) {
         const std::unique_ptr<QSettings> test = launcherSettings();
-        openSavedLogins(*test).forget_all();
+        stayed += openSavedLogins(*test).forget_all();
     }
+    return stayed;
 }
 
 void setCredentialStoreForTesting(std::shared_ptr<CredentialStore> store) {

@@ -37,8 +37,9 @@ SavedLogins openSavedLogins(QSettings& settings, bool live = false);
 
 // Forgets every saved login of the live store (and the older single login)
 // and, in a test environment, of the test store. Synchronous; needs no Qt
-// application object. Prints nothing of its own.
-void forgetSavedLogins();
+// application object. Prints nothing of its own. The saved logins whose
+// password could not be removed: they stay listed.
+QStringList forgetSavedLogins();
 
 // Test seam: makes `store` the facility's backend, as if pinned; nothing
 // unpins it again.

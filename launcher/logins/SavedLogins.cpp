@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,42 @@ void logFailure(std::string_view what, const CredentialError& error) {
 
 std::string utf8(const QString& text) {
     return text.toStdString();
+}
+
+// The usernames a stored value names.
+QStringList listedNames(const QVariant& value) {
+    QStringList names;
+    switch (value.typeId()) {
+        case QMetaType::QString:
+            names << value.toString();
+            break;
+        case QMetaType::QStringList:
+            names = value.toStringList();
+            break;
+        case QMetaType::QVariantList:
+            // Only text items are usernames; anything else was never written
+            // by the launcher and is left out.
+            for (const QVariant& item : value.toList()) {
+                if (item.typeId() == QMetaType::QString)
+                    names << item.toString();
+            }
+            break;
+        default:
+            // No value, or one that is neither text nor a list: nothing saved.
+            break;
+    }
+    // Blank entries name no account: save() never writes one, and a blank
+    // name would match an empty username field.
+    names.removeIf([](const QString& name) { return name.trimmed().isEmpty(); });
+    return names;
+}
+
+// A second settings object over the same store as `settings`.
+std::unique_ptr<QSettings> sameStore(const QSettings& settings) {
+    if (settings.organizationName().isEmpty())  // made from a file name
+        return std::make_unique<QSettings>(settings.fileName(), settings.format());
+    return std::make_unique<QSettings>(settings.format(), settings.scope(),
+                                       settings.organizationName(), settings.applicationName());
 }
 
 }  // namespace
@@ -47,40 +84,23 @@ SavedLogins::SavedLogins(QSettings& settings, std::shared_ptr<CredentialStore> s
       m_legacy(legacy) {}
 
 QStringList SavedLogins::accounts() const {
-    const QVariant value = m_settings.value(QString::fromLatin1(SETTINGS_KEY), QStringList());
-    QStringList names;
-    switch (value.typeId()) {
-        case QMetaType::QString:
-            names << value.toString();
-            break;
-        case QMetaType::QStringList:
-            names = value.toStringList();
-            break;
-        case QMetaType::QVariantList:
-            // Only text items are usernames; anything else was never written
-            // by the launcher and is left out.
-            for (const QVariant& item : value.toList()) {
-                if (item.typeId() == QMetaType::QString)
-                    names << item.toString();
-            }
-            break;
-        default:
-            // No value, or one that is neither text nor a list: nothing saved.
-            break;
-    }
-    // Blank entries name no account: save() never writes one, and a blank
-    // name would match an empty username field.
-    names.removeIf([](const QString& name) { return name.trimmed().isEmpty(); });
-    return names;
+    return listedNames(m_settings.value(QString::fromLatin1(SETTINGS_KEY), QStringList()));
 }
 
 bool SavedLogins::set_accounts(const QStringList& accounts) {
-    m_settings.setValue(QString::fromLatin1(SETTINGS_KEY), accounts);
+    const QString key = QString::fromLatin1(SETTINGS_KEY);
+    const QSettings::Status before = m_settings.status();
+    m_settings.setValue(key, accounts);
     m_settings.sync();
-    // QSettings keeps its first error for good, so once a write failed none
-    // counts as written again. A file that could not be parsed is a reading
-    // error (FormatError) and says nothing about the write.
-    return m_settings.status() != QSettings::AccessError;
+    if (before == QSettings::NoError && m_settings.status() == QSettings::AccessError)
+        return false;
+    // Past that, this object's status says nothing of this write: Qt keeps
+    // its first error for good, and after a file it could not parse records
+    // no write error at all. A reader of its own shares the unwritten
+    // changes, tries to write them once more and keeps that outcome.
+    const std::unique_ptr<QSettings> check = sameStore(m_settings);
+    return check->status() != QSettings::AccessError &&
+           listedNames(check->value(key)) == listedNames(accounts);
 }
 
 std::optional<QString> SavedLogins::find(const QString& username, bool editing) const {
@@ -182,16 +202,22 @@ QString SavedLogins::save(const QString& username, const QString& password) {
     return QString::fromLatin1(SAVED);
 }
 
-void SavedLogins::forget(const QString& username) {
+QStringList SavedLogins::forget(const QString& username) {
     const QString key = account_username(username).toLower();
     QStringList kept;
+    QStringList stayed;
     for (const QString& saved : accounts()) {
-        // A password that stays in the store keeps its name listed, so that
-        // a later forget (or --forget-saved-logins) still reaches it.
-        if (account_username(saved).toLower() != key || !delete_password(saved))
+        if (account_username(saved).toLower() != key) {
             kept << saved;
+        } else if (!delete_password(saved)) {
+            // A password that stays in the store keeps its name listed, so
+            // that a later forget (or --forget-saved-logins) still reaches it.
+            kept << saved;
+            stayed << saved;
+        }
     }
     set_accounts(kept);
+    return stayed;
 }
 
 bool SavedLogins::delete_password(const QString& username) {
@@ -203,14 +229,17 @@ bool SavedLogins::delete_password(const QString& username) {
     return true;
 }
 
-void SavedLogins::forget_all() {
+QStringList SavedLogins::forget_all() {
+    QStringList stayed;
     for (const QString& saved : accounts())
-        forget(saved);
+        stayed += forget(saved);
     if (m_legacy) {
         // Failures here are of no use to anyone: the uninstaller goes on.
         (void)m_store->remove(LEGACY_SERVICE, "username");
         (void)m_store->remove(LEGACY_SERVICE, "password");
     }
+    stayed.removeDuplicates();
+    return stayed;
 }
 
 void SavedLogins::migrate_legacy() {

@@ -59,9 +59,12 @@ public:
     QString save(const QString& username, const QString& password);
     // Why the last save answered FAILED; nothing after any other answer.
     std::optional<SaveFailure> lastSaveFailure() const { return m_lastSaveFailure; }
-    // A name whose password could not be removed stays listed.
-    void forget(const QString& username);
-    void forget_all();
+    // A name whose password could not be removed stays listed; such names
+    // are the answer.
+    QStringList forget(const QString& username);
+    // Every listed login, and the older single login (whose failures are
+    // not told); the names whose password stayed.
+    QStringList forget_all();
     void migrate_legacy();
 
 private:

@@ -3,6 +3,7 @@
 #include "launcher/logins/SavedLogins.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,57 @@ TEST_F(SavedLoginsTest, AListThatCannotBeWrittenFailsTheSave) {
         "could not be written to " +
         path.toStdString();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line, line}));
+}
+
+// Each write of the list is judged by itself: Qt keeps a settings object's
+// first error for good, and after a file it could not parse it records no
+// write error at all.
+TEST_F(SavedLoginsTest, EachWriteOfTheListIsJudgedByItself) {
+    const fs::path home = dir / "home";
+    const fs::path file = home / "settings.ini";
+    const QString path = QString::fromStdString(file.string());
+    const auto listOnDisk = [&] {
+        return SavedLogins(*std::make_unique<QSettings>(path, QSettings::IniFormat), store)
+            .accounts();
+    };
+
+    // A file Qt cannot parse but can write: the save writes it anew.
+    dir.write("home/settings.ini", "[broken\n");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        ASSERT_EQ(settings.status(), QSettings::FormatError);
+        SavedLogins saved(settings, store);
+        EXPECT_EQ(saved.save("amy", "pw-amy"), SavedLogins::SAVED);
+    }
+    EXPECT_EQ(listOnDisk(), QStringList{"amy"});
+
+    // Such a file that cannot be written, not even by root: the save fails.
+    dir.write("home/settings.ini", "[broken\n");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        ASSERT_EQ(settings.status(), QSettings::FormatError);
+        SavedLogins saved(settings, store);
+        const launcher::test::ReadOnlyFolder readOnly(home);
+        ASSERT_EQ(readOnly.error(), "");
+        EXPECT_EQ(saved.save("bob", "pw-bob"), SavedLogins::FAILED);
+        EXPECT_EQ(saved.lastSaveFailure(), SavedLogins::SaveFailure::ListNotWritten);
+        EXPECT_EQ(store->get(LIVE, "bob"), std::nullopt);
+    }
+    EXPECT_EQ(listOnDisk(), QStringList{});
+
+    // A write that failed once fails no later one.
+    fs::remove(file);
+    QSettings settings(path, QSettings::IniFormat);
+    SavedLogins saved(settings, store);
+    fs::rename(home, dir / "home-before");
+    dir.write("home", "");
+    EXPECT_EQ(saved.save("carol", "pw-carol"), SavedLogins::FAILED);
+    fs::remove(home);
+    fs::rename(dir / "home-before", home);
+    EXPECT_EQ(saved.save("dan", "pw-dan"), SavedLogins::SAVED);
+    EXPECT_EQ(saved.lastSaveFailure(), std::nullopt);
+    EXPECT_EQ(listOnDisk(), QStringList{"dan"});
+    EXPECT_EQ(store->get(LIVE, "dan"), "pw-dan");
 }
 
 TEST_F(SavedLoginsTest, InputsTheStoreCannotHoldAnswerFailed) {

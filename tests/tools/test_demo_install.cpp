@@ -8,6 +8,8 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStringList>
 
@@ -127,6 +129,50 @@ TEST_F(DemoInstall, FreshWithoutAnInstallFolderStartsEmpty) {
     EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
     EXPECT_EQ(fresh.output.find("forgetting"), std::string::npos) << fresh.output;
     EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
+}
+
+// A Secret Service that nothing answers for: the launcher's
+// --forget-saved-logins ends with an error and one line on standard error,
+// the names stay listed, and --fresh stops before the folder goes.
+TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
+    putEarlierRun({"player"});
+    TempDir config;
+    QProcessEnvironment unreachable = QProcessEnvironment::systemEnvironment();
+    unreachable.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + qpath(work / "no-bus"));
+    unreachable.insert("XDG_CONFIG_HOME", qpath(config.path()));
+    const auto listed = [&] {
+        QSettings settings(qpath(install / "test-environment-settings.ini"), QSettings::IniFormat);
+        return SavedLogins(settings, store).accounts();
+    };
+
+    // The option itself, as the script runs it: in the folder, a copy of
+    // the launcher.
+    fs::copy_file(LAUNCHER_PROGRAM, install / "MORVALauncher",
+                  fs::copy_options::overwrite_existing);
+    QProcess forget;
+    forget.setWorkingDirectory(qpath(install));
+    forget.setProcessEnvironment(unreachable);
+    forget.start(qpath(install / "MORVALauncher"), {"--forget-saved-logins"});
+    ASSERT_TRUE(forget.waitForFinished(60'000));
+    EXPECT_EQ(forget.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(forget.exitCode(), 1);
+    EXPECT_EQ(forget.readAllStandardError().toStdString(),
+              "Could not remove the saved password of player from the system's password store; "
+              "those logins stay saved.\n");
+    EXPECT_EQ(listed(), QStringList{"player"});
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+
+    // The script with it: it says so and keeps the folder.
+    const ProcessRun fresh = runProcess(
+        DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable);
+    EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
+    EXPECT_NE(fresh.output.find("the launcher could not forget the saved logins; " +
+                                install.string() + " is left as it was"),
+              std::string::npos)
+        << fresh.output;
+    EXPECT_EQ(readFile(install / "morva"), "the game\n");
+    EXPECT_EQ(listed(), QStringList{"player"});
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 }
 
 TEST_F(DemoInstall, RefusesWhatItCannotUse) {
