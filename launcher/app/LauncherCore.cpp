@@ -190,7 +190,7 @@ void LauncherCore::openSupportPage() {
 }
 
 void LauncherCore::_openOnDesktop(const QUrl& url) {
-    gui::openOnDesktop(url, [this](const QString& text) { changeUpdateText(text); });
+    gui::openOnDesktop(url, this, [this](const QString& text) { changeUpdateText(text); });
 }
 
 // ---- The status line ----

@@ -12,6 +12,7 @@
 #include "launcher/gui/buttons/LauncherCheckBox.h"
 #include "launcher/logins/MacIntegration.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/platform/DesktopOpener.h"
 #include "launcher/play/CrashHelp.h"
 #include "launcher/play/GameMonitorThread.h"
 #include "launcher/play/GameProcess.h"
@@ -187,7 +188,7 @@ void LauncherCore::handleLoginSuccess(const QString& username, const QString& pa
             // FAILED always comes with its reason.
             _showLoginNotSaved(*m_savedLogins->lastSaveFailure());
         }
-    } else if (m_savedLogins->find(username)) {
+    } else if (!m_rememberMeUntickedBySaveFailure && m_savedLogins->find(username)) {
         forgetSavedLogin(username);
     }
 
@@ -302,7 +303,20 @@ void LauncherCore::saveSupportBundle(const std::optional<std::int64_t>& exitCode
         return;
     }
     logLine(":LauncherCore: Saved support log " + path.value());
-    const bool shown = SupportBundle::reveal(path.value(), environment);
+    SupportBundle::RevealStart start;
+    if (environment.platform == Platform::Linux) {
+        // xdg-open tells only by how it ends that no file manager showed it.
+        start = [this, file = path.value(), desktop = place.desktop](
+                    const std::vector<std::string>& command) {
+            return platform::startOpener(command, this, [this, file, desktop](int status) {
+                logLine(":LauncherCore: Could not show " + file + ": " +
+                        platform::DESKTOP_OPENER + " ended with status " +
+                        std::to_string(status));
+                changeUpdateText(QString::fromStdString(supportLogSavedText(desktop, false)));
+            });
+        };
+    }
+    const bool shown = SupportBundle::reveal(path.value(), environment, start);
     changeUpdateText(QString::fromStdString(supportLogSavedText(place.desktop, shown)));
 }
 

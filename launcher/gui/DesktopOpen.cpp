@@ -1,25 +1,71 @@
 #include "launcher/gui/DesktopOpen.h"
 
+#include "launcher/globals/Log.h"
+#include "launcher/globals/Platform.h"
+#include "launcher/platform/DesktopOpener.h"
+#include "launcher/platform/SystemInfo.h"
+#include "launcher/text/Escape.h"
+
 #include <QDesktopServices>
+
+#include <string>
 
 namespace launcher::gui {
 
 namespace {
 
+// The address or folder as the opener takes it: a folder by its path.
+std::string openerArgument(const QUrl& url) {
+    return url.isLocalFile() ? url.toLocalFile().toStdString() : url.toEncoded().toStdString();
+}
+
+// A served page's link can be of any length: the status line gets a bounded
+// part of it.
 QString notOpenedText(const QUrl& url) {
-    if (url.isLocalFile())
-        return QStringLiteral("No file manager could open ") + url.toLocalFile();
-    return QStringLiteral("No web browser could open ") + url.toString();
+    const bool folder = url.isLocalFile();
+    const std::string target = folder ? url.toLocalFile().toStdString() : url.toString().toStdString();
+    return QString::fromUtf8(folder ? "No file manager could open " : "No web browser could open ") +
+           QString::fromStdString(text::shortened(target, text::MAX_QUOTED_BYTES));
+}
+
+void logNotOpened(const std::string& target, const std::string& why) {
+    logLine(":DesktopOpen: Could not open " +
+            escapeControls(text::shortened(target, text::MAX_QUOTED_BYTES)) + ": " + why);
 }
 
 }  // namespace
 
-bool openOnDesktop(const QUrl& url, const std::function<void(const QString&)>& say) {
-    if (QDesktopServices::openUrl(url))
-        return true;
-    if (say)
-        say(notOpenedText(url));
-    return false;
+bool openOnDesktop(const QUrl& url, QObject* context,
+                   const std::function<void(const QString&)>& say) {
+    const auto tell = [say, text = notOpenedText(url)] {
+        if (say)
+            say(text);
+    };
+    if constexpr (CURRENT_PLATFORM != Platform::Linux) {
+        if (QDesktopServices::openUrl(url))
+            return true;
+        tell();
+        return false;
+    }
+    // Qt's hand-over on Linux reports success as soon as xdg-open has started.
+    const std::string target = openerArgument(url);
+    const auto opener = platform::findProgram(platform::DESKTOP_OPENER);
+    if (!opener) {
+        logNotOpened(target, std::string(platform::DESKTOP_OPENER) + ": " + opener.error().message);
+        tell();
+        return false;
+    }
+    const auto failed = [tell, target](int status) {
+        logNotOpened(target, std::string(platform::DESKTOP_OPENER) + " ended with status " +
+                                 std::to_string(status));
+        tell();
+    };
+    if (const auto error = platform::startOpener({opener.value(), target}, context, failed)) {
+        logNotOpened(target, std::string(platform::DESKTOP_OPENER) + ": " + error->message);
+        tell();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace launcher::gui

@@ -5,13 +5,19 @@
 
 #include <functional>
 
+class QObject;
+
 namespace launcher::gui {
 
 // Hands `url` to the desktop: a web address to the browser, a local folder
-// to the file manager. False when nothing on the system took it (a desktop
-// without a browser, a Linux without xdg-open); `say` then hears a text that
-// names the address or folder, so that the player can open it by hand. A
-// null `say` hears nothing.
-bool openOnDesktop(const QUrl& url, const std::function<void(const QString&)>& say);
+// to the file manager. On Linux the launcher runs xdg-open itself, which
+// answers only by how it ends: when it cannot start, or ends saying that
+// nothing could open the address, `say` hears a text that names the address
+// or folder, so that the player can open it by hand: at once, or later on
+// `context`'s thread (never after `context` is gone). Elsewhere the system's
+// own hand-over answers at once. False when the hand-over failed at once.
+// A null `say` hears nothing.
+bool openOnDesktop(const QUrl& url, QObject* context,
+                   const std::function<void(const QString&)>& say);
 
 }  // namespace launcher::gui

@@ -11,6 +11,7 @@
 #include "launcher/patcher/PatcherPlatform.h"
 #include "launcher/patcher/Sha256.h"
 #include "launcher/platform/Spawn.h"
+#include "launcher/text/Escape.h"
 
 #include <stdexcept>
 #include <vector>
@@ -70,8 +71,9 @@ FileDownloader::FileDownloader(LauncherPatcher& patcher, std::string filename_,
 }
 
 std::string FileDownloader::label(const std::string& name) const {
-    return "\"" + name + "\" (File " + std::to_string(fileCount) + " / " +
-           std::to_string(totalFiles) + ")";
+    // A name from the manifest, bounded for the status line.
+    return "\"" + text::shortened(name, text::MAX_QUOTED_BYTES) + "\" (File " +
+           std::to_string(fileCount) + " / " + std::to_string(totalFiles) + ")";
 }
 
 std::optional<std::string_view> FileDownloader::expectedFileHash() const {
@@ -379,7 +381,8 @@ bool FileDownloader::apply_patch(const std::string& patchFile) {
         } else {
             logLine(":LauncherPatcher: Error applying patch \"" + escapeControls(patchFile) +
                     "\": " + escapeControls(failure));
-            _patcher.update_status("Error applying patch \"" + patchFile +
+            _patcher.update_status("Error applying patch \"" +
+                                   text::shortened(patchFile, text::MAX_QUOTED_BYTES) +
                                    "\"! Downloading fresh file...");
             _patcher.has_multifile_patch_support = false;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace launcher::platform {
@@ -146,6 +147,12 @@ Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& ar
     if (auto error = child.start(arguments, options))
         return Expected<std::int64_t, SpawnError>::failure(std::move(*error));
     return child.wait();
+}
+
+void collectWhenEnded(ChildProcess child) {
+    if (!child.isStarted())
+        return;
+    std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
 }
 
 }  // namespace launcher::platform

@@ -127,6 +127,10 @@ std::optional<std::string> nulInStart(const std::vector<std::string>& arguments,
 Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& arguments,
                                               const SpawnOptions& options = {});
 
+// Collects `child` when it ends, on a thread of its own, so that nothing
+// waits for it meanwhile and no ended child stays behind as a zombie.
+void collectWhenEnded(ChildProcess child);
+
 // The launcher's own environment as "NAME=value" entries, for a child
 // that gets a copy with changes (SpawnOptions::environment).
 std::vector<std::string> currentEnvironment();

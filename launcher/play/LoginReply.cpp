@@ -3,6 +3,7 @@
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/play/PatchControl.h"
+#include "launcher/text/Escape.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -168,8 +169,13 @@ LoginAnswer answerLogin(const QVariant& reply) {
     }
     const QVariantMap map = reply.toMap();
     answer.message = replyText(map, "message");
+    // The server's own text can be of any length: the status line gets a
+    // bounded part of it.
     const auto orMessage = [&answer](const char* text) {
-        return answer.message.isEmpty() ? QString::fromUtf8(text) : answer.message;
+        return answer.message.isEmpty()
+                   ? QString::fromUtf8(text)
+                   : QString::fromStdString(
+                         text::shortened(answer.message.toStdString(), text::MAX_QUOTED_BYTES));
     };
     const bool hasStatus = map.contains(QStringLiteral("status"));
     const QVariant status = map.value(QStringLiteral("status"));

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace launcher::SupportBundle {
@@ -338,7 +337,7 @@ std::vector<std::string> reveal_command(Platform platform, const std::string& pa
     return {"xdg-open", posixFolder(path)};
 }
 
-bool reveal(const std::string& path, const Environment& environment) {
+bool reveal(const std::string& path, const Environment& environment, const RevealStart& start) {
     auto command = reveal_command(
         environment.platform, path,
         environment.platform == Platform::Windows ? environment.windowsFolder() : std::string());
@@ -352,11 +351,15 @@ bool reveal(const std::string& path, const Environment& environment) {
             return fail(program.error().message);
         command.front() = program.value();
     }
+    if (start) {
+        if (auto error = start(command))
+            return fail(error->message);
+        return true;
+    }
     platform::ChildProcess child;
     if (auto error = child.start(command))
         return fail(error->message);
-    // Collected when it ends, without holding the launcher up meanwhile.
-    std::thread([child = std::move(child)]() mutable { child.wait(); }).detach();
+    platform::collectWhenEnded(std::move(child));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "launcher/globals/Expected.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/platform/SharedFile.h"
+#include "launcher/platform/Spawn.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,10 +83,16 @@ Expected<std::string, platform::FileError> build(const std::string& folder,
 std::vector<std::string> reveal_command(Platform platform, const std::string& path,
                                         const std::string& windowsFolder);
 
-// Shows the file without waiting for the file manager, which is collected
-// when it ends. False, after a line on standard error, when the program
-// cannot be started.
-bool reveal(const std::string& path, const Environment& environment);
+// Starts the program of a reveal (its path first) and returns at once; the
+// error when it could not start.
+using RevealStart =
+    std::function<std::optional<platform::SpawnError>(const std::vector<std::string>& command)>;
+
+// Shows the file without waiting for the file manager: started by `start`,
+// or else by the spawn helper and collected when it ends. False, after a
+// line on standard error, when the program cannot be started.
+bool reveal(const std::string& path, const Environment& environment,
+            const RevealStart& start = {});
 
 // A Windows path in its normal form: backslashes only, repeated separators
 // and "." parts gone, ".." folded into its parent.

@@ -7,6 +7,7 @@
 #include "launcher/app/PatcherWiring.h"
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
+#include "launcher/globals/testenv.h"
 #include "launcher/gui/AccountComboBox.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
@@ -22,18 +23,20 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/StandInOpener.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -43,6 +46,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,20 +119,6 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
     }
     return nullptr;
 }
-
-// Receives the URLs that the desktop services are asked to open.
-class UrlCatcher final : public QObject {
-    Q_OBJECT
-
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-
-    std::vector<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
 
 class PlayTest : public ::testing::Test {
 protected:
@@ -564,17 +554,106 @@ TEST_F(PlayTest, ALoginThatCouldNotBeSavedIsToldAndUnticked) {
     playAndExpect("Login not saved: the launcher's settings could not be written.");
 }
 
+// "Save Login?" unticked because a save failed is no wish to forget: a
+// login saved before keeps its name and its password through the logins
+// after it, until the player unticks the box.
+TEST_F(PlayTest, AFailedSaveForgetsNoLoginSavedBefore) {
+    start();
+    writeGame("morva");
+    replyWith(R"({"status": 7})");
+    const std::string service = core->savedLogins().service().toStdString();
+    launcher::gui::LauncherCheckBox* remember = subframe()->rememberMe();
+    // The player's clicks on the box reach the core, as initialize wires them.
+    QObject::connect(remember, &QCheckBox::stateChanged, core.get(),
+                     &LauncherCore::handleRememberMeToggle);
+    const auto login = [&] {
+        patchedLongAgo();
+        play();
+        finishRun(End::Fail);
+    };
+    const auto expectSaved = [&] {
+        EXPECT_EQ(core->savedLogins().accounts(), QStringList{"alice"});
+        EXPECT_EQ(subframe()->accountBox()->accounts(), QStringList{"alice"});
+        EXPECT_EQ(store->get(service, "alice"), PASSWORD.toStdString());
+    };
+    remember->setChecked(true);
+    login();
+    expectSaved();
+
+    const fs::path settingsFolder =
+        fs::path(core->settings().fileName().toStdString()).parent_path();
+    std::optional<launcher::test::ReadOnlyFolder> readOnly;
+    struct Case {
+        const char* failure;
+        std::function<void()> fail;
+        std::function<void()> mend;
+        QString said;
+    };
+    const Case cases[] = {
+        {"the keyring refuses",
+         [&] {
+             store->failure = [](const launcher::test::FakeCredentialStore::Call& call)
+                 -> std::optional<std::string> {
+                 if (call.op == launcher::test::FakeCredentialStore::Op::Write)
+                     return "refused";
+                 return std::nullopt;
+             };
+         },
+         [&] { store->failure = nullptr; },
+         "Login not saved: the system's password store refused it."},
+        {"the settings cannot be written",
+         [&] {
+             readOnly.emplace(settingsFolder);
+             ASSERT_EQ(readOnly->error(), "");
+         },
+         [&] { readOnly.reset(); }, "Login not saved: the launcher's settings could not be written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        remember->setChecked(true);
+        c.fail();
+        login();
+        EXPECT_EQ(statusAtRun.back(), c.said);
+        EXPECT_FALSE(remember->isChecked());
+        c.mend();
+        login();
+        login();
+        expectSaved();
+    }
+
+    // The player's own untick still forgets (the box shows unticked: a
+    // tick, then the untick).
+    remember->setChecked(true);
+    remember->setChecked(false);
+    login();
+    EXPECT_EQ(core->savedLogins().accounts(), QStringList{});
+    EXPECT_EQ(store->get(service, "alice"), std::nullopt);
+}
+
+// A settings file that Qt could not parse hides no failed write: with the
+// file's folder read-only (for root too), the save is told as not written.
+TEST_F(PlayTest, ASaveOverAnUnparsableSettingsFileThatCannotBeWrittenIsTold) {
+    const fs::path file = home / launcher::testenv::SETTINGS_FILE_NAME;
+    launcher::test::writeFile(file, "[broken\n");
+    start();
+    ASSERT_EQ(core->settings().fileName().toStdString(), file.string());
+    ASSERT_EQ(core->settings().status(), QSettings::FormatError);
+    writeGame("morva");
+    replyWith(R"({"status": 7})");
+    subframe()->rememberMe()->setChecked(true);
+    patchedLongAgo();
+    const launcher::test::ReadOnlyFolder readOnly(home.path());
+    ASSERT_EQ(readOnly.error(), "");
+    play();
+    EXPECT_EQ(statusAtRun.back(), "Login not saved: the launcher's settings could not be written.");
+    EXPECT_FALSE(subframe()->rememberMe()->isChecked());
+    EXPECT_EQ(core->savedLogins().accounts(), QStringList{});
+    EXPECT_EQ(store->get(core->savedLogins().service().toStdString(), "alice"), std::nullopt);
+    finishRun(End::Fail);
+}
+
 TEST_F(PlayTest, TheCrashBoxButtons) {
     start();
-    UrlCatcher urls;
-    // A file manager on the search path that notes what it was asked.
-    const fs::path bin = home.path() / "bin";
-    fs::create_directories(bin);
-    const fs::path opener = bin / "xdg-open";
-    launcher::test::writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"" +
-                                          (home.path() / "revealed").string() + "\"\n");
-    fs::permissions(opener, fs::perms::owner_all);
-    const ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
     desktop = QString::fromStdString((home.path() / "Desktop").string());
     subframe()->changeServerVersion("Server 1.2.3");
 
@@ -584,7 +663,7 @@ TEST_F(PlayTest, TheCrashBoxButtons) {
     };
     for (const Case& c :
          {Case{1, "Save Support Log"}, Case{3, "Open Logs Folder"}, Case{-11, nullptr}}) {
-        urls.urls.clear();
+        launcher::test::StandInOpener opener;
         QString text, informative;
         whenModal<QMessageBox>([&](QMessageBox* box) {
             text = box->text();
@@ -619,15 +698,13 @@ TEST_F(PlayTest, TheCrashBoxButtons) {
             EXPECT_NE(content.find("Game exit:       error 1 (the game reported an error)\n"),
                       std::string::npos);
             EXPECT_NE(content.find("Server:          Server 1.2.3\n"), std::string::npos);
-            ASSERT_TRUE(waitUntil([&] { return fs::exists(home.path() / "revealed"); }));
-            ASSERT_TRUE(waitUntil([&] {
-                return launcher::test::readFile(home.path() / "revealed") ==
-                       (home.path() / "Desktop").string();
-            }));
         }
-        const std::vector<QUrl> opened = {
-            QUrl::fromLocalFile(QDir::current().absoluteFilePath("logs"))};
-        EXPECT_EQ(urls.urls, c.code == 3 ? opened : std::vector<QUrl>{}) << c.code;
+        // The support log's folder, the logs folder, or nothing.
+        const std::vector<std::vector<std::string>> opened = {
+            {(home.path() / "Desktop").string()},
+            {QDir::current().absoluteFilePath("logs").toStdString()},
+            {}};
+        EXPECT_EQ(opener.opened(), opened[c.code == 1 ? 0 : c.code == 3 ? 1 : 2]) << c.code;
         if (c.code == -11) {
             EXPECT_EQ(text, "The game closed unexpectedly (signal SIGSEGV).");
         }
@@ -689,23 +766,46 @@ TEST_F(PlayTest, TheSupportLogsPlaces) {
     }
 }
 
-// With nothing on the system to open a folder or a page, the player is
-// told which one did not open.
+// With nothing on the system to open a folder or a page (no opener on the
+// search path, or one that ends saying nothing took it or what took it
+// failed), the player is told which one did not open: at once, or when the
+// opener ends. An opener that opened leaves the status line as it was.
 TEST_F(PlayTest, AFolderOrPageThatNothingOpensIsNamedInTheStatusLine) {
     start();
+    desktop = QString::fromStdString((home.path() / "Desktop").string());
     const ScopedEnv path("PATH", "/nonexistent");
-    core->changeUpdateText("before");
-    core->openLogsFolder();
-    EXPECT_EQ(status(), "No file manager could open " + QDir::current().absoluteFilePath("logs"));
-    core->openSupportPage();
-    EXPECT_EQ(status(), QString("No web browser could open ") +
-                            QString::fromStdString(launcher::globals().URL_SUPPORT));
-    // Opened: the status line stays as it was.
-    UrlCatcher urls;
-    core->changeUpdateText("before");
-    core->openLogsFolder();
-    EXPECT_EQ(urls.urls.size(), 1u);
-    EXPECT_EQ(status(), "before");
+    const QString logs = QDir::current().absoluteFilePath("logs");
+    const QString saved = QString("Support log saved to your desktop. Email it to ") +
+                          launcher::SUPPORT_EMAIL + ".";
+    for (const launcher::test::OpenerEnd& end : launcher::test::OPENER_ENDS) {
+        SCOPED_TRACE(end.what);
+        std::optional<launcher::test::StandInOpener> opener;
+        if (end.status >= 0)
+            opener.emplace(end.status);
+        const auto settle = [&] {
+            if (opener)
+                (void)opener->opened();
+        };
+        core->changeUpdateText("before");
+        core->openLogsFolder();
+        settle();
+        EXPECT_EQ(status(), end.opened ? "before" : "No file manager could open " + logs);
+
+        core->changeUpdateText("before");
+        core->openSupportPage();
+        settle();
+        EXPECT_EQ(status(), end.opened ? QString("before")
+                                     : QString("No web browser could open ") +
+                                           QString::fromStdString(launcher::globals().URL_SUPPORT));
+
+        core->saveSupportBundle(1);
+        settle();
+        EXPECT_EQ(status(), end.opened ? saved : saved + " No file manager could show it.");
+        if (opener)
+            EXPECT_EQ(opener->handedSoFar(),
+                      (std::vector<std::string>{logs.toStdString(), launcher::globals().URL_SUPPORT,
+                                                (home.path() / "Desktop").string()}));
+    }
 }
 
 TEST_F(PlayTest, AGameThatCannotStart) {
@@ -826,4 +926,3 @@ TEST_F(PlayTest, TheRealPatcherFailsAndPlayRetriesIt) {
     EXPECT_EQ(patch().patchState(), PATCH_FAILED);
 }
 
-#include "test_core_play.moc"

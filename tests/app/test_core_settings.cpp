@@ -13,7 +13,7 @@
 #include "tests/app/CoreAppFixture.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
-#include "tests/support/UrlCatcher.h"
+#include "tests/support/StandInOpener.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,7 +38,7 @@ using launcher::LauncherCore;
 using launcher::Platform;
 using launcher::gui::SettingsDialog;
 using launcher::test::LogRecorder;
-using launcher::test::UrlCatcher;
+using launcher::test::StandInOpener;
 using launcher::test::waitUntil;
 
 namespace {
@@ -257,12 +257,11 @@ TEST_F(CoreSettingsTest, VelmoraSupportOpensTheSupportPageAndChangesNoSetting) {
     core.initialize();
     core.settings().sync();
     const QStringList keysBefore = storedSettings()->allKeys();
-    UrlCatcher browser;
+    StandInOpener opener;
 
     QAction* support = core.macMenuBar()->actions()[1]->menu()->actions()[0];
     support->trigger();
-    EXPECT_EQ(browser.opened,
-              std::vector<QString>{QString::fromStdString(launcher::globals().URL_SUPPORT)});
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{launcher::globals().URL_SUPPORT});
     core.settings().sync();
     EXPECT_EQ(storedSettings()->allKeys(), keysBefore);
     EXPECT_FALSE(core.settingsActions()[0]->isChecked());

@@ -23,10 +23,10 @@
 #include "tests/platform/LockHolder.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/StandInOpener.h"
 #include "tests/support/TempDir.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -71,25 +71,6 @@ const QString ARROW_DETAIL =
     QStringLiteral("Launcher v") + CURRENT + QString::fromUtf8("  →  v1.7.22");
 const char* const REQUIRED_STATUS =
     "Launcher v1.7.22 is required and couldn't be installed. Click Play to retry.";
-
-// Catches what the core opens in the browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    UrlCatcher() {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-    }
-    ~UrlCatcher() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
-    std::vector<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
 
 // What the window system's close button (or Alt+F4) delivers: a close
 // event to the native window, which the widget sees as spontaneous.
@@ -208,7 +189,7 @@ TEST_F(UpdateControlTest, ARequiredUpdateFoundEarlyKeepsTheMainWindowAway) {
     auto gate = std::make_shared<Gate>();
     service.checks.push_back(
         requiredDownload(gate, updateRecord("required", "1.7.22", {}, "download failed")));
-    UrlCatcher urls;
+    launcher::test::StandInOpener opener;
     LauncherCore& core = makeCore();
     core.initialize();
 
@@ -245,24 +226,24 @@ TEST_F(UpdateControlTest, ARequiredUpdateFoundEarlyKeepsTheMainWindowAway) {
     EXPECT_EQ(service.questions[0].text,
               "This launcher is out of date and the update couldn't be installed.\n\n"
               "Open the download page to install the latest launcher?");
-    EXPECT_TRUE(urls.opened.empty());
+    EXPECT_TRUE(opener.opened().empty());
     ASSERT_FALSE(old.isNull());
     EXPECT_TRUE(waitUntil([&] { return old.isNull(); }));
 }
 
 TEST_F(UpdateControlTest, YesInTheQuestionBoxOpensTheDownloadPage) {
     service.answer = QMessageBox::Yes;
-    UrlCatcher urls;
+    launcher::test::StandInOpener opener;
     LauncherCore& core = makeCore();
     core.initialize();
     const auto play = playAfterResult();
     ASSERT_TRUE(waitUntil([&] { return play->has_value(); }));
     core.blockForRequiredUpdate("1.7.22");
-    ASSERT_EQ(urls.opened.size(), 1u);
-    EXPECT_EQ(urls.opened[0].toString().toStdString(),
-              launcher::globals().URL_LAUNCHER_DOWNLOAD_PAGE);
     EXPECT_EQ(statusLine(), REQUIRED_STATUS);
     EXPECT_TRUE(core.launcherUpdateBlocked());
+    // (The game's patch run goes on meanwhile and writes the line.)
+    EXPECT_EQ(opener.opened(),
+              std::vector<std::string>{launcher::globals().URL_LAUNCHER_DOWNLOAD_PAGE});
 }
 
 TEST_F(UpdateControlTest, AChecksWhileBlockedReadsTheSettingsAnewAndUnblocks) {
@@ -881,4 +862,3 @@ TEST_F(UpdateControlTest, ASecondQuitDuringTheInstallOnExitIsHarmless) {
     EXPECT_EQ(service.installThreads.size(), 1u);
 }
 
-#include "test_core_update.moc"

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -13,20 +12,6 @@
 #include <QWebEngineView>
 
 namespace launcher::test {
-
-BrowserStandIn::BrowserStandIn() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-}
-
-BrowserStandIn::~BrowserStandIn() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-}
-
-void BrowserStandIn::open(const QUrl& url) {
-    opened.push_back(url);
-}
 
 QVariant runScript(QWebEnginePage* page, const QString& script) {
     std::optional<QVariant> result;

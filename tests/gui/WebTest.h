@@ -26,21 +26,6 @@ namespace launcher::test {
 
 class LoopbackServer;
 
-// Stands in for the system browser: http and https addresses handed to
-// QDesktopServices::openUrl arrive here instead, while it lives.
-class BrowserStandIn final : public QObject {
-    Q_OBJECT
-
-public:
-    BrowserStandIn();
-    ~BrowserStandIn() override;
-
-    std::vector<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url);
-};
-
 // Runs `script` in the page and answers its result.
 QVariant runScript(QWebEnginePage* page, const QString& script);
 // The web views, pages and profiles below `root`.

@@ -237,6 +237,28 @@ TEST(WindowWebContent, TheReleaseNotesPopupComesBackWhereThePlayerMovedIt) {
         << p.popup->pos().x() << "," << p.popup->pos().y();
 }
 
+// Minimised by the player with the popup open, then restored: the window
+// system takes the popup along, and it shows again where it was, above the
+// window. (Without a window manager nothing minimises.)
+TEST(WindowWebContent, TheReleaseNotesPopupComesBackWhereItWasAfterAMinimise) {
+    PopupOverWindow p;
+    const QPoint placed = p.popup->pos();
+    const auto viewable = [](const QWidget* widget) {
+        return isViewableOnServer(QProcessEnvironment::systemEnvironment(),
+                                  std::to_string(widget->winId()));
+    };
+
+    p.w.window()->setWindowState(Qt::WindowMinimized);
+    if (qEnvironmentVariable("VELMORA_TEST_DESKTOP") == "openbox")
+        ASSERT_TRUE(waitUntil([&] { return !viewable(p.w.window()) && !viewable(p.popup); }));
+    p.w.window()->setWindowState(Qt::WindowNoState);
+    p.w.window()->show();
+    EXPECT_TRUE(waitUntil([&] { return viewable(p.w.window()); }));
+
+    EXPECT_TRUE(waitUntil([&] { return p.popup->isVisible() && p.onTop(); }));
+    EXPECT_EQ(p.popup->pos(), placed);
+}
+
 // After a crash the launcher shows the window and at once its box over it:
 // the returning popup does not cover the box.
 TEST(WindowWebContent, TheReturningPopupLeavesABoxOverTheWindowInFront) {

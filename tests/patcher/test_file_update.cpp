@@ -181,6 +181,9 @@ TEST_F(FileUpdate, LabelCarriesThePlaceInTheRun) {
     const ManifestFiles files(json{{"..", json::object()}});
     const FileDownloader refused(patcher(), "..", *files.begin(), 12, 240);
     EXPECT_EQ(refused.label("world.bin"), "\"world.bin\" (File 12 / 240)");
+    // A manifest's name of any length: the status line gets a bounded part.
+    EXPECT_EQ(refused.label(std::string(5000, 'w')),
+              "\"" + std::string(200, 'w') + "...\" (File 12 / 240)");
 }
 
 TEST_F(FileUpdate, CompressedData) {

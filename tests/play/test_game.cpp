@@ -87,6 +87,9 @@ TEST(GameStartPlan, Windows) {
                                           "MORVA_PLAYCOOKIE=" + TOKEN, "MORVA_GAMESERVER=gs:7"}));
     EXPECT_EQ(gameStart(Platform::Windows, "C:\\", "", "", {}, {}).arguments,
               Strings{"C:\\morva.exe"});
+    // A folder written with forward slashes gets no second separator.
+    EXPECT_EQ(gameStart(Platform::Windows, "C:/Games/Velmora/", "", "", {}, {}).arguments,
+              Strings{"C:/Games/Velmora/morva.exe"});
 }
 
 TEST(GameStartPlan, Mac) {

@@ -314,6 +314,10 @@ TEST(LoginReplyTable, EveryStatusAndMessage) {
         EXPECT_EQ(answer.logLine, expected.logLine) << json;
         EXPECT_EQ(answer.message.toStdString(), expected.message) << json;
     }
+    // A message of any length: the status line gets a bounded part of it.
+    const LoginAnswer huge =
+        answerLogin(parsed(R"({"status": 1, "message": ")" + std::string(1 << 20, 'm') + "\"}"));
+    EXPECT_EQ(huge.statusText.toStdString(), std::string(200, 'm') + "...");
     const LoginAnswer none = answerLogin(QVariant());
     EXPECT_EQ(none.branch, LoginBranch::Unreachable);
     EXPECT_EQ(none.statusText.toStdString(),

@@ -184,7 +184,11 @@ bool XvfbDisplay::typeText(const std::string& window, const std::string& text) c
 }
 
 bool XvfbDisplay::isVisible(const std::string& window) const {
-    const auto found = runXdotool(environment(), {"search", "--onlyvisible", "--name", ""});
+    return isViewableOnServer(environment(), window);
+}
+
+bool isViewableOnServer(const QProcessEnvironment& environment, const std::string& window) {
+    const auto found = runXdotool(environment, {"search", "--onlyvisible", "--name", ""});
     return found && found->split('\n').contains(QString::fromStdString(window));
 }
 

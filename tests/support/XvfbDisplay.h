@@ -79,6 +79,8 @@ private:
 // as xdotool tells; nothing when it cannot.
 std::optional<QRect> serverGeometry(const QProcessEnvironment& environment,
                                     const std::string& window);
+// Whether that server has `window` mapped and viewable now.
+bool isViewableOnServer(const QProcessEnvironment& environment, const std::string& window);
 // Moves `window` on that server as XvfbDisplay::moveWindow does.
 bool moveOnServer(const QProcessEnvironment& environment, const std::string& window, QPoint place);
 

@@ -9,7 +9,7 @@ LinkButton::LinkButton(QWidget* mainFrame, const QString& caption, std::string G
     : TextButton(mainFrame, caption), url(url) {}
 
 void LinkButton::on_click() {
-    openOnDesktop(QUrl(QString::fromStdString(globals().*url)),
+    openOnDesktop(QUrl(QString::fromStdString(globals().*url)), this,
                   ButtonHost::statusLineOf(mainFrame));
     setPixmap(img_base);
 }

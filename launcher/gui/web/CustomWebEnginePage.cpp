@@ -55,7 +55,7 @@ bool CustomWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationTyp
     if (navType == NavigationTypeLinkClicked &&
         (url.scheme() != _base_scheme || url.host() != _base_host)) {
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-            openOnDesktop(url, m_statusLine);
+            openOnDesktop(url, this, m_statusLine);
         } else
             logLine(":CustomWebEnginePage: Blocked link: " +
                     escapeControls(url.toString().toStdString()));

@@ -10,7 +10,7 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestHosts.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/UrlCatcher.h"
+#include "tests/support/StandInOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,14 +171,14 @@ TEST(LinkButtons, OpenTheirPageInEveryMode) {
         useMode(mode);
         for (const LinkCase& link : kLinks) {
             SCOPED_TRACE(std::string(link.caption) + " in mode " + std::to_string(int(mode)));
-            UrlCatcher browser;
+            StandInOpener opener;
             QWidget parent;
             TextButton* button = link.make(&parent);
             parent.show();
             QSignalSpy clicked(button, &TextButton::clicked);
             enter(button);
             click(button);
-            EXPECT_EQ(browser.opened, std::vector<QString>{link.url.at(mode)});
+            EXPECT_EQ(opener.opened(), std::vector<std::string>{link.url.at(mode).toStdString()});
             EXPECT_EQ(clicked.count(), 0) << "a link button never emits clicked";
         }
     }
@@ -186,7 +187,7 @@ TEST(LinkButtons, OpenTheirPageInEveryMode) {
 TEST(LinkButtons, LookLikeTheirCaptionAndEndOnTheNormalLook) {
     for (const LinkCase& link : kLinks) {
         SCOPED_TRACE(link.caption);
-        UrlCatcher browser;
+        StandInOpener opener;
         QWidget parent;
         TextButton* button = link.make(&parent);
         TextButton* reference = new TextButton(&parent, link.caption);
@@ -204,46 +205,50 @@ TEST(LinkButtons, LookLikeTheirCaptionAndEndOnTheNormalLook) {
         leave(button);
         enter(button);
         EXPECT_EQ(shownImage(*button), over);
-        EXPECT_EQ(browser.opened.size(), 1u);
+        EXPECT_EQ(opener.opened().size(), 1u);
     }
 }
 
 TEST(LinkButtons, APressReleasedOutsideOpensNothing) {
     for (const LinkCase& link : kLinks) {
         SCOPED_TRACE(link.caption);
-        UrlCatcher browser;
+        StandInOpener opener;
         QWidget parent;
         TextButton* button = link.make(&parent);
         parent.show();
         press(button);
         release(button, Qt::LeftButton, {140, 15});
         click(button, Qt::RightButton);
-        EXPECT_TRUE(browser.opened.empty());
+        EXPECT_TRUE(opener.opened().empty());
     }
 }
 
-// Nothing on the search path opens a page: the window says which one.
+// A page that nothing opens is named on the status line: no opener on the
+// search path, or one that ends saying that no browser took the page (3) or
+// that the one it found failed (4). An opener that opened says nothing.
 TEST(LinkButtons, APageThatNothingOpensIsNamedOnTheStatusLine) {
     useMode(Mode::Live);
-    const ScopedEnv path("PATH", "/nonexistent");
-    for (const LinkCase& link : kLinks) {
-        SCOPED_TRACE(link.caption);
-        StatusHost host;
-        TextButton* button = link.make(&host);
-        host.show();
-        click(button);
-        EXPECT_EQ(host.shown, QStringList{"No web browser could open " + link.url.at(Mode::Live)});
-        // Opened: nothing is said.
-        UrlCatcher browser;
-        host.shown.clear();
-        click(button);
-        EXPECT_EQ(browser.opened.size(), 1u);
-        EXPECT_TRUE(host.shown.isEmpty());
+    for (const OpenerEnd& end : OPENER_ENDS) {
+        for (const LinkCase& link : kLinks) {
+            SCOPED_TRACE(std::string(end.what) + ": " + link.caption);
+            const ScopedEnv path("PATH", "/nonexistent");
+            std::optional<StandInOpener> opener;
+            if (end.status >= 0)
+                opener.emplace(end.status);
+            StatusHost host;
+            TextButton* button = link.make(&host);
+            host.show();
+            click(button);
+            if (opener)
+                EXPECT_EQ(opener->opened(), std::vector<std::string>{link.url.at(Mode::Live).toStdString()});
+            const QStringList said{"No web browser could open " + link.url.at(Mode::Live)};
+            EXPECT_EQ(host.shown, end.opened ? QStringList{} : said);
+        }
     }
 }
 
 TEST(LeaderboardsButton, HeldDownAndDoesNothingButClick) {
-    UrlCatcher browser;
+    StandInOpener opener;
     QWidget parent;
     auto* button = new LeaderboardsButton(&parent);
     auto* reference = new TextButton(&parent, "LEADERBOARDS", 0, true);
@@ -261,7 +266,7 @@ TEST(LeaderboardsButton, HeldDownAndDoesNothingButClick) {
     EXPECT_EQ(shownImage(*button), held);
     EXPECT_EQ(sounds.count(), 1);
     EXPECT_EQ(clicked.count(), 0);
-    EXPECT_TRUE(browser.opened.empty());
+    EXPECT_TRUE(opener.opened().empty());
 }
 
 }  // namespace

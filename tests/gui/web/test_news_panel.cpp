@@ -9,6 +9,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/StandInOpener.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
     const std::string outside = c.server.urlWithHost("localhost", "/elsewhere");
     serveLinks(c.server, "/launcher/", {{outside, "out"}, {"/launcher/broken", "in"}});
     c.server.reply("/launcher/broken", 502, "<html>Bad Gateway</html>", HTML);
-    BrowserStandIn browser;
+    StandInOpener opener;
     LogRecorder log;
     NewsPanel panel(&c.canvas);
     panel.loadNews();
@@ -123,7 +124,7 @@ TEST(NewsPanel, ClicksThatGoToTheBrowserAreNoFailedLoads) {
         ASSERT_TRUE(waitForSignals(reports, click)) << "click " << click;
         EXPECT_FALSE(reports.back().first().toBool());
     }
-    EXPECT_EQ(browser.opened.size(), 4u);
+    EXPECT_EQ(opener.opened().size(), 4u);
     EXPECT_EQ(panelLines(log), Lines{"WebView load finished: True URL: " + c.newsUrl()});
     EXPECT_TRUE(log.linesStartingWith(":WebRetry:").empty()) << log.text();
     EXPECT_EQ(panel.newsLoader()->retries(), 0);

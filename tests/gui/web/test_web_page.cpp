@@ -6,6 +6,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/StandInOpener.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,13 +105,13 @@ TEST(CustomWebEnginePage, OnlyClickedLinksAwayFromTheNewsHostLeaveTheView) {
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(std::string(c.url) + " " +
                      QVariant::fromValue(c.type).toString().toStdString());
-        BrowserStandIn browser;
+        StandInOpener opener;
         LogRecorder log;
         const QUrl url(QString::fromLatin1(c.url));
 
         EXPECT_EQ(page.acceptNavigationRequest(url, c.type, c.mainFrame), c.accepted);
 
-        EXPECT_EQ(browser.opened, c.toBrowser ? std::vector<QUrl>{url} : std::vector<QUrl>{});
+        EXPECT_EQ(opener.opened(), c.toBrowser ? Lines{c.url} : Lines{});
         EXPECT_EQ(log.lines(), c.blocked ? Lines{":CustomWebEnginePage: Blocked link: " +
                                                  url.toString().toStdString()}
                                          : Lines{});
@@ -148,13 +150,13 @@ struct LinkPage {
 
 TEST(CustomWebEnginePage, RealClicksOnAServedPage) {
     LinkPage p(200, "<html><body>second</body></html>");
-    BrowserStandIn browser;
+    StandInOpener opener;
     LogRecorder log;
 
     // To another host: the system browser, and the view stays.
     p.click(25);
-    ASSERT_TRUE(waitUntil([&] { return !browser.opened.empty(); }));
-    EXPECT_EQ(browser.opened, std::vector<QUrl>{QUrl(QString::fromStdString(p.outside))});
+    ASSERT_TRUE(waitUntil([&] { return !opener.handedSoFar().empty(); }));
+    EXPECT_EQ(opener.opened(), Lines{p.outside});
     EXPECT_EQ(p.view->url(), QUrl(QString::fromStdString(p.news)));
 
     // Another scheme: dropped, with its line.
@@ -172,37 +174,65 @@ TEST(CustomWebEnginePage, RealClicksOnAServedPage) {
                            [](const QList<QVariant>& ok) { return ok.first().toBool(); });
     }));
     EXPECT_EQ(p.view->url(), QUrl(QString::fromStdString(p.server.url("/launcher/inside"))));
-    EXPECT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(opener.opened().size(), 1u);
     for (const auto& request : p.server.requests())
         EXPECT_NE(request.path, "/elsewhere");
 }
 
-// Nothing on the search path opens a page: the window's status line names
-// the address; with a browser, nothing is said.
+// An outside link that nothing opens (no opener on the search path, or one
+// that ends saying no browser took it) is named on the window's status
+// line; an opener that opened says nothing.
 TEST(CustomWebEnginePage, AnOutsideLinkThatNothingOpensIsNamedOnTheStatusLine) {
     LinkPage p(200, "<html><body>second</body></html>");
     QStringList said;
     p.page->setStatusLine([&](const QString& text) { said << text; });
-    {
-        const ScopedEnv path("PATH", "/nonexistent");
-        p.click(25);
-        ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
-    }
-    EXPECT_EQ(said, QStringList{"No web browser could open " + QString::fromStdString(p.outside)});
+    const ScopedEnv path("PATH", "/nonexistent");
+    const QString named = "No web browser could open " + QString::fromStdString(p.outside);
+    p.click(25);
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, QStringList{named});
     EXPECT_EQ(p.view->url(), QUrl(QString::fromStdString(p.news)));
 
-    said.clear();
-    BrowserStandIn browser;
-    p.click(25);
-    ASSERT_TRUE(waitUntil([&] { return !browser.opened.empty(); }));
-    EXPECT_TRUE(said.isEmpty());
+    for (const int status : {3, 0}) {
+        SCOPED_TRACE(status);
+        said.clear();
+        StandInOpener opener(status);
+        p.click(25);
+        ASSERT_TRUE(waitUntil([&] { return !opener.handedSoFar().empty(); }));
+        EXPECT_EQ(opener.opened(), Lines{p.outside});
+        EXPECT_EQ(said, status == 0 ? QStringList{} : QStringList{named});
+    }
+}
+
+// A link of any length costs the status line a bounded text.
+TEST(CustomWebEnginePage, AnOutsideLinkOfAnyLengthIsShortenedOnTheStatusLine) {
+    QObject owner;
+    PageProbe page(&owner);
+    QStringList said;
+    page.setStatusLine([&](const QString& text) { said << text; });
+    const std::string address = "https://elsewhere.example/" + std::string(1 << 20, 'a');
+    for (const int status : {-1, 3}) {
+        SCOPED_TRACE(status);
+        said.clear();
+        const ScopedEnv path("PATH", "/nonexistent");
+        std::optional<StandInOpener> opener;
+        if (status >= 0)
+            opener.emplace(status);
+        page.acceptNavigationRequest(QUrl(QString::fromStdString(address)),
+                                     Nav::NavigationTypeLinkClicked, true);
+        ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].startsWith("No web browser could open https://elsewhere.example/aaa"));
+        EXPECT_TRUE(said[0].endsWith("..."));
+        EXPECT_LE(said[0].toUtf8().size(), 26 + 200 + 3);
+    }
 }
 
 // The engine reports a refused click as a failed load of the page; the page
 // tells such a report from a real failure to whoever receives it.
 TEST(CustomWebEnginePage, TellsARefusedClickFromAFailedLoad) {
     LinkPage p(502, "<html>Bad Gateway</html>");
-    BrowserStandIn browser;
+    StandInOpener opener;
     // What a receiver of each report learns: the outcome, and whether the
     // page refused the navigation.
     std::vector<std::pair<bool, bool>> reports;

@@ -1,0 +1,93 @@
+#include "tests/support/StandInOpener.h"
+
+#include "tests/support/QtWait.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace launcher::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string searchPathWith(const fs::path& folder) {
+    const char* old = std::getenv("PATH");
+    return folder.string() + ":" + (old ? old : "/usr/bin:/bin");
+}
+
+}  // namespace
+
+StandInOpener::StandInOpener(int status)
+    : m_path("PATH", searchPathWith(m_dir / "bin").c_str()) {
+    const std::string folder = m_dir.str();
+    m_dir.write("status", std::to_string(status));
+    const fs::path script = m_dir.write(
+        "bin/xdg-open", "#!/bin/sh\n"
+                        "PATH=/usr/bin:/bin\n"
+                        "printf '%s\\n' \"$1\" >> '" + folder + "/opened'\n"
+                        "while [ -e '" + folder + "/held' ]; do sleep 0.02; done\n"
+                        "exit \"$(cat '" + folder + "/status')\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+StandInOpener::~StandInOpener() {
+    letGo();
+}
+
+void StandInOpener::hold() {
+    m_dir.write("held", "");
+}
+
+void StandInOpener::letGo() {
+    std::error_code ignored;
+    fs::remove(m_dir / "held", ignored);
+}
+
+std::vector<std::string> StandInOpener::opened() const {
+    EXPECT_TRUE(waitUntil([] { return uncollected().empty(); }, std::chrono::seconds(20)))
+        << uncollected().size() << " opener(s) still running";
+    return handedSoFar();
+}
+
+std::vector<std::string> StandInOpener::handedSoFar() const {
+    std::vector<std::string> handed;
+    std::ifstream record(m_dir / "opened");
+    for (std::string line; std::getline(record, line);)
+        handed.push_back(line);
+    return handed;
+}
+
+std::vector<long> StandInOpener::uncollected() {
+    std::vector<long> found;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), last; !error && entry != last;
+         entry.increment(error)) {
+        // "pid (comm) state ppid ...": a collected child is gone, an ended
+        // one stays as a zombie until then.
+        std::ifstream stat(entry->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            line.compare(open + 1, close - open - 1, "xdg-open") != 0)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            found.push_back(std::stol(line.substr(0, open)));
+    }
+    return found;
+}
+
+}  // namespace launcher::test
