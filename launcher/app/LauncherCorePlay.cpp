@@ -306,12 +306,11 @@ void LauncherCore::saveSupportBundle(const std::optional<std::int64_t>& exitCode
     SupportBundle::RevealStart start;
     if (environment.platform == Platform::Linux) {
         // xdg-open tells only by how it ends that no file manager showed it.
-        start = [this, file = path.value(), desktop = place.desktop](
-                    const std::vector<std::string>& command) {
+        start = [this, file = path.value(),
+                 desktop = place.desktop](const std::vector<std::string>& command) {
             return platform::startOpener(command, this, [this, file, desktop](int status) {
-                logLine(":LauncherCore: Could not show " + file + ": " +
-                        platform::DESKTOP_OPENER + " ended with status " +
-                        std::to_string(status));
+                logLine(":LauncherCore: Could not show " + file + ": " + platform::DESKTOP_OPENER +
+                        " ended with status " + std::to_string(status));
                 changeUpdateText(QString::fromStdString(supportLogSavedText(desktop, false)));
             });
         };

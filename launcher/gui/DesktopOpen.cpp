@@ -23,8 +23,10 @@ std::string openerArgument(const QUrl& url) {
 // part of it.
 QString notOpenedText(const QUrl& url) {
     const bool folder = url.isLocalFile();
-    const std::string target = folder ? url.toLocalFile().toStdString() : url.toString().toStdString();
-    return QString::fromUtf8(folder ? "No file manager could open " : "No web browser could open ") +
+    const std::string target =
+        folder ? url.toLocalFile().toStdString() : url.toString().toStdString();
+    return QString::fromUtf8(folder ? "No file manager could open "
+                                    : "No web browser could open ") +
            QString::fromStdString(text::shortened(target, text::MAX_QUOTED_BYTES));
 }
 

@@ -91,8 +91,7 @@ using RevealStart =
 // Shows the file without waiting for the file manager: started by `start`,
 // or else by the spawn helper and collected when it ends. False, after a
 // line on standard error, when the program cannot be started.
-bool reveal(const std::string& path, const Environment& environment,
-            const RevealStart& start = {});
+bool reveal(const std::string& path, const Environment& environment, const RevealStart& start = {});
 
 // A Windows path in its normal form: backslashes only, repeated separators
 // and "." parts gone, ".." folded into its parent.

@@ -606,7 +606,8 @@ TEST_F(PlayTest, AFailedSaveForgetsNoLoginSavedBefore) {
              readOnly.emplace(settingsFolder);
              ASSERT_EQ(readOnly->error(), "");
          },
-         [&] { readOnly.reset(); }, "Login not saved: the launcher's settings could not be written."},
+         [&] { readOnly.reset(); },
+         "Login not saved: the launcher's settings could not be written."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -775,8 +776,8 @@ TEST_F(PlayTest, AFolderOrPageThatNothingOpensIsNamedInTheStatusLine) {
     desktop = QString::fromStdString((home.path() / "Desktop").string());
     const ScopedEnv path("PATH", "/nonexistent");
     const QString logs = QDir::current().absoluteFilePath("logs");
-    const QString saved = QString("Support log saved to your desktop. Email it to ") +
-                          launcher::SUPPORT_EMAIL + ".";
+    const QString saved =
+        QString("Support log saved to your desktop. Email it to ") + launcher::SUPPORT_EMAIL + ".";
     for (const launcher::test::OpenerEnd& end : launcher::test::OPENER_ENDS) {
         SCOPED_TRACE(end.what);
         std::optional<launcher::test::StandInOpener> opener;
@@ -794,17 +795,19 @@ TEST_F(PlayTest, AFolderOrPageThatNothingOpensIsNamedInTheStatusLine) {
         core->changeUpdateText("before");
         core->openSupportPage();
         settle();
-        EXPECT_EQ(status(), end.opened ? QString("before")
-                                     : QString("No web browser could open ") +
-                                           QString::fromStdString(launcher::globals().URL_SUPPORT));
+        EXPECT_EQ(status(), end.opened
+                                ? QString("before")
+                                : QString("No web browser could open ") +
+                                      QString::fromStdString(launcher::globals().URL_SUPPORT));
 
         core->saveSupportBundle(1);
         settle();
         EXPECT_EQ(status(), end.opened ? saved : saved + " No file manager could show it.");
-        if (opener)
+        if (opener) {
             EXPECT_EQ(opener->handedSoFar(),
                       (std::vector<std::string>{logs.toStdString(), launcher::globals().URL_SUPPORT,
                                                 (home.path() / "Desktop").string()}));
+        }
     }
 }
 
@@ -925,4 +928,3 @@ TEST_F(PlayTest, TheRealPatcherFailsAndPlayRetriesIt) {
     ASSERT_TRUE(waitUntil([&] { return patch().patchState() != PATCH_RUNNING; }, 60s));
     EXPECT_EQ(patch().patchState(), PATCH_FAILED);
 }
-

@@ -861,4 +861,3 @@ TEST_F(UpdateControlTest, ASecondQuitDuringTheInstallOnExitIsHarmless) {
     EXPECT_EQ(LauncherCore::exec(), 0);
     EXPECT_EQ(service.installThreads.size(), 1u);
 }
-

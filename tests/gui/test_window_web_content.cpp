@@ -249,8 +249,9 @@ TEST(WindowWebContent, TheReleaseNotesPopupComesBackWhereItWasAfterAMinimise) {
     };
 
     p.w.window()->setWindowState(Qt::WindowMinimized);
-    if (qEnvironmentVariable("VELMORA_TEST_DESKTOP") == "openbox")
+    if (qEnvironmentVariable("VELMORA_TEST_DESKTOP") == "openbox") {
         ASSERT_TRUE(waitUntil([&] { return !viewable(p.w.window()) && !viewable(p.popup); }));
+    }
     p.w.window()->setWindowState(Qt::WindowNoState);
     p.w.window()->show();
     EXPECT_TRUE(waitUntil([&] { return viewable(p.w.window()); }));

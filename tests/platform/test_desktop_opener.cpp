@@ -55,8 +55,9 @@ TEST(DesktopOpener, AnOpenerStillRunningAfterItsAnswerTimeSaysNothingLater) {
     opener.hold();
     QObject context;
     std::vector<int> heard;
-    ASSERT_FALSE(startOpener({standIn(), "/home/ann/logs"}, &context,
-                             [&](int status) { heard.push_back(status); }, 100ms));
+    ASSERT_FALSE(startOpener(
+        {standIn(), "/home/ann/logs"}, &context, [&](int status) { heard.push_back(status); },
+        100ms));
     // The watch ends with its answer time; the opener runs on.
     ASSERT_TRUE(waitUntil([&] { return context.children().isEmpty(); }));
     EXPECT_EQ(StandInOpener::uncollected().size(), 1u);
@@ -89,9 +90,8 @@ TEST(DesktopOpener, TheOpenerOutlivesItsWatcherInASessionOfItsOwn) {
 TEST(DesktopOpener, AnOpenerThatCannotStartIsAnErrorAtOnce) {
     QObject context;
     bool heard = false;
-    const auto error =
-        startOpener({"/nonexistent/xdg-open", "https://velmora.example/"}, &context,
-                    [&](int) { heard = true; });
+    const auto error = startOpener({"/nonexistent/xdg-open", "https://velmora.example/"}, &context,
+                                   [&](int) { heard = true; });
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->message.empty());
     EXPECT_TRUE(context.children().isEmpty());

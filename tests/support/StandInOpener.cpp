@@ -24,16 +24,20 @@ std::string searchPathWith(const fs::path& folder) {
 
 }  // namespace
 
-StandInOpener::StandInOpener(int status)
-    : m_path("PATH", searchPathWith(m_dir / "bin").c_str()) {
+StandInOpener::StandInOpener(int status) : m_path("PATH", searchPathWith(m_dir / "bin").c_str()) {
     const std::string folder = m_dir.str();
     m_dir.write("status", std::to_string(status));
-    const fs::path script = m_dir.write(
-        "bin/xdg-open", "#!/bin/sh\n"
-                        "PATH=/usr/bin:/bin\n"
-                        "printf '%s\\n' \"$1\" >> '" + folder + "/opened'\n"
-                        "while [ -e '" + folder + "/held' ]; do sleep 0.02; done\n"
-                        "exit \"$(cat '" + folder + "/status')\"\n");
+    const fs::path script = m_dir.write("bin/xdg-open",
+                                        "#!/bin/sh\n"
+                                        "PATH=/usr/bin:/bin\n"
+                                        "printf '%s\\n' \"$1\" >> '" +
+                                            folder +
+                                            "/opened'\n"
+                                            "while [ -e '" +
+                                            folder +
+                                            "/held' ]; do sleep 0.02; done\n"
+                                            "exit \"$(cat '" +
+                                            folder + "/status')\"\n");
     fs::permissions(script, fs::perms::owner_all);
 }
 

@@ -163,8 +163,8 @@ TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 
     // The script with it: it says so and keeps the folder.
-    const ProcessRun fresh = runProcess(
-        DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable);
+    const ProcessRun fresh =
+        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable);
     EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
     EXPECT_NE(fresh.output.find("the launcher could not forget the saved logins; " +
                                 install.string() + " is left as it was"),

@@ -9,8 +9,8 @@
 
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestHosts.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/StandInOpener.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -239,8 +239,10 @@ TEST(LinkButtons, APageThatNothingOpensIsNamedOnTheStatusLine) {
             TextButton* button = link.make(&host);
             host.show();
             click(button);
-            if (opener)
-                EXPECT_EQ(opener->opened(), std::vector<std::string>{link.url.at(Mode::Live).toStdString()});
+            if (opener) {
+                EXPECT_EQ(opener->opened(),
+                          std::vector<std::string>{link.url.at(Mode::Live).toStdString()});
+            }
             const QStringList said{"No web browser could open " + link.url.at(Mode::Live)};
             EXPECT_EQ(host.shown, end.opened ? QStringList{} : said);
         }
