@@ -309,8 +309,8 @@ void LauncherCore::saveSupportBundle(const std::optional<std::int64_t>& exitCode
         start = [this, file = path.value(),
                  desktop = place.desktop](const std::vector<std::string>& command) {
             return platform::startOpener(command, this, [this, file, desktop](int status) {
-                logLine(":LauncherCore: Could not show " + file + ": " + platform::DESKTOP_OPENER +
-                        " ended with status " + std::to_string(status));
+                logLine(":LauncherCore: Could not show " + file + ": " +
+                        platform::openerEnded(status));
                 changeUpdateText(QString::fromStdString(supportLogSavedText(desktop, false)));
             });
         };

@@ -37,37 +37,29 @@ void logNotOpened(const std::string& target, const std::string& why) {
 
 }  // namespace
 
-bool openOnDesktop(const QUrl& url, QObject* context,
+void openOnDesktop(const QUrl& url, QObject* context,
                    const std::function<void(const QString&)>& say) {
     const auto tell = [say, text = notOpenedText(url)] {
         if (say)
             say(text);
     };
     if constexpr (CURRENT_PLATFORM != Platform::Linux) {
-        if (QDesktopServices::openUrl(url))
-            return true;
-        tell();
-        return false;
+        if (!QDesktopServices::openUrl(url))
+            tell();
+        return;
     }
     // Qt's hand-over on Linux reports success as soon as xdg-open has started.
     const std::string target = openerArgument(url);
-    const auto opener = platform::findProgram(platform::DESKTOP_OPENER);
-    if (!opener) {
-        logNotOpened(target, std::string(platform::DESKTOP_OPENER) + ": " + opener.error().message);
-        tell();
-        return false;
-    }
-    const auto failed = [tell, target](int status) {
-        logNotOpened(target, std::string(platform::DESKTOP_OPENER) + " ended with status " +
-                                 std::to_string(status));
+    const auto notOpened = [tell, target](const std::string& why) {
+        logNotOpened(target, why);
         tell();
     };
-    if (const auto error = platform::startOpener({opener.value(), target}, context, failed)) {
-        logNotOpened(target, std::string(platform::DESKTOP_OPENER) + ": " + error->message);
-        tell();
-        return false;
-    }
-    return true;
+    const auto opener = platform::findProgram(platform::DESKTOP_OPENER);
+    if (!opener)
+        return notOpened(std::string(platform::DESKTOP_OPENER) + ": " + opener.error().message);
+    const auto ended = [notOpened](int status) { notOpened(platform::openerEnded(status)); };
+    if (const auto error = platform::startOpener({opener.value(), target}, context, ended))
+        notOpened(std::string(platform::DESKTOP_OPENER) + ": " + error->message);
 }
 
 }  // namespace launcher::gui

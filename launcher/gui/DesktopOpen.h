@@ -15,9 +15,8 @@ namespace launcher::gui {
 // nothing could open the address, `say` hears a text that names the address
 // or folder, so that the player can open it by hand: at once, or later on
 // `context`'s thread (never after `context` is gone). Elsewhere the system's
-// own hand-over answers at once. False when the hand-over failed at once.
-// A null `say` hears nothing.
-bool openOnDesktop(const QUrl& url, QObject* context,
+// own hand-over answers at once. A null `say` hears nothing.
+void openOnDesktop(const QUrl& url, QObject* context,
                    const std::function<void(const QString&)>& say);
 
 }  // namespace launcher::gui

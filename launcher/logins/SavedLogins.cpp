@@ -92,6 +92,9 @@ bool SavedLogins::set_accounts(const QStringList& accounts) {
     const QSettings::Status before = m_settings.status();
     m_settings.setValue(key, accounts);
     m_settings.sync();
+    // A store whose status was clean tells its own failure: the only word
+    // from a store that is no file (the registry, the macOS preferences),
+    // whose second reader need not share what is unwritten.
     if (before == QSettings::NoError && m_settings.status() == QSettings::AccessError)
         return false;
     // Past that, this object's status says nothing of this write: Qt keeps

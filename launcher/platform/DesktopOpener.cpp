@@ -51,6 +51,10 @@ private:
 
 }  // namespace
 
+std::string openerEnded(int status) {
+    return std::string(DESKTOP_OPENER) + " ended with status " + std::to_string(status);
+}
+
 std::optional<SpawnError> startOpener(const std::vector<std::string>& command, QObject* context,
                                       std::function<void(int status)> failed,
                                       std::chrono::milliseconds answerTime) {

@@ -30,6 +30,9 @@ inline constexpr int OPENER_FAILED = 4;
 // the opening.
 inline constexpr std::chrono::milliseconds OPENER_ANSWER_TIME{10'000};
 
+// "xdg-open ended with status <status>", for a log line.
+std::string openerEnded(int status);
+
 // Starts `command` (the opener's path first) in a session of its own, so
 // that what it opens outlives the launcher and its terminal, and returns at
 // once; the launcher never waits for it nor kills it, and collects it when

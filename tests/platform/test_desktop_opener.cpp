@@ -10,7 +10,6 @@
 
 #include <QObject>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,8 +79,9 @@ TEST(DesktopOpener, TheOpenerOutlivesItsWatcherInASessionOfItsOwn) {
     // The window that opened it goes: it runs on, and is collected once it
     // ends, without a word.
     context.reset();
-    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0);
-    EXPECT_EQ(StandInOpener::uncollected(), std::vector<long>{pid});
+    EXPECT_FALSE(waitUntil([&] { return StandInOpener::running().empty(); }, 500ms))
+        << "the opener was ended";
+    EXPECT_EQ(StandInOpener::running(), std::vector<long>{pid});
     opener.letGo();
     EXPECT_EQ(opener.opened().size(), 1u);
     EXPECT_FALSE(heard);

@@ -69,6 +69,14 @@ std::vector<std::string> StandInOpener::handedSoFar() const {
 }
 
 std::vector<long> StandInOpener::uncollected() {
+    return openers(true);
+}
+
+std::vector<long> StandInOpener::running() {
+    return openers(false);
+}
+
+std::vector<long> StandInOpener::openers(bool ended) {
     std::vector<long> found;
     std::error_code error;
     for (fs::directory_iterator entry("/proc", error), last; !error && entry != last;
@@ -88,7 +96,7 @@ std::vector<long> StandInOpener::uncollected() {
         char state = 0;
         long parent = 0;
         rest >> state >> parent;
-        if (parent == ::getpid())
+        if (parent == ::getpid() && (ended || state != 'Z'))
             found.push_back(std::stol(line.substr(0, open)));
     }
     return found;

@@ -31,8 +31,12 @@ public:
     // The openers this process started that it has not collected yet, by
     // process id.
     static std::vector<long> uncollected();
+    // Those of them that have not ended.
+    static std::vector<long> running();
 
 private:
+    static std::vector<long> openers(bool ended);
+
     TempDir m_dir;
     ScopedEnv m_path;
 };
