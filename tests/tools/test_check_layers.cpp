@@ -103,6 +103,9 @@ TEST(CheckLayers, RefusesAnIncludeUpALayerOrAcrossToANeighbour) {
          "includes launcher/gui/MainFrame.h, of launcher/gui, a layer above launcher/platform"},
         {"launcher/platform/Spawn.cpp", "./launcher/./gui/MainFrame.h",
          "includes launcher/gui/MainFrame.h, of launcher/gui, a layer above launcher/platform"},
+        // Climbing twice above the root stays out of the tree, whatever it holds.
+        {"launcher/text/Utf8.h", "<../../launcher/net/HttpSession.h>", nullptr,
+         "launcher/net/HttpSession.h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.header);
@@ -111,7 +114,7 @@ TEST(CheckLayers, RefusesAnIncludeUpALayerOrAcrossToANeighbour) {
 }
 
 TEST(CheckLayers, ReadsEveryCAndCxxEnding) {
-    for (const char* ending : {"hh", "hpp", "hxx", "inl", "c", "cc", "cxx", "m"}) {
+    for (const char* ending : {"hh", "hpp", "hxx", "inl", "c", "cc", "cxx", "m", "mm"}) {
         const std::string file = std::string("launcher/text/Utf8.") + ending;
         SCOPED_TRACE(file);
         const std::string says = file + ":2: includes launcher/net/HttpSession.h";
@@ -120,12 +123,21 @@ TEST(CheckLayers, ReadsEveryCAndCxxEnding) {
     }
 }
 
+// A file in no layer has no rank its includes could break: its one line is
+// all it gets, even for an include of a layer.
 TEST(CheckLayers, RefusesAFileInNoLayer) {
-    for (const char* file : {"launcher/Stray.cpp", "launcher/misc/Odd.h"}) {
-        SCOPED_TRACE(file);
-        const std::string says = std::string(file) + ": belongs to no layer";
-        const Case c{file, "<vector>", says.c_str()};
-        expectVerdict(c, checkTree(c));
+    const Case cases[] = {
+        {"launcher/Stray.cpp", "<vector>", "launcher/Stray.cpp: belongs to no layer\n"},
+        {"launcher/misc/Odd.h", "<vector>", "launcher/misc/Odd.h: belongs to no layer\n"},
+        {"launcher/misc/Odd.h", "launcher/net/HttpSession.h",
+         "launcher/misc/Odd.h: belongs to no layer\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.header);
+        const Check check = checkTree(c);
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_EQ(check.output,
+                  std::string(c.says) + "1 file(s) in no layer (scripts/check-layers.sh)\n");
     }
 }
 
