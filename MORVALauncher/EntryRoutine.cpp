@@ -58,15 +58,19 @@ int run(const std::vector<std::string>& args) {
 
     // Before any other set-up: no working folder, no log, no Qt application.
     if (hasOption(args, FORGET_SAVED_LOGINS_ARG)) {
-        const QStringList stayed = forgetSavedLogins();
-        if (stayed.isEmpty())
-            return 0;
+        const LoginsLeftSaved left = forgetSavedLogins();
         // Whoever runs this (an uninstaller, a script that then removes the
         // install folder) must learn that passwords are still stored.
-        logErrorLine("Could not remove the saved password of " +
-                     escapeControls(stayed.join(QStringLiteral(", ")).toStdString()) +
-                     " from the system's password store; those logins stay saved.");
-        return 1;
+        const auto joined = [](const QStringList& items) {
+            return escapeControls(items.join(QStringLiteral(", ")).toStdString());
+        };
+        if (!left.listUnread.isEmpty())
+            logErrorLine("Could not read the list of saved logins in " + joined(left.listUnread) +
+                         "; the logins listed there stay saved.");
+        if (!left.passwordStayed.isEmpty())
+            logErrorLine("Could not remove the saved password of " + joined(left.passwordStayed) +
+                         " from the system's password store; those logins stay saved.");
+        return left.listUnread.isEmpty() && left.passwordStayed.isEmpty() ? 0 : 1;
     }
 
     // Before the per-run log and the update lock, which resolve their file

@@ -74,18 +74,22 @@ SavedLogins openSavedLogins(QSettings& settings, bool live) {
     return SavedLogins(settings, credentialStore());
 }
 
-QStringList forgetSavedLogins() {
+LoginsLeftSaved forgetSavedLogins() {
     selectKeyringBackend();
-    QStringList stayed;
-    {
-        const std::unique_ptr<QSettings> live = launcherSettings(true);
-        stayed += openSavedLogins(*live, true).forget_all();
-    }
-    if (globals().TEST_ENVIRONMENT) {
-        const std::unique_ptr<QSettings> test = launcherSettings();
-        stayed += openSavedLogins(*test).forget_all();
-    }
-    return stayed;
+    LoginsLeftSaved left;
+    const auto forgetAll = [&left](bool live) {
+        const std::unique_ptr<QSettings> settings = launcherSettings(live);
+        // A fresh store reads its file at once: an error now is that read's
+        // (no permission, a folder in the file's place), and the passwords
+        // of the list it could not read stay unreached.
+        if (settings->status() == QSettings::AccessError)
+            left.listUnread << settings->fileName();
+        left.passwordStayed += openSavedLogins(*settings, live).forget_all();
+    };
+    forgetAll(true);
+    if (globals().TEST_ENVIRONMENT)
+        forgetAll(false);
+    return left;
 }
 
 void setCredentialStoreForTesting(std::shared_ptr<CredentialStore> store) {

@@ -35,11 +35,20 @@ void selectKeyringBackend(Platform platform, const CredentialBackendLoader& load
 // `live` is false, else the live service with it.
 SavedLogins openSavedLogins(QSettings& settings, bool live = false);
 
+// What forgetting every saved login left saved.
+struct LoginsLeftSaved {
+    // The saved logins whose password could not be removed: they stay
+    // listed.
+    QStringList passwordStayed;
+    // The settings files whose list of saved logins could not be read: the
+    // logins they list were not reached.
+    QStringList listUnread;
+};
+
 // Forgets every saved login of the live store (and the older single login)
 // and, in a test environment, of the test store. Synchronous; needs no Qt
-// application object. Prints nothing of its own. The saved logins whose
-// password could not be removed: they stay listed.
-QStringList forgetSavedLogins();
+// application object. Prints nothing of its own.
+LoginsLeftSaved forgetSavedLogins();
 
 // Test seam: makes `store` the facility's backend, as if pinned; nothing
 // unpins it again.

@@ -74,6 +74,33 @@ protected:
         return runProcess(DEMO_INSTALL, options + QStringList{LAUNCHER_PROGRAM, qpath(install)});
     }
 
+    // The launcher's --forget-saved-logins as the script runs it: in the
+    // folder, a copy of the launcher. Its standard error once it has ended
+    // normally with `exitCode`.
+    std::string forgetInInstall(int exitCode, const QProcessEnvironment& environment =
+                                                  QProcessEnvironment::systemEnvironment()) {
+        fs::copy_file(LAUNCHER_PROGRAM, install / "MORVALauncher",
+                      fs::copy_options::overwrite_existing);
+        QProcess forget;
+        forget.setWorkingDirectory(qpath(install));
+        forget.setProcessEnvironment(environment);
+        forget.start(qpath(install / "MORVALauncher"), {"--forget-saved-logins"});
+        EXPECT_TRUE(forget.waitForFinished(60'000));
+        EXPECT_EQ(forget.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(forget.exitCode(), exitCode);
+        return forget.readAllStandardError().toStdString();
+    }
+
+    // --fresh said that the launcher could not forget, and kept the folder.
+    void expectFreshStopped(const ProcessRun& fresh) const {
+        EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
+        EXPECT_NE(fresh.output.find("the launcher could not forget the saved logins; " +
+                                    install.string() + " is left as it was"),
+                  std::string::npos)
+            << fresh.output;
+        EXPECT_EQ(readFile(install / "morva"), "the game\n");
+    }
+
     std::vector<std::string> installFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(install))
@@ -145,33 +172,37 @@ TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
         return SavedLogins(settings, store).accounts();
     };
 
-    // The option itself, as the script runs it: in the folder, a copy of
-    // the launcher.
-    fs::copy_file(LAUNCHER_PROGRAM, install / "MORVALauncher",
-                  fs::copy_options::overwrite_existing);
-    QProcess forget;
-    forget.setWorkingDirectory(qpath(install));
-    forget.setProcessEnvironment(unreachable);
-    forget.start(qpath(install / "MORVALauncher"), {"--forget-saved-logins"});
-    ASSERT_TRUE(forget.waitForFinished(60'000));
-    EXPECT_EQ(forget.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(forget.exitCode(), 1);
-    EXPECT_EQ(forget.readAllStandardError().toStdString(),
+    // The option itself.
+    EXPECT_EQ(forgetInInstall(1, unreachable),
               "Could not remove the saved password of player from the system's password store; "
               "those logins stay saved.\n");
     EXPECT_EQ(listed(), QStringList{"player"});
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 
     // The script with it: it says so and keeps the folder.
-    const ProcessRun fresh =
-        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable);
-    EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
-    EXPECT_NE(fresh.output.find("the launcher could not forget the saved logins; " +
-                                install.string() + " is left as it was"),
-              std::string::npos)
-        << fresh.output;
-    EXPECT_EQ(readFile(install / "morva"), "the game\n");
+    expectFreshStopped(
+        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable));
     EXPECT_EQ(listed(), QStringList{"player"});
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+}
+
+// A settings file that cannot be read (here a folder in its place): the
+// launcher cannot tell which logins are saved, so --forget-saved-logins says
+// so and ends with an error, and --fresh keeps the folder, whose passwords
+// are still in the keyring.
+TEST_F(DemoInstall, AListThatCannotBeReadStopsFresh) {
+    putEarlierRun({"player"});
+    const fs::path settings = install / "test-environment-settings.ini";
+    fs::rename(settings, work / "settings-aside.ini");
+    fs::create_directory(settings);
+
+    EXPECT_EQ(forgetInInstall(1), "Could not read the list of saved logins in " +
+                                      settings.string() +
+                                      "; the logins listed there stay saved.\n");
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+
+    expectFreshStopped(demoInstall({"--fresh"}));
+    EXPECT_TRUE(fs::is_directory(settings));
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 }
 
