@@ -11,6 +11,7 @@
 #include "launcher/gui/SubFrame.h"
 #include "launcher/gui/buttons/LauncherCheckBox.h"
 #include "launcher/play/PatchControl.h"
+#include "launcher/text/Escape.h"
 
 #include <QAction>
 #include <QLabel>
@@ -51,6 +52,15 @@ QString loginNotSavedText(SavedLogins::SaveFailure failure) {
             break;
     }
     return QStringLiteral("Login not saved: the launcher's settings could not be written.");
+}
+
+QString passwordStayedText(const QStringList& names) {
+    const std::string shown =
+        text::shortened(names.join(QStringLiteral(", ")).toStdString(), text::MAX_QUOTED_BYTES);
+    return QStringLiteral(
+               "Could not remove the saved password of %1 from the system's password "
+               "store; that login stays saved.")
+        .arg(QString::fromStdString(shown));
 }
 
 // Windows shows the reason as a sentence of its own; macOS puts it after
@@ -243,10 +253,23 @@ void LauncherCore::cancelAddAccount() {
 }
 
 void LauncherCore::forgetSavedLogin(const QString& username) {
-    m_savedLogins->forget(username);
-    logLine("Forgot a saved login.");
+    const SavedLogins::Forgotten forgotten = m_savedLogins->forget(username);
+    const bool stays = !forgotten.passwordStayed.isEmpty();
+    if (stays) {
+        logLine(
+            ":LauncherCore: A saved login stays saved: its password could not be removed from the "
+            "system's password store.");
+        changeUpdateText(passwordStayedText(forgotten.passwordStayed));
+    } else if (!forgotten.listWritten) {
+        logLine(
+            ":LauncherCore: Forgot a saved login's password; the list of saved logins still names "
+            "it, as it could not be written.");
+    } else {
+        logLine("Forgot a saved login.");
+    }
     refreshSavedLogins();
-    if (m_autofilledAccount &&
+    // A login that stays saved keeps its password in the form.
+    if (!stays && m_autofilledAccount &&
         account_username(*m_autofilledAccount)
                 .compare(account_username(username), Qt::CaseInsensitive) == 0) {
         m_gui->mainFrame()->subframe()->password_input()->clear();

@@ -184,10 +184,7 @@ QString SavedLogins::save(const QString& username, const QString& password) {
                                                ? std::optional(m_settings.value(settingsKey))
                                                : std::nullopt;
     if (!set_accounts(kept)) {
-        logLine(
-            ":SavedLogins: Could not save the login: the list of saved logins could not be "
-            "written to " +
-            escapeControls(utf8(m_settings.fileName())));
+        logListNotWritten("Could not save the login");
         // The list stays as it was, here as on disk; a password that no
         // listed name reaches would outlive every forget.
         if (before)
@@ -205,10 +202,10 @@ QString SavedLogins::save(const QString& username, const QString& password) {
     return QString::fromLatin1(SAVED);
 }
 
-QStringList SavedLogins::forget(const QString& username) {
+SavedLogins::Forgotten SavedLogins::forget(const QString& username) {
     const QString key = account_username(username).toLower();
     QStringList kept;
-    QStringList stayed;
+    Forgotten forgotten;
     for (const QString& saved : accounts()) {
         if (account_username(saved).toLower() != key) {
             kept << saved;
@@ -216,11 +213,19 @@ QStringList SavedLogins::forget(const QString& username) {
             // A password that stays in the store keeps its name listed, so
             // that a later forget (or --forget-saved-logins) still reaches it.
             kept << saved;
-            stayed << saved;
+            forgotten.passwordStayed << saved;
         }
     }
-    set_accounts(kept);
-    return stayed;
+    forgotten.listWritten = set_accounts(kept);
+    if (!forgotten.listWritten)
+        logListNotWritten("Could not forget the login");
+    return forgotten;
+}
+
+void SavedLogins::logListNotWritten(std::string_view what) const {
+    logLine(":SavedLogins: " + std::string(what) +
+            ": the list of saved logins could not be written to " +
+            escapeControls(utf8(m_settings.fileName())));
 }
 
 bool SavedLogins::delete_password(const QString& username) {
@@ -235,7 +240,7 @@ bool SavedLogins::delete_password(const QString& username) {
 QStringList SavedLogins::forget_all() {
     QStringList stayed;
     for (const QString& saved : accounts())
-        stayed += forget(saved);
+        stayed += forget(saved).passwordStayed;
     if (m_legacy) {
         // Failures here are of no use to anyone: the uninstaller goes on.
         (void)m_store->remove(LEGACY_SERVICE, "username");

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace launcher {
 
@@ -59,9 +60,15 @@ public:
     QString save(const QString& username, const QString& password);
     // Why the last save answered FAILED; nothing after any other answer.
     std::optional<SaveFailure> lastSaveFailure() const { return m_lastSaveFailure; }
-    // A name whose password could not be removed stays listed; such names
-    // are the answer.
-    QStringList forget(const QString& username);
+    // What a forget could not do.
+    struct Forgotten {
+        // The names whose password could not be removed: they stay listed.
+        QStringList passwordStayed;
+        // False when the list could not be written: it still names the
+        // login (whose password is gone).
+        bool listWritten = true;
+    };
+    Forgotten forget(const QString& username);
     // Every listed login, and the older single login (whose failures are
     // not told); the names whose password stayed.
     QStringList forget_all();
@@ -72,6 +79,7 @@ private:
     bool set_accounts(const QStringList& accounts);
     // False when the store kept the password (a missing one is gone).
     bool delete_password(const QString& username);
+    void logListNotWritten(std::string_view what) const;
 
     QSettings& m_settings;
     std::shared_ptr<CredentialStore> m_store;

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -499,6 +500,43 @@ TEST_F(FormTest, UntickingSaveLoginForgetsOnlyThatLogin) {
     ASSERT_TRUE(remember->isChecked());
     remember->click();  // an unsaved name: nothing to forget
     EXPECT_EQ(box()->accounts(), QStringList{"carol"});
+}
+
+// A password that the store keeps is no forgotten login, whether the
+// player unticked the box or forgot it in the list: the status line says
+// so, the login stays listed with its password and the log tells it.
+TEST_F(FormTest, AForgetThatLeavesThePasswordSaysSoAndKeepsTheLogin) {
+    const QString longName = QString(300, QLatin1Char('z'));
+    start(Platform::Linux, {longName, "carol", "Bob"});
+    store->failure = [](const FakeCredentialStore::Call& call) -> std::optional<std::string> {
+        if (call.op == FakeCredentialStore::Op::Remove)
+            return "refused";
+        return std::nullopt;
+    };
+    const auto stays = [](const QString& name) {
+        return "Could not remove the saved password of " + name +
+               " from the system's password store; that login stays saved.";
+    };
+    LogRecorder log;
+
+    form()->rememberMe()->click();  // untick
+    EXPECT_EQ(status(), stays("Bob"));
+    EXPECT_EQ(password(), "Bob-pw");
+    emit box()->forgetRequested("carol");
+    EXPECT_EQ(status(), stays("carol"));
+    // Like every outside value, a long name is shortened.
+    emit box()->forgetRequested(longName);
+    EXPECT_EQ(status(), stays(longName.left(200) + "..."));
+
+    EXPECT_EQ(box()->accounts(), (QStringList{"Bob", "carol", longName}));
+    EXPECT_EQ(store->get(SERVICE, "Bob"), "Bob-pw");
+    EXPECT_EQ(store->get(SERVICE, "carol"), "carol-pw");
+    const std::string told =
+        ":LauncherCore: A saved login stays saved: its password could not be removed from the "
+        "system's password store.";
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 3) << log.text();
+    EXPECT_EQ(log.text().find("Forgot a saved login."), std::string::npos) << log.text();
 }
 
 // ---- The unlock login ----

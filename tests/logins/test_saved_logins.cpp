@@ -268,8 +268,9 @@ TEST_F(SavedLoginsTest, AFailedWriteChangesNothing) {
 
 // A password whose name is not in the list on disk would never be offered
 // nor forgotten: a list that cannot be written fails the save and takes
-// the password back out, unless the list names that entry already.
-TEST_F(SavedLoginsTest, AListThatCannotBeWrittenFailsTheSave) {
+// the password back out, unless the list names that entry already. A
+// forget says that it could not write the list.
+TEST_F(SavedLoginsTest, AListThatCannotBeWrittenFailsTheSaveAndIsToldByAForget) {
     fs::create_directories(dir / "home");
     const QString path = QString::fromStdString((dir / "home" / "settings.ini").string());
     QSettings home(path, QSettings::IniFormat);
@@ -302,6 +303,17 @@ TEST_F(SavedLoginsTest, AListThatCannotBeWrittenFailsTheSave) {
         "could not be written to " +
         path.toStdString();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line, line}));
+
+    // A forget takes the password out and says that the list still names it.
+    log.clear();
+    const SavedLogins::Forgotten amy = saved.forget("amy");
+    EXPECT_FALSE(amy.listWritten);
+    EXPECT_EQ(amy.passwordStayed, QStringList());
+    EXPECT_EQ(store->get(LIVE, "amy"), std::nullopt);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               ":SavedLogins: Could not forget the login: the list of saved "
+                               "logins could not be written to " +
+                               path.toStdString()});
 }
 
 // Each write of the list is judged by itself: Qt keeps a settings object's
@@ -436,8 +448,10 @@ TEST_F(SavedLoginsTest, ForgetPassesOverStoreFailures) {
             return "access denied\nforged line";
         return std::nullopt;
     };
-    logins.forget("ghost");
-    logins.forget("zed");
+    EXPECT_EQ(logins.forget("ghost").passwordStayed, QStringList());
+    const SavedLogins::Forgotten zed = logins.forget("zed");
+    EXPECT_EQ(zed.passwordStayed, QStringList{"zed"});
+    EXPECT_TRUE(zed.listWritten);
     // A password the store kept keeps its name, so that it can be reached.
     EXPECT_EQ(storedList(), (QStringList{"amy", "zed"}));
     // The failure's text cannot start a line of its own.
@@ -450,6 +464,20 @@ TEST_F(SavedLoginsTest, ForgetPassesOverStoreFailures) {
     logins.forget_all();
     EXPECT_EQ(storedList(), QStringList());
     EXPECT_EQ(store->size(), 0u);
+}
+
+// Each name whose password stayed is told once, though every variant of
+// an account is tried again for each of its listed spellings.
+TEST_F(SavedLoginsTest, ForgetAllTellsEachPasswordThatStayedOnce) {
+    seedLogins({"amy", "Amy", "bob"});
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Remove && call.username != "bob")
+            return "refused";
+        return std::nullopt;
+    };
+    EXPECT_EQ(logins.forget_all(), (QStringList{"Amy", "amy"}));
+    EXPECT_EQ(storedList(), (QStringList{"Amy", "amy"}));
+    EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"Amy", "amy"}));
 }
 
 TEST_F(SavedLoginsTest, ForgetAllClearsTheListThePasswordsAndTheOldLogin) {
