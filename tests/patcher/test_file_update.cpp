@@ -570,6 +570,26 @@ TEST_F(BinaryPatch, FailingToolTurnsPatchingOffForTheRun) {
               1);
 }
 
+// A manifest's patch name as long as a file name can be: the status line
+// gets a bounded part of it, the log the whole name.
+TEST_F(BinaryPatch, AFailedPatchOfALongNameIsShortenedOnTheStatusLine) {
+    test::installPatchTool(game.path(), Platform::Linux, "exit 1\n");
+    const std::string longPatch = "world.bin_" + prefix7(oldContent) + "_" + std::string(230, 'p');
+    server.http().reply("/common/patches/" + longPatch, 200,
+                        test::bsdiffPatch(oldContent, newContent));
+    const auto outcome = update(
+        "world.bin", {{"hash", sha256Hex(newContent)}, {"patches", json::array({longPatch})}});
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(game.read("world.bin"), newContent);
+    EXPECT_EQ(logged("Error applying patch "),
+              Lines{"Error applying patch \"" + longPatch + "\": patcher returned code 1"});
+    const auto statuses = recorder.statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(),
+                         "Error applying patch \"" + longPatch.substr(0, 200) +
+                             "...\"! Downloading fresh file..."),
+              1);
+}
+
 TEST_F(BinaryPatch, ToolThatSucceedsWithWrongBytesIsFollowedByADownload) {
     test::installPatchTool(game.path(), Platform::Linux, "exit 0\n");
     const auto outcome = update("world.bin", entry());
