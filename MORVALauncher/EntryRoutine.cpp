@@ -98,13 +98,18 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
 
-    std::shared_ptr<EarlyManifestFetch> earlyManifestFetch;
-    if (!healthCheck && updater::can_self_update())
-        earlyManifestFetch =
-            std::make_shared<EarlyManifestFetch>(launcherUpdateChannel().toStdString());
+    // The fetch is the launcher's first thread: the core starts it as soon
+    // as the process environment is final, before it builds the window.
+    CoreOptions options;
+    if (!healthCheck && updater::can_self_update()) {
+        const std::string channel = launcherUpdateChannel().toStdString();
+        options.startEarlyManifestFetch = [channel] {
+            return std::make_shared<EarlyManifestFetch>(channel);
+        };
+    }
 
     registerResources();
-    LauncherCore app;
+    LauncherCore app(std::move(options));
 
     if (healthCheck) {
         updater::write_health(LAUNCHER_VERSION);
@@ -112,7 +117,6 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
 
-    app.setEarlyManifestFetch(std::move(earlyManifestFetch));
     if (IS_MAC && MacInstall::offerMoveToApplications())
         return 0;
     app.initialize();

@@ -32,6 +32,7 @@
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineProfile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,15 @@ char** LauncherCore::_applicationArguments() {
 LauncherCore::LauncherCore(CoreOptions options)
     : QApplication(_prepareApplication(options), _applicationArguments()),
       m_options(std::move(options)) {
+    // The web engine changes the process environment when it starts (on
+    // Linux it adds a variable). Adding a variable frees the array that
+    // another thread may be reading in getenv (curl reads its proxy
+    // variables, the resolver its own), so the engine starts here, before
+    // the core or anything it owns starts a thread.
+    QWebEngineProfile::defaultProfile();
+    if (m_options.startEarlyManifestFetch)
+        m_earlyManifestFetch = m_options.startEarlyManifestFetch();
+
     for (const QString& file : m_options.fontFiles) {
         if (QFontDatabase::addApplicationFont(get_path(file)) == -1)
             logLine(":LauncherCore: Could not load " + file.toStdString());

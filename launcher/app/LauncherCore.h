@@ -62,6 +62,10 @@ struct CoreOptions {
     // Makes the unlock provider of `platform` (tests give a scripted one).
     std::function<std::unique_ptr<UnlockProvider>(Platform, std::function<quintptr()>)>
         unlockProvider = makeUnlockProvider;
+    // Starts the early manifest fetch (the entry routine's; nothing: none
+    // runs). Called once the process environment is final, so that no
+    // change to it can race the fetch's thread.
+    std::function<std::shared_ptr<EarlyManifestFetch>()> startEarlyManifestFetch;
 
     static QStringList defaultFontFiles();
 };
@@ -108,8 +112,8 @@ public:
     // What tests put in place of the clock, the login service, the patcher
     // thread, the Desktop and the Dock; set before initialize().
     PlaySeams& playSeams() { return m_playSeams; }
-    // Set by the entry routine before initialize(); nothing when no early
-    // fetch was started.
+    // Started by construction through CoreOptions, or set by a test before
+    // initialize(); nothing when no early fetch was started.
     void setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fetch);
 
     // Saved-login glue of the login form (LauncherCoreLogins.cpp): a saved

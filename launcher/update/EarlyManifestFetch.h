@@ -11,8 +11,9 @@
 namespace launcher {
 
 // Fetches and verifies the launcher manifest of one channel on a thread of
-// its own, started before the Qt application exists, so that the first
-// update check usually finds it already there. Not a Qt object.
+// its own, started before the window is built, so that the first update
+// check usually finds it already there. It is the launcher's first thread,
+// so it starts only once the process environment is final. Not a Qt object.
 //
 // The thread is detached: the process never waits for it. Everything it
 // uses lives in a state shared with this object (the environment copied in),

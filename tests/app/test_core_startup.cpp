@@ -12,6 +12,7 @@
 #include "launcher/gui/SubFrame.h"
 #include "launcher/gui/buttons/LauncherButton.h"
 #include "launcher/gui/buttons/LauncherCheckBox.h"
+#include "launcher/gui/web/CustomWebEnginePage.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "launcher/update/LauncherUpdater.h"
 #include "launcher/update/UpdaterEnvironment.h"
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QSoundEffect>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,8 +37,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -56,6 +62,27 @@ struct StartupTest : ::testing::Test, launcher::test::CoreAppFixture {
 
 int soundEffects() {
     return static_cast<int>(qApp->findChildren<QSoundEffect*>().size());
+}
+
+// The process environment as getenv reads it: the array itself, which a new
+// variable moves, and its entries.
+struct ProcessEnvironment {
+    static ProcessEnvironment now() {
+        ProcessEnvironment taken{environ, {}};
+        for (char** entry = environ; *entry; ++entry)
+            taken.entries.emplace_back(*entry);
+        return taken;
+    }
+    bool operator==(const ProcessEnvironment&) const = default;
+
+    char** array;
+    std::vector<std::string> entries;
+};
+
+void PrintTo(const ProcessEnvironment& environment, std::ostream* out) {
+    *out << static_cast<const void*>(environment.array);
+    for (const std::string& entry : environment.entries)
+        *out << "\n  " << entry.substr(0, entry.find('='));
 }
 
 }  // namespace
@@ -156,6 +183,36 @@ TEST_F(StartupTest, FirstPaintJobsAreQueuedOnceAfterTheFirstVisiblePaint) {
     EXPECT_EQ(painted.count(), 1);
     EXPECT_EQ(soundEffects(), 1);
     // Qt 6.4 may hang at exit while the sound still loads.
+    EXPECT_TRUE(
+        waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
+}
+
+// A new variable in the process environment frees the array that a thread
+// inside getenv may be reading (curl reads its proxy variables, the
+// resolver its own): every change, the web engine's own included, comes
+// before the first worker thread. The core starts the early manifest fetch
+// first; after it, the first paint starts the background loader and the
+// first patch run and gives the news page to the web engine.
+TEST_F(StartupTest, TheEnvironmentIsFinalWhenTheFirstWorkerStarts) {
+    std::optional<ProcessEnvironment> atFirstWorker;
+    launcher::CoreOptions options;
+    options.startEarlyManifestFetch = [&] {
+        atFirstWorker = ProcessEnvironment::now();
+        return nullptr;
+    };
+    LauncherCore core(options);
+    ASSERT_TRUE(atFirstWorker);
+    QSignalSpy painted(subframe(core), &launcher::gui::SubFrame::firstPainted);
+    core.initialize();
+    ASSERT_TRUE(launcher::test::waitForSignals(painted));
+    ASSERT_TRUE(waitUntil([&] {
+        const QWebEngineView* news = subframe(core)->webView();
+        return news && qobject_cast<launcher::gui::CustomWebEnginePage*>(news->page());
+    }));
+    ASSERT_TRUE(waitUntil([&] { return core.patchThread() != nullptr; }));
+
+    EXPECT_EQ(ProcessEnvironment::now(), *atFirstWorker);
+    EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }, 20s));
     EXPECT_TRUE(
         waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
 }

@@ -23,6 +23,11 @@ using launcher::Platform;
 
 namespace {
 
+// The tests share one process, where the web engine's threads outlive the
+// first core: the variable that each fixture points at its own settings
+// folder is there before any thread starts, so that setting it adds nothing.
+const launcher::test::ScopedEnv settingsFolder("XDG_CONFIG_HOME", "");
+
 struct ScreenTest : launcher::test::LoginFormTest {
     ScreenTest() {
         launcher::setCredentialStoreForTesting(

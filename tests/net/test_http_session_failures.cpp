@@ -204,12 +204,13 @@ protected:
 
 TEST_P(HttpSessionProxy, ProxyFromTheEnvironmentOnlyWhenTheSessionUsesProxies) {
     const bool https = GetParam();
+    // Before the server's threads start.
+    ClosedPort proxy;
+    pointProxiesAt(proxy);
     test::TestCa ca;
     auto server = https ? std::make_unique<LoopbackServer>(ca.issue({"127.0.0.1"}))
                         : std::make_unique<LoopbackServer>();
     server->reply("/a", 200, "direct");
-    ClosedPort proxy;
-    pointProxiesAt(proxy);
     auto options = shortTimeouts();
     options.trust = TlsTrust::only(ca.certPath().string());
 

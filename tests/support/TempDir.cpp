@@ -55,11 +55,34 @@ ScopedWorkingDir::~ScopedWorkingDir() {
     std::filesystem::current_path(m_previous, ignored);
 }
 
+namespace {
+
+// Whether this process has a thread besides the caller.
+bool otherThreadsRun() {
+    std::error_code error;
+    int threads = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
+         !error && task != end; task.increment(error))
+        ++threads;
+    return threads > 1;
+}
+
+}  // namespace
+
 ScopedEnv::ScopedEnv(std::string name, const char* value) : m_name(std::move(name)) {
     if (const char* old = std::getenv(m_name.c_str())) {
         m_had = true;
         m_old = old;
     }
+    // Replacing a value keeps the array (glibc keeps the old text too) and
+    // removing one moves entries within it; only an addition reallocates.
+    if (value && !m_had && otherThreadsRun()) {
+        ADD_FAILURE() << m_name
+                      << " would be added to the process environment while other threads "
+                         "run; set it before the first thread starts";
+        return;
+    }
+    m_set = true;
     if (value)
         ::setenv(m_name.c_str(), value, 1);
     else
@@ -67,6 +90,8 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : m_name(std::move(nam
 }
 
 ScopedEnv::~ScopedEnv() {
+    if (!m_set)
+        return;
     if (m_had)
         ::setenv(m_name.c_str(), m_old.c_str(), 1);
     else

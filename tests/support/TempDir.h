@@ -43,7 +43,9 @@ private:
 };
 
 // Sets (or, with no value, unsets) an environment variable for the lifetime
-// of the object.
+// of the object. A variable new to the process may only be added while no
+// other thread runs: adding one frees the array that another thread's
+// getenv may be reading. Otherwise the test fails and nothing is set.
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, const char* value);
@@ -54,6 +56,7 @@ public:
 private:
     std::string m_name;
     bool m_had = false;
+    bool m_set = false;
     std::string m_old;
 };
 

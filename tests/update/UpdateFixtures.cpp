@@ -77,10 +77,20 @@ void setVariables(UpdaterEnvironment& env, Variables variables) {
     };
 }
 
-UpdaterFixture::UpdaterFixture() : server(ca.issue({"localhost", "127.0.0.1"})) {
+namespace {
+
+std::vector<std::unique_ptr<ScopedEnv>> emptyProxyVariables() {
+    std::vector<std::unique_ptr<ScopedEnv>> variables;
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"})
-        m_noProxy.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+        variables.push_back(std::make_unique<ScopedEnv>(name, ""));
+    return variables;
+}
+
+}  // namespace
+
+UpdaterFixture::UpdaterFixture()
+    : m_noProxy(emptyProxyVariables()), server(ca.issue({"localhost", "127.0.0.1"})) {
     dir.write("install/launcher.exe", "MZ");
     env.platform = Platform::Windows;
     env.frozen = true;

@@ -53,6 +53,11 @@ void setVariables(UpdaterEnvironment& env, Variables variables);
 
 // Everything most self-update tests stand on.
 class UpdaterFixture {
+    // No proxy from the machine's environment reaches these tests: each
+    // proxy variable is there and empty (no proxy, for libcurl), set before
+    // the server's threads start, so that a test may give one a value.
+    std::vector<std::unique_ptr<ScopedEnv>> m_noProxy;
+
 public:
     UpdaterFixture();
 
@@ -68,10 +73,6 @@ public:
     std::string url(std::string_view path) const { return server.urlWithHost("localhost", path); }
     // Serves launcher/<channel>.json and its signature.
     void publish(const std::string& channel, const SignedManifest& files);
-
-private:
-    // No proxy from the machine's environment reaches these tests.
-    std::vector<std::unique_ptr<ScopedEnv>> m_noProxy;
 };
 
 }  // namespace launcher::test
