@@ -39,7 +39,7 @@ private:
         if (!ended || !ended.value())
             return;
         const std::int64_t status = *ended.value();
-        if ((status == OPENER_NO_METHOD || status == OPENER_FAILED) && m_failed)
+        if (status != OPENER_OPENED && m_failed)
             m_failed(static_cast<int>(status));
     }
 
@@ -52,13 +52,15 @@ private:
 }  // namespace
 
 std::string openerEnded(int status) {
+    if (status < 0)
+        return std::string(DESKTOP_OPENER) + " was ended by signal " + std::to_string(-status);
     return std::string(DESKTOP_OPENER) + " ended with status " + std::to_string(status);
 }
 
 std::optional<SpawnError> startOpener(const std::vector<std::string>& command, QObject* context,
                                       std::function<void(int status)> failed,
                                       std::chrono::milliseconds answerTime) {
-    SpawnOptions options;
+    SpawnOptions options = outlivingOptions();
     options.newSession = true;
     ChildProcess child;
     if (auto error = child.start(command, options))

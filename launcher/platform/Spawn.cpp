@@ -149,10 +149,25 @@ Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& ar
     return child.wait();
 }
 
-void collectWhenEnded(ChildProcess child) {
+SpawnOptions outlivingOptions() {
+    SpawnOptions options;
+    options.standardInput = SpawnOptions::Stream::nullDevice();
+    options.standardOutput = SpawnOptions::Stream::nullDevice();
+    options.standardError = SpawnOptions::Stream::nullDevice();
+    return options;
+}
+
+void collectWhenEnded(ChildProcess child) noexcept {
     if (!child.isStarted())
         return;
-    std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
+    try {
+        std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
+    } catch (...) {
+        // Out of threads or memory. The child's object went with the thread's
+        // function and collected it if it had already ended; on POSIX one
+        // that still runs stays a zombie once it ends, until the launcher
+        // ends and init collects it. Better than ending the launcher.
+    }
 }
 
 }  // namespace launcher::platform

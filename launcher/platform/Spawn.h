@@ -127,9 +127,18 @@ std::optional<std::string> nulInStart(const std::vector<std::string>& arguments,
 Expected<std::int64_t, SpawnError> runProcess(const std::vector<std::string>& arguments,
                                               const SpawnOptions& options = {});
 
+// Options for a child that outlives the launcher (an opener, a file
+// manager): /dev/null (NUL) for its three standard streams, so that neither
+// it nor what it starts holds the launcher's terminal or pipe open after the
+// launcher has ended.
+SpawnOptions outlivingOptions();
+
 // Collects `child` when it ends, on a thread of its own, so that nothing
-// waits for it meanwhile and no ended child stays behind as a zombie.
-void collectWhenEnded(ChildProcess child);
+// waits for it meanwhile and no ended child stays behind as a zombie. Never
+// throws, since destructors call it: when no thread can be started, a child
+// that has already ended is collected at once and one that still runs is
+// left behind.
+void collectWhenEnded(ChildProcess child) noexcept;
 
 // The launcher's own environment as "NAME=value" entries, for a child
 // that gets a copy with changes (SpawnOptions::environment).

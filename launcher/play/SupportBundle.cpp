@@ -357,7 +357,7 @@ bool reveal(const std::string& path, const Environment& environment, const Revea
         return true;
     }
     platform::ChildProcess child;
-    if (auto error = child.start(command))
+    if (auto error = child.start(command, platform::outlivingOptions()))
         return fail(error->message);
     platform::collectWhenEnded(std::move(child));
     return true;

@@ -89,8 +89,9 @@ using RevealStart =
     std::function<std::optional<platform::SpawnError>(const std::vector<std::string>& command)>;
 
 // Shows the file without waiting for the file manager: started by `start`,
-// or else by the spawn helper and collected when it ends. False, after a
-// line on standard error, when the program cannot be started.
+// or else by the spawn helper, its standard streams on /dev/null, and
+// collected when it ends. False, after a line on standard error, when the
+// program cannot be started.
 bool reveal(const std::string& path, const Environment& environment, const RevealStart& start = {});
 
 // A Windows path in its normal form: backslashes only, repeated separators

@@ -787,6 +787,7 @@ TEST_F(PlayTest, AFolderOrPageThatNothingOpensIsNamedInTheStatusLine) {
             if (opener)
                 (void)opener->opened();
         };
+        log.clear();
         core->changeUpdateText("before");
         core->openLogsFolder();
         settle();
@@ -807,6 +808,20 @@ TEST_F(PlayTest, AFolderOrPageThatNothingOpensIsNamedInTheStatusLine) {
             EXPECT_EQ(opener->handedSoFar(),
                       (std::vector<std::string>{logs.toStdString(), launcher::globals().URL_SUPPORT,
                                                 (home.path() / "Desktop").string()}));
+        }
+        // The log says how the opener ended.
+        if (opener && !end.opened) {
+            const std::string why = ": xdg-open ended with status " + std::to_string(end.status);
+            EXPECT_EQ(
+                log.linesStartingWith(":DesktopOpen: Could not open "),
+                (std::vector<std::string>{
+                    ":DesktopOpen: Could not open " + logs.toStdString() + why,
+                    ":DesktopOpen: Could not open " + launcher::globals().URL_SUPPORT + why}));
+            const auto savedLine = log.linesStartingWith(":LauncherCore: Saved support log ");
+            ASSERT_EQ(savedLine.size(), 1u);
+            EXPECT_EQ(log.linesStartingWith(":LauncherCore: Could not show "),
+                      std::vector<std::string>{":LauncherCore: Could not show " +
+                                               savedLine[0].substr(33) + why});
         }
     }
 }

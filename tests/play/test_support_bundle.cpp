@@ -510,14 +510,19 @@ protected:
 TEST_F(Reveal, StartsTheFileManagerWithoutWaitingAndCollectsIt) {
     const auto seen = dir / "seen";
     const auto go = dir / "go";
-    const auto tool = dir.write(
-        "bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen.string() + ".part'\nmv '" +
-                            seen.string() + ".part' '" + seen.string() + "'\nwhile [ ! -e '" +
-                            go.string() + "' ]; do sleep 0.02; done\n");
+    const auto streams = dir / "streams";
+    const auto tool =
+        dir.write("bin/xdg-open",
+                  "#!/bin/sh\nstreams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                  "printf '%s\\n' \"$streams\" > '" +
+                      streams.string() + "'\nprintf '%s|' \"$@\" > '" + seen.string() +
+                      ".part'\nmv '" + seen.string() + ".part' '" + seen.string() +
+                      "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\n");
     fs::permissions(tool, fs::perms::owner_all);
-    // A relative entry (the working folder) is passed over.
+    // A relative entry (the working folder) is passed over, though what it
+    // holds could run.
     test::ScopedWorkingDir cwd(dir.path());
-    dir.write("xdg-open", "#!/bin/sh\necho wrong > wrong\n");
+    fs::permissions(dir.write("xdg-open", "#!/bin/sh\necho wrong > wrong\n"), fs::perms::owner_all);
     const test::ScopedEnv path(
         "PATH", ("bin-missing::.:" + (dir / "bin").string() + ":/usr/bin:/bin").c_str());
     const int before = children();
@@ -526,10 +531,41 @@ TEST_F(Reveal, StartsTheFileManagerWithoutWaitingAndCollectsIt) {
     // It did not wait: the file manager is still waiting for "go".
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(seen); }));
     EXPECT_EQ(test::readFile(seen), "/home/ann/Desktop|");
+    // It holds none of the launcher's streams, which would stay open as long
+    // as the file manager.
+    EXPECT_EQ(test::readFile(streams), "/dev/null\n/dev/null\n/dev/null\n");
     test::writeFile(go, "");
     EXPECT_TRUE(test::waitUntil([&] { return children() == before; }));
     EXPECT_FALSE(fs::exists(dir / "wrong"));
     EXPECT_EQ(log.text(), "");
+}
+
+// A file manager that is found but does not start, by the caller's start or
+// by the reveal's own, fails the reveal with its line.
+TEST_F(Reveal, AStartThatFailsCostsOneErrorLine) {
+    // Found on the search path, but its interpreter is missing.
+    fs::permissions(dir.write("bin/xdg-open", "#!/nonexistent/sh\n"), fs::perms::owner_all);
+    const test::ScopedEnv path("PATH", (dir / "bin").string().c_str());
+    const RevealStart refused = [](const std::vector<std::string>&) {
+        return std::optional<platform::SpawnError>(platform::SpawnError{EACCES, "refused here"});
+    };
+    const struct {
+        const char* what;
+        RevealStart start;
+        const char* why;
+    } cases[] = {
+        {"the caller's start", refused, "refused here"},
+        {"its own start", {}, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        EXPECT_FALSE(
+            reveal("/home/ann/Desktop/MORVA-support-1.txt", fixed(Platform::Linux), c.start));
+        EXPECT_EQ(log.text(), std::string(":SupportBundle: Could not show "
+                                          "/home/ann/Desktop/MORVA-support-1.txt: ") +
+                                  c.why + "\n");
+    }
 }
 
 TEST_F(Reveal, AMissingFileManagerCostsOneErrorLine) {

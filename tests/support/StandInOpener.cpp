@@ -27,17 +27,27 @@ std::string searchPathWith(const fs::path& folder) {
 StandInOpener::StandInOpener(int status) : m_path("PATH", searchPathWith(m_dir / "bin").c_str()) {
     const std::string folder = m_dir.str();
     m_dir.write("status", std::to_string(status));
-    const fs::path script = m_dir.write("bin/xdg-open",
-                                        "#!/bin/sh\n"
-                                        "PATH=/usr/bin:/bin\n"
-                                        "printf '%s\\n' \"$1\" >> '" +
-                                            folder +
-                                            "/opened'\n"
-                                            "while [ -e '" +
-                                            folder +
-                                            "/held' ]; do sleep 0.02; done\n"
-                                            "exit \"$(cat '" +
-                                            folder + "/status')\"\n");
+    // Where its standard streams lead is noted before anything else runs;
+    // a negative status ends it by that signal.
+    const fs::path script =
+        m_dir.write("bin/xdg-open",
+                    "#!/bin/sh\n"
+                    "PATH=/usr/bin:/bin\n"
+                    "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                    "printf '%s\\n' \"$streams\" > '" +
+                        folder +
+                        "/streams'\n"
+                        "printf '%s\\n' \"$1\" >> '" +
+                        folder +
+                        "/opened'\n"
+                        "while [ -e '" +
+                        folder +
+                        "/held' ]; do sleep 0.02; done\n"
+                        "status=$(cat '" +
+                        folder +
+                        "/status')\n"
+                        "case $status in -*) kill -\"${status#-}\" $$ ;; esac\n"
+                        "exit \"$status\"\n");
     fs::permissions(script, fs::perms::owner_all);
 }
 
@@ -61,11 +71,19 @@ std::vector<std::string> StandInOpener::opened() const {
 }
 
 std::vector<std::string> StandInOpener::handedSoFar() const {
-    std::vector<std::string> handed;
-    std::ifstream record(m_dir / "opened");
+    return linesOf("opened");
+}
+
+std::vector<std::string> StandInOpener::lastStreams() const {
+    return linesOf("streams");
+}
+
+std::vector<std::string> StandInOpener::linesOf(const char* name) const {
+    std::vector<std::string> lines;
+    std::ifstream record(m_dir / name);
     for (std::string line; std::getline(record, line);)
-        handed.push_back(line);
-    return handed;
+        lines.push_back(line);
+    return lines;
 }
 
 std::vector<long> StandInOpener::uncollected() {

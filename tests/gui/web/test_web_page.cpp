@@ -204,23 +204,50 @@ TEST(CustomWebEnginePage, AnOutsideLinkThatNothingOpensIsNamedOnTheStatusLine) {
     }
 }
 
-// A link of any length costs the status line a bounded text.
+// The opener takes the address in its encoded form: a blank or a letter
+// beyond ASCII in it would otherwise reach the browser as another address.
+TEST(CustomWebEnginePage, AClickedLinkReachesTheOpenerEncoded) {
+    setWebGlobals({});
+    QObject owner;
+    PageProbe page(&owner);
+    StandInOpener opener;
+    const QUrl url(QString::fromUtf8("https://elsewhere.example/caf\u00e9 menu?q=a b"));
+    EXPECT_FALSE(page.acceptNavigationRequest(url, Nav::NavigationTypeLinkClicked, true));
+    EXPECT_EQ(opener.opened(), Lines{"https://elsewhere.example/caf%C3%A9%20menu?q=a%20b"});
+}
+
+// A link of any length costs the status line a bounded text: with no
+// opener on the search path, with one that takes it and ends saying nothing
+// took it, and with one that cannot start with an argument that long.
 TEST(CustomWebEnginePage, AnOutsideLinkOfAnyLengthIsShortenedOnTheStatusLine) {
     QObject owner;
     PageProbe page(&owner);
     QStringList said;
     page.setStatusLine([&](const QString& text) { said << text; });
-    const std::string address = "https://elsewhere.example/" + std::string(1 << 20, 'a');
-    for (const int status : {-1, 3}) {
-        SCOPED_TRACE(status);
+    const struct {
+        std::size_t length;
+        bool opener;
+        bool handed;
+    } cases[] = {
+        {1 << 20, false, false},
+        {100'000, true, true},
+        // Linux starts no program with an argument over 128 KiB.
+        {1 << 20, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.opener ? " with an opener" : " without one"));
         said.clear();
+        const std::string address = "https://elsewhere.example/" + std::string(c.length, 'a');
         const ScopedEnv path("PATH", "/nonexistent");
         std::optional<StandInOpener> opener;
-        if (status >= 0)
-            opener.emplace(status);
+        if (c.opener)
+            opener.emplace(3);
         page.acceptNavigationRequest(QUrl(QString::fromStdString(address)),
                                      Nav::NavigationTypeLinkClicked, true);
         ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+        if (opener) {
+            EXPECT_EQ(opener->opened(), c.handed ? Lines{address} : Lines{});
+        }
         ASSERT_EQ(said.size(), 1);
         EXPECT_TRUE(said[0].startsWith("No web browser could open https://elsewhere.example/aaa"));
         EXPECT_TRUE(said[0].endsWith("..."));
