@@ -83,14 +83,16 @@ WineRun runWine(std::vector<std::string> arguments, const fs::path& workingDir) 
     options.argv = {WINE64};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDir = workingDir;
+    // Wine's error lines stay in (a missing DLL, an unreachable server): the
+    // checks print the error stream.
     options.environment =
         environmentWith({"DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX", "WINEDEBUG",
                          "WINEDLLOVERRIDES", "WINELOADER", "WINEDLLPATH", "WINEARCH", "WINESERVER"},
-                        {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all,err+winediag",
+                        {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all,err+all",
                          "WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d"});
     options.timeout = std::chrono::seconds(90);
     WineRun run{runChild(options)};
-    EXPECT_FALSE(run.child.timedOut);
+    EXPECT_FALSE(run.child.timedOut) << run.child.err;
     return run;
 }
 
