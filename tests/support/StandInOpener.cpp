@@ -27,8 +27,9 @@ std::string searchPathWith(const fs::path& folder) {
 StandInOpener::StandInOpener(int status) : m_path("PATH", searchPathWith(m_dir / "bin").c_str()) {
     const std::string folder = m_dir.str();
     m_dir.write("status", std::to_string(status));
-    // Where its standard streams lead is noted before anything else runs;
-    // a negative status ends it by that signal.
+    // Where its standard streams lead is noted before anything else runs; a
+    // hold ends with the process that started it, so that a test that dies
+    // leaves none behind; a negative status ends it by that signal.
     const fs::path script =
         m_dir.write("bin/xdg-open",
                     "#!/bin/sh\n"
@@ -42,7 +43,7 @@ StandInOpener::StandInOpener(int status) : m_path("PATH", searchPathWith(m_dir /
                         "/opened'\n"
                         "while [ -e '" +
                         folder +
-                        "/held' ]; do sleep 0.02; done\n"
+                        "/held' ] && kill -0 \"$PPID\" 2>/dev/null; do sleep 0.02; done\n"
                         "status=$(cat '" +
                         folder +
                         "/status')\n"

@@ -18,7 +18,8 @@ public:
     StandInOpener(const StandInOpener&) = delete;
     StandInOpener& operator=(const StandInOpener&) = delete;
 
-    // A held opener keeps running until it is let go.
+    // A held opener keeps running until it is let go, or until the process
+    // that started it is gone.
     void hold();
     void letGo();
 
