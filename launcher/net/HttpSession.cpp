@@ -485,8 +485,6 @@ HttpResult HttpSession::Impl::perform(Method method, const std::string& url,
     check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer));
     check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
     check(curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent.c_str()));
-    // An empty name switches the in-memory cookie engine on without any file.
-    check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
 
     check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
     check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -569,6 +567,13 @@ HttpSession::HttpSession(SessionOptions options) : m_impl(std::make_unique<Impl>
     initialiseCurl();
     m_impl->options = std::move(options);
     m_impl->handle.reset(curl_easy_init());
+    // The in-memory cookie engine, switched on once: its cookies outlive
+    // curl_easy_reset, while a cookie file named per request would leave a
+    // list of names behind at every reset. A session that cannot keep
+    // cookies makes no requests.
+    if (m_impl->handle &&
+        curl_easy_setopt(m_impl->handle.get(), CURLOPT_COOKIELIST, "") != CURLE_OK)
+        m_impl->handle.reset();
 }
 
 HttpSession::~HttpSession() = default;
