@@ -1,14 +1,12 @@
 #include "tests/support/WindowManager.h"
 
-#include "tests/support/CStrings.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TiedChild.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,18 +42,10 @@ WindowManager::WindowManager(const std::string& display) {
         if (std::strncmp(*variable, "DISPLAY=", 8) != 0)
             environment.emplace_back(*variable);
     }
-    std::vector<char*> envp = cStrings(environment);
-    std::string program = "openbox";
-    char* argv[] = {program.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int started = ::posix_spawnp(&m_pid, "openbox", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        throw std::runtime_error(std::string("cannot start openbox: ") + std::strerror(started));
+    TiedChildSpec manager;
+    manager.arguments = {"openbox"};
+    manager.environment = std::move(environment);
+    m_pid = startTiedChild(std::move(manager));
     if (!waitUntil([&] { return managed(display); }, 10s)) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);

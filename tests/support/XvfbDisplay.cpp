@@ -1,7 +1,7 @@
 #include "tests/support/XvfbDisplay.h"
 
-#include "tests/support/CStrings.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TiedChild.h"
 #include "tests/support/WindowManager.h"
 
 #include <QMap>
@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +18,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-
-extern char** environ;
 
 namespace launcher::test {
 
@@ -52,22 +49,20 @@ XvfbDisplay::XvfbDisplay(int width, int height, Desktop desktop) {
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(DISPLAY_FD),
-                                       "-screen",   "0",          screen,
-                                       "-nolisten", "tcp",        "-noreset"};
-    std::vector<char*> argv = cStrings(arguments);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], DISPLAY_FD);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int started = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe[1]);
-    if (started != 0) {
+    TiedChildSpec server;
+    server.arguments = {"Xvfb",      "-displayfd", std::to_string(DISPLAY_FD),
+                        "-screen",   "0",          screen,
+                        "-nolisten", "tcp",        "-noreset"};
+    server.handOver = pipe[1];
+    server.handOverAs = DISPLAY_FD;
+    try {
+        m_pid = startTiedChild(std::move(server));
+    } catch (...) {
         ::close(pipe[0]);
-        throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(started));
+        ::close(pipe[1]);
+        throw;
     }
+    ::close(pipe[1]);
 
     std::string number;
     pollfd readable{pipe[0], POLLIN, 0};

@@ -18,8 +18,10 @@ namespace launcher::test {
 class WindowManager;
 
 // An Xvfb server on a display number that it picks itself, for as long as
-// the object lives, with a window manager on it if asked. Throws
-// std::runtime_error when either cannot start.
+// the object lives, with a window manager on it if asked. Both also end
+// when the test process does, aborted or killed, and when the thread that
+// made the object ends (TiedChild.h). Throws std::runtime_error when either
+// cannot start.
 class XvfbDisplay {
 public:
     enum class Desktop { Bare, WithWindowManager };

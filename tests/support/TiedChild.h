@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace launcher::test {
+
+// A helper program of a fixture (an X server, a window manager).
+struct TiedChildSpec {
+    std::vector<std::string> arguments;  // the program's name first, found on PATH
+    // NAME=value entries; nothing: this process's environment.
+    std::optional<std::vector<std::string>> environment;
+    int handOver = -1;    // a descriptor of ours the child gets ...
+    int handOverAs = -1;  // ... under this number (above 2)
+};
+
+// Starts a helper program that ends with the test: the kernel sends it
+// SIGTERM when the thread that started it ends, so also when the test aborts
+// or is killed. A child started on a worker thread thus ends with that
+// thread. Its standard output and error go to /dev/null, so that it holds no
+// pipe of whoever runs the test. Throws std::runtime_error when the program
+// cannot be started.
+pid_t startTiedChild(TiedChildSpec spec);
+
+}  // namespace launcher::test
