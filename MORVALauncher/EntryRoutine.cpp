@@ -4,6 +4,7 @@
 #include "MORVALauncher/PaintMark.h"
 #include "launcher/app/LauncherCore.h"
 #include "launcher/app/MacInstallBoxes.h"
+#include "launcher/globals/LibraryCleanup.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/ProcessInfo.h"
 #include "launcher/globals/Settings.h"
@@ -175,6 +176,8 @@ void useWindowsInstallDir(const std::string& program) {
 }
 
 int main(const std::vector<std::string>& args) {
+    // The workers use OpenSSL and may still be ending when this returns.
+    keepLibraryCleanupFromRacingWorkers();
     // libcurl would otherwise write the session's TLS secrets to that file.
     // First thing, before any thread exists that could read the environment.
     platform::unsetEnvironmentVariable(TLS_KEY_LOG_ENV);

@@ -6,6 +6,7 @@
 // Exit code: 0 when patchFinished(true), 1 when patchFinished(false), 3 when
 // the run was cancelled (SIGINT/SIGTERM), 2 for a usage error.
 
+#include "launcher/globals/LibraryCleanup.h"
 #include "launcher/globals/Log.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 
@@ -75,6 +76,8 @@ const char* yesNo(bool value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The patch thread's exit clean-up may still run after its wait.
+    launcher::keepLibraryCleanupFromRacingWorkers();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({"game-dir", "The game folder.", "dir"});
