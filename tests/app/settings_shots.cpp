@@ -37,8 +37,6 @@
 #include <functional>
 #include <memory>
 
-#include <unistd.h>
-
 using namespace launcher;
 using namespace launcher::gui;
 
@@ -129,9 +127,6 @@ void shootPanel(test::TestWindow& t, const QList<QAction*>& actions, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The core starts the web engine, whose sandbox refuses to run as root.
-    if (::geteuid() == 0)
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     // The application is a launcher core of a system with an unlock
     // service, in a test environment of its own; its window stays hidden.
     const test::CoreAppFixture environment;

@@ -190,32 +190,45 @@ TEST_F(StartupTest, FirstPaintJobsAreQueuedOnceAfterTheFirstVisiblePaint) {
 // A new variable in the process environment frees the array that a thread
 // inside getenv may be reading (curl reads its proxy variables, the
 // resolver its own): every change, the web engine's own included, comes
-// before the first worker thread. The core starts the early manifest fetch
-// first; after it, the first paint starts the background loader and the
-// first patch run and gives the news page to the web engine.
-TEST_F(StartupTest, TheEnvironmentIsFinalWhenTheFirstWorkerStarts) {
+// before the first worker thread. That is the early manifest fetch where the
+// launcher updates itself, else the first patch run that initialize starts;
+// later the first paint starts the background loader and gives the news
+// page to the web engine. Each case in a process of its own, where the web
+// engine has not started yet.
+class FirstWorker : public StartupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstWorker, FindsTheEnvironmentFinal) {
+    const bool earlyFetch = GetParam();
     std::optional<ProcessEnvironment> atFirstWorker;
     launcher::CoreOptions options;
-    options.startEarlyManifestFetch = [&] {
-        atFirstWorker = ProcessEnvironment::now();
-        return nullptr;
-    };
+    if (earlyFetch) {
+        options.startEarlyManifestFetch = [&] {
+            atFirstWorker = ProcessEnvironment::now();
+            return nullptr;
+        };
+    }
     LauncherCore core(options);
-    ASSERT_TRUE(atFirstWorker);
+    EXPECT_EQ(atFirstWorker.has_value(), earlyFetch);
     QSignalSpy painted(subframe(core), &launcher::gui::SubFrame::firstPainted);
     core.initialize();
+    ASSERT_NE(core.patchThread(), nullptr);
+    if (!earlyFetch)
+        atFirstWorker = ProcessEnvironment::now();
     ASSERT_TRUE(launcher::test::waitForSignals(painted));
     ASSERT_TRUE(waitUntil([&] {
         const QWebEngineView* news = subframe(core)->webView();
         return news && qobject_cast<launcher::gui::CustomWebEnginePage*>(news->page());
     }));
-    ASSERT_TRUE(waitUntil([&] { return core.patchThread() != nullptr; }));
 
     EXPECT_EQ(ProcessEnvironment::now(), *atFirstWorker);
     EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }, 20s));
     EXPECT_TRUE(
         waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Launchers, FirstWorker, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "UpdatingItself" : "WithoutSelfUpdate";
+});
 
 // With an X display at hand the offscreen platform makes OpenGL contexts,
 // yet its windows cannot show an OpenGL widget: the window paints without

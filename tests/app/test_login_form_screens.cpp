@@ -23,9 +23,10 @@ using launcher::Platform;
 
 namespace {
 
-// The tests share one process, where the web engine's threads outlive the
-// first core: the variable that each fixture points at its own settings
-// folder is there before any thread starts, so that setting it adds nothing.
+// The tests share one process, where Qt's threads (the X connection's
+// reader among them) outlive the first core: the variable that each fixture
+// points at its own settings folder is there before any thread starts, so
+// that setting it adds nothing.
 const launcher::test::ScopedEnv settingsFolder("XDG_CONFIG_HOME", "");
 
 struct ScreenTest : launcher::test::LoginFormTest {
