@@ -53,7 +53,7 @@ std::string resolve(const std::string& name) {
 // Between fork and exec: only async-signal-safe calls, since other threads
 // of the parent may hold locks that this copy would wait on for ever.
 [[noreturn]] void becomeChild(pid_t parent, const char* path, char** argv, char** envp, int devNull,
-                              const TiedChildSpec& spec, int errorPipe) {
+                              const TiedChildStart& start, int errorPipe) {
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
         failInChild(errorPipe);
     // The parent may have ended before the death signal was asked for.
@@ -68,11 +68,11 @@ std::string resolve(const std::string& name) {
         ::sigaction(SIGTERM, &byDefault, nullptr) != 0 || ::dup2(devNull, STDOUT_FILENO) < 0 ||
         ::dup2(devNull, STDERR_FILENO) < 0)
         failInChild(errorPipe);
-    if (spec.handOver >= 0) {
+    if (start.handOver >= 0) {
         // dup2 onto itself would keep the close-on-exec flag.
-        const bool kept = spec.handOver == spec.handOverAs
-                              ? ::fcntl(spec.handOver, F_SETFD, 0) == 0
-                              : ::dup2(spec.handOver, spec.handOverAs) >= 0;
+        const bool kept = start.handOver == start.handOverAs
+                              ? ::fcntl(start.handOver, F_SETFD, 0) == 0
+                              : ::dup2(start.handOver, start.handOverAs) >= 0;
         if (!kept)
             failInChild(errorPipe);
     }
@@ -82,21 +82,21 @@ std::string resolve(const std::string& name) {
 
 }  // namespace
 
-pid_t startTiedChild(TiedChildSpec spec) {
-    const std::string path = resolve(spec.arguments.at(0));
-    std::vector<char*> argv = cStrings(spec.arguments);
+pid_t startTiedChild(TiedChildStart start) {
+    const std::string path = resolve(start.arguments.at(0));
+    std::vector<char*> argv = cStrings(start.arguments);
     std::vector<char*> envp;
-    if (spec.environment)
-        envp = cStrings(*spec.environment);
-    const std::string program = spec.arguments.front();
+    if (start.environment)
+        envp = cStrings(*start.environment);
+    const std::string program = start.arguments.front();
 
     int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     int errors[2] = {-1, -1};
     if (devNull >= 0 && ::pipe2(errors, O_CLOEXEC) == 0) {
         // The child's own descriptors must not land on what it hands over.
         for (int* fd : {&devNull, &errors[1]}) {
-            if (*fd == spec.handOverAs) {
-                const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, spec.handOverAs + 1);
+            if (*fd == start.handOverAs) {
+                const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, start.handOverAs + 1);
                 ::close(*fd);
                 *fd = moved;
             }
@@ -114,8 +114,8 @@ pid_t startTiedChild(TiedChildSpec spec) {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        becomeChild(parent, path.c_str(), argv.data(), spec.environment ? envp.data() : environ,
-                    devNull, spec, errors[1]);
+        becomeChild(parent, path.c_str(), argv.data(), start.environment ? envp.data() : environ,
+                    devNull, start, errors[1]);
     const int forkError = errno;
     ::close(devNull);
     ::close(errors[1]);

@@ -9,7 +9,7 @@
 namespace launcher::test {
 
 // A helper program of a fixture (an X server, a window manager).
-struct TiedChildSpec {
+struct TiedChildStart {
     std::vector<std::string> arguments;  // the program's name first, found on PATH
     // NAME=value entries; nothing: this process's environment.
     std::optional<std::vector<std::string>> environment;
@@ -23,6 +23,6 @@ struct TiedChildSpec {
 // thread. Its standard output and error go to /dev/null, so that it holds no
 // pipe of whoever runs the test. Throws std::runtime_error when the program
 // cannot be started.
-pid_t startTiedChild(TiedChildSpec spec);
+pid_t startTiedChild(TiedChildStart start);
 
 }  // namespace launcher::test

@@ -42,7 +42,7 @@ WindowManager::WindowManager(const std::string& display) {
         if (std::strncmp(*variable, "DISPLAY=", 8) != 0)
             environment.emplace_back(*variable);
     }
-    TiedChildSpec manager;
+    TiedChildStart manager;
     manager.arguments = {"openbox"};
     manager.environment = std::move(environment);
     m_pid = startTiedChild(std::move(manager));

@@ -49,7 +49,7 @@ XvfbDisplay::XvfbDisplay(int width, int height, Desktop desktop) {
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    TiedChildSpec server;
+    TiedChildStart server;
     server.arguments = {"Xvfb",      "-displayfd", std::to_string(DISPLAY_FD),
                         "-screen",   "0",          screen,
                         "-nolisten", "tcp",        "-noreset"};
