@@ -37,6 +37,15 @@ std::optional<std::string>& loadError() {
     return error;
 }
 
+// The built-in resources for the life of the core. The runtime may unload
+// this module once main has returned: nothing of it stays registered.
+struct RegisteredResources {
+    RegisteredResources() { registerResources(); }
+    ~RegisteredResources() { unregisterResources(); }
+    RegisteredResources(const RegisteredResources&) = delete;
+    RegisteredResources& operator=(const RegisteredResources&) = delete;
+};
+
 struct LoadEffects {
     LoadEffects() { applyLoadEffects(); }
 };
@@ -99,18 +108,8 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
 
-    // The fetch is the launcher's first thread: the core starts it as soon
-    // as the process environment is final, before it builds the window.
-    CoreOptions options;
-    if (!healthCheck && updater::can_self_update()) {
-        const std::string channel = launcherUpdateChannel().toStdString();
-        options.startEarlyManifestFetch = [channel] {
-            return std::make_shared<EarlyManifestFetch>(channel);
-        };
-    }
-
-    registerResources();
-    LauncherCore app(std::move(options));
+    const RegisteredResources resources;
+    LauncherCore app(coreOptions(args));
 
     if (healthCheck) {
         updater::write_health(LAUNCHER_VERSION);
@@ -126,6 +125,20 @@ int run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+CoreOptions coreOptions(const std::vector<std::string>& args) {
+    // The fetch is the launcher's first thread: the core starts it as soon
+    // as the process environment is final, before it builds the window. A
+    // health check fetches nothing.
+    CoreOptions options;
+    if (!hasOption(args, updater::HEALTH_CHECK_ARG) && updater::can_self_update()) {
+        const std::string channel = launcherUpdateChannel().toStdString();
+        options.startEarlyManifestFetch = [channel] {
+            return std::make_shared<EarlyManifestFetch>(channel);
+        };
+    }
+    return options;
+}
 
 bool hasOption(const std::vector<std::string>& args, std::string_view option) {
     return args.size() > 1 && std::find(args.begin() + 1, args.end(), option) != args.end();
@@ -175,15 +188,21 @@ void useWindowsInstallDir(const std::string& program) {
     fs::current_path(fs::weakly_canonical(fs::absolute(program)).parent_path());
 }
 
-int main(const std::vector<std::string>& args) {
-    // The workers use OpenSSL and may still be ending when this returns.
+void prepareProcess() {
+    // The workers use OpenSSL and may still be ending when main returns.
     keepLibraryCleanupFromRacingWorkers();
     // libcurl would otherwise write the session's TLS secrets to that file.
-    // First thing, before any thread exists that could read the environment.
     platform::unsetEnvironmentVariable(TLS_KEY_LOG_ENV);
+    if (CURRENT_PLATFORM == Platform::Linux)
+        platform::setEnvironmentVariable(WEB_ENGINE_S3TC_ENV, "true");
     // A console whose reader has gone must not end the launcher; the tee
     // reports the failed write in the log instead.
     platform::ignoreBrokenPipes();
+}
+
+int main(const std::vector<std::string>& args) {
+    // First thing, before any thread exists that could read the environment.
+    prepareProcess();
     try {
         return run(args);
     } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 // exports it as `main`, and the Linux program calls it with its own
 // argument list.
 
+#include "launcher/app/LauncherCore.h"
 #include "launcher/globals/Platform.h"
 
 #include <filesystem>
@@ -28,6 +29,13 @@ inline constexpr const char* DOWNLOAD_LOCATION_ENV = "DOWNLOAD_LOCATION";
 // The HTTP client would write every TLS session's secrets to the file this
 // names; the entry routine removes it before any thread exists.
 inline constexpr const char* TLS_KEY_LOG_ENV = "SSLKEYLOGFILE";
+
+// The web engine sets this to "true" on Linux when it starts, after the
+// launcher has threads. Set to the same value by main's early set-up, so that
+// the engine's change replaces an entry in place: adding a name reallocates
+// the environment, and a thread inside getenv (curl's proxy variables,
+// libdbus's bus address) may be reading the old array.
+inline constexpr const char* WEB_ENGINE_S3TC_ENV = "force_s3tc_enable";
 
 // How long another launcher may keep the update lock before this one gives up.
 inline constexpr int LOCK_WAIT_MS = 3000;
@@ -60,6 +68,17 @@ void useMacGameDir();
 // Run dialog or a double-click may start the launcher elsewhere, and the
 // game would otherwise be downloaded into that folder.
 void useWindowsInstallDir(const std::string& program);
+
+// Main's early set-up, before any thread exists: OpenSSL's exit clean-up
+// off, the TLS key log variable removed, the web engine's variable added
+// (Linux), broken pipes ignored. Every later change to the process
+// environment replaces an entry.
+void prepareProcess();
+
+// What the core gets from the entry routine for this argument list: the
+// early manifest fetch where the launcher can update itself, unless it only
+// runs its health check.
+CoreOptions coreOptions(const std::vector<std::string>& args);
 
 // The entry routine over the argument list that the start-up program hands
 // over (program path first). Returns the exit code: 0 after the maintenance

@@ -10,6 +10,9 @@
 // so that the launcher's first patch run, which starts with the window,
 // stays on this machine.
 //   ninja -C build bench_startup && build/bench/bench_startup [--rounds N]
+//                                                             [--launcher PATH]
+// --launcher measures another build's MORVALauncher-bench (an earlier
+// commit's, say) instead of this build's.
 
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbDisplay.h"
@@ -93,9 +96,12 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], INSIDE) != 0)
         return runInsideTheNetwork(argc, argv);
     int rounds = 7;
+    const char* measured = BENCH_LAUNCHER;
     for (int i = 2; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--launcher") == 0)
+            measured = argv[i + 1];
     }
     QCoreApplication application(argc, argv);
     const XvfbDisplay display(1280, 800);
@@ -104,7 +110,13 @@ int main(int argc, char** argv) {
     // folder of its program.
     const TempDir install;
     const fs::path launcher = install / "MORVALauncher";
-    fs::copy_file(BENCH_LAUNCHER, launcher);
+    std::error_code copyError;
+    fs::copy_file(measured, launcher, copyError);
+    if (copyError) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", measured, copyError.message().c_str());
+        return 2;
+    }
+    std::printf("launcher: %s\n", measured);
 
     std::vector<double> launcherTimes;
     std::vector<double> bareTimes;

@@ -32,7 +32,6 @@
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineProfile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,10 +75,8 @@ char** LauncherCore::_applicationArguments() {
 LauncherCore::LauncherCore(CoreOptions options)
     : QApplication(_prepareApplication(options), _applicationArguments()),
       m_options(std::move(options)) {
-    if (m_options.startEarlyManifestFetch) {
-        _startWebEngine();
+    if (m_options.startEarlyManifestFetch)
         m_earlyManifestFetch = m_options.startEarlyManifestFetch();
-    }
 
     for (const QString& file : m_options.fontFiles) {
         if (QFontDatabase::addApplicationFont(get_path(file)) == -1)
@@ -134,18 +131,7 @@ void LauncherCore::setEarlyManifestFetch(std::shared_ptr<EarlyManifestFetch> fet
 
 // ---- Start-up ----
 
-void LauncherCore::_startWebEngine() {
-    // The web engine changes the process environment when it starts (on
-    // Linux it adds a variable). Adding a variable frees the array that
-    // another thread may be reading in getenv (curl reads its proxy
-    // variables, the resolver its own), so the engine starts before the
-    // core's first worker thread: the early manifest fetch, or the work
-    // that initialize starts. Taking its default profile starts it, once.
-    QWebEngineProfile::defaultProfile();
-}
-
 void LauncherCore::initialize() {
-    _startWebEngine();
     gui::SubFrame* subframe = m_gui->mainFrame()->subframe();
     connect(subframe->rememberMe(), &QCheckBox::stateChanged, this,
             &LauncherCore::handleRememberMeToggle);

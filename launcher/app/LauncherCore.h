@@ -64,8 +64,8 @@ struct CoreOptions {
         unlockProvider = makeUnlockProvider;
     // Starts the early manifest fetch (the entry routine's; nothing: none
     // runs). Called by construction once the process environment is final
-    // (the web engine started), so that no change to it can race the
-    // fetch's thread.
+    // (after Windows's drawing variables), so that no change to it can race
+    // the fetch's thread.
     std::function<std::shared_ptr<EarlyManifestFetch>()> startEarlyManifestFetch;
 
     static QStringList defaultFontFiles();
@@ -261,7 +261,6 @@ private:
     // program name alone, so that Qt reads none of the player's options.
     static int& _prepareApplication(const CoreOptions& options);
     static char** _applicationArguments();
-    static void _startWebEngine();
     // Qt 6.4 deadlocks at the process's exit while the click sound still
     // loads (its sample cache waits for its loader under a lock that the
     // loader needs): a bounded wait for the load to end.

@@ -12,7 +12,6 @@
 #include "launcher/gui/SubFrame.h"
 #include "launcher/gui/buttons/LauncherButton.h"
 #include "launcher/gui/buttons/LauncherCheckBox.h"
-#include "launcher/gui/web/CustomWebEnginePage.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "launcher/update/LauncherUpdater.h"
 #include "launcher/update/UpdaterEnvironment.h"
@@ -28,7 +27,6 @@
 #include <QSignalSpy>
 #include <QSoundEffect>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -37,12 +35,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -62,27 +56,6 @@ struct StartupTest : ::testing::Test, launcher::test::CoreAppFixture {
 
 int soundEffects() {
     return static_cast<int>(qApp->findChildren<QSoundEffect*>().size());
-}
-
-// The process environment as getenv reads it: the array itself, which a new
-// variable moves, and its entries.
-struct ProcessEnvironment {
-    static ProcessEnvironment now() {
-        ProcessEnvironment taken{environ, {}};
-        for (char** entry = environ; *entry; ++entry)
-            taken.entries.emplace_back(*entry);
-        return taken;
-    }
-    bool operator==(const ProcessEnvironment&) const = default;
-
-    char** array;
-    std::vector<std::string> entries;
-};
-
-void PrintTo(const ProcessEnvironment& environment, std::ostream* out) {
-    *out << static_cast<const void*>(environment.array);
-    for (const std::string& entry : environment.entries)
-        *out << "\n  " << entry.substr(0, entry.find('='));
 }
 
 }  // namespace
@@ -186,49 +159,6 @@ TEST_F(StartupTest, FirstPaintJobsAreQueuedOnceAfterTheFirstVisiblePaint) {
     EXPECT_TRUE(
         waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
 }
-
-// A new variable in the process environment frees the array that a thread
-// inside getenv may be reading (curl reads its proxy variables, the
-// resolver its own): every change, the web engine's own included, comes
-// before the first worker thread. That is the early manifest fetch where the
-// launcher updates itself, else the first patch run that initialize starts;
-// later the first paint starts the background loader and gives the news
-// page to the web engine. Each case in a process of its own, where the web
-// engine has not started yet.
-class FirstWorker : public StartupTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(FirstWorker, FindsTheEnvironmentFinal) {
-    const bool earlyFetch = GetParam();
-    std::optional<ProcessEnvironment> atFirstWorker;
-    launcher::CoreOptions options;
-    if (earlyFetch) {
-        options.startEarlyManifestFetch = [&] {
-            atFirstWorker = ProcessEnvironment::now();
-            return nullptr;
-        };
-    }
-    LauncherCore core(options);
-    EXPECT_EQ(atFirstWorker.has_value(), earlyFetch);
-    QSignalSpy painted(subframe(core), &launcher::gui::SubFrame::firstPainted);
-    core.initialize();
-    ASSERT_NE(core.patchThread(), nullptr);
-    if (!earlyFetch)
-        atFirstWorker = ProcessEnvironment::now();
-    ASSERT_TRUE(launcher::test::waitForSignals(painted));
-    ASSERT_TRUE(waitUntil([&] {
-        const QWebEngineView* news = subframe(core)->webView();
-        return news && qobject_cast<launcher::gui::CustomWebEnginePage*>(news->page());
-    }));
-
-    EXPECT_EQ(ProcessEnvironment::now(), *atFirstWorker);
-    EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }, 20s));
-    EXPECT_TRUE(
-        waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
-}
-
-INSTANTIATE_TEST_SUITE_P(Launchers, FirstWorker, ::testing::Bool(), [](const auto& info) {
-    return info.param ? "UpdatingItself" : "WithoutSelfUpdate";
-});
 
 // With an X display at hand the offscreen platform makes OpenGL contexts,
 // yet its windows cannot show an OpenGL widget: the window paints without

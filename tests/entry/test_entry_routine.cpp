@@ -2,6 +2,8 @@
 // the working-folder routines with the platform flags forced, and what
 // loading the module does.
 #include "MORVALauncher/EntryRoutine.h"
+#include "launcher/update/UpdateLocations.h"
+#include "launcher/update/UpdaterEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +137,29 @@ TEST(EntryModuleLoad, SetsTheVariablesForChildProcesses) {
     // This program carries the entry routine, so they were set at its start.
     EXPECT_STREQ(std::getenv(launcher::entry::NO_COMPILED_CACHES_ENV), "1");
     EXPECT_STREQ(std::getenv(launcher::entry::DOWNLOAD_LOCATION_ENV), "./");
+}
+
+// The early manifest fetch is the self-update's: a launcher that can update
+// itself starts it, unless it only runs its health check, which fetches
+// nothing.
+TEST(EntryCoreOptions, TheEarlyFetchOnlyForALauncherThatUpdatesItselfAndRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        bool testBuild;
+        bool fetches;
+    };
+    const Case cases[] = {
+        {{"MORVALauncher"}, true, true},
+        {{"MORVALauncher", "--health-check"}, true, false},
+        {{"MORVALauncher"}, false, false},
+        {{"MORVALauncher", "--health-check"}, false, false},
+    };
+    for (const Case& c : cases) {
+        launcher::UpdaterEnvironment environment = launcher::UpdaterEnvironment::ofProcess();
+        environment.testBuild = c.testBuild;
+        launcher::setUpdaterEnvironmentForTesting(environment);
+        ASSERT_EQ(launcher::updater::can_self_update(), c.testBuild);
+        EXPECT_EQ(bool(launcher::entry::coreOptions(c.args).startEarlyManifestFetch), c.fetches)
+            << testing::PrintToString(c.args) << (c.testBuild ? " of the test build" : "");
+    }
 }

@@ -117,6 +117,25 @@ TEST(LauncherProgram, HealthCheckWritesTheMarkAndEndsBesideAHeldLock) {
     EXPECT_EQ(names, expected);
 }
 
+// A health check builds the core and its window and ends: it starts no web
+// engine, whose helper processes it would leave to end by themselves.
+TEST(LauncherProgram, AHealthCheckStartsNoWebEngine) {
+    const LauncherInstall launcher;
+    // The engine's helper program, a stand-in that tells that it was started.
+    const fs::path helper = launcher.work() / "engine-helper";
+    const fs::path started = launcher.work() / "engine-helper-started";
+    writeFile(helper, "#!/bin/sh\necho \"$@\" >> '" + started.string() + "'\n");
+    fs::permissions(helper, fs::perms::owner_all);
+
+    const ChildResult run =
+        runLauncher(launcher, {"--health-check"}, {"QTWEBENGINEPROCESS_PATH=" + helper.string()});
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(launcher.healthFile()));
+    EXPECT_FALSE(fs::exists(started)) << readFile(started);
+}
+
 TEST(LauncherProgram, ForgetSavedLoginsForgetsThemAndDoesNothingElse) {
     const LauncherInstall launcher;
     launcher.writeTestEnvironment("qa.velmora.test");
