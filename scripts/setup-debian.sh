@@ -18,6 +18,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev openssl bsdiff
   xvfb xauth libgl1-mesa-dri dbus gnome-keyring libsecret-tools
+  # LeakSanitizer's runtime, preloaded into the cookie test (tests/net)
+  liblsan0
   # a window manager for the tests that show windows as a desktop does
   openbox x11-utils
   # the local game service in a private network namespace, and windows clicked by tests

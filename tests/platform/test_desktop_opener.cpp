@@ -3,6 +3,7 @@
 // and it outlives what watched it.
 #include "launcher/platform/DesktopOpener.h"
 #include "launcher/platform/SystemInfo.h"
+#include "tests/support/PipedStandardInput.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/StandInOpener.h"
 
@@ -73,7 +74,11 @@ TEST(DesktopOpener, EveryEndButSuccessIsToldWithItsLogText) {
 TEST(DesktopOpener, TheOpenerHoldsNoneOfTheLaunchersStreams) {
     StandInOpener opener;
     QObject context;
-    ASSERT_FALSE(startOpener({standIn(), "https://velmora.example/"}, &context, {}));
+    {
+        // Else an inherited standard input would be /dev/null too.
+        const test::PipedStandardInput input;
+        ASSERT_FALSE(startOpener({standIn(), "https://velmora.example/"}, &context, {}));
+    }
     EXPECT_EQ(opener.opened().size(), 1u);
     EXPECT_EQ(opener.lastStreams(),
               (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));

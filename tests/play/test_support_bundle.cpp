@@ -5,6 +5,7 @@
 #include "launcher/play/CrashHelp.h"
 #include "launcher/play/SupportBundle.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/PipedStandardInput.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -527,7 +528,11 @@ TEST_F(Reveal, StartsTheFileManagerWithoutWaitingAndCollectsIt) {
         "PATH", ("bin-missing::.:" + (dir / "bin").string() + ":/usr/bin:/bin").c_str());
     const int before = children();
 
-    EXPECT_TRUE(reveal("/home/ann/Desktop/MORVA-support-1.txt", fixed(Platform::Linux)));
+    {
+        // Else an inherited standard input would be /dev/null too.
+        const test::PipedStandardInput input;
+        EXPECT_TRUE(reveal("/home/ann/Desktop/MORVA-support-1.txt", fixed(Platform::Linux)));
+    }
     // It did not wait: the file manager is still waiting for "go".
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(seen); }));
     EXPECT_EQ(test::readFile(seen), "/home/ann/Desktop|");
