@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Builds the manifest fuzz target with clang's libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs it for a bounded time.
-#   run-fuzz.sh WORK_DIR [SECONDS]
+# and UndefinedBehaviorSanitizer (when a source is newer than the program),
+# and runs it for a bounded time. The build runs the build step alone, so
+# that the test's time is the fuzzing's, not the compiler's.
+#   run-fuzz.sh [--build-only] WORK_DIR [SECONDS]
 # Exits 77 (skipped) when clang++ is missing.
 set -euo pipefail
+build_only=no
+if [ "${1:-}" = --build-only ]; then
+  build_only=yes
+  shift
+fi
 work=$1
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,8 +36,10 @@ sources=(
 newest=$(ls -t "${sources[@]}" "$root/launcher/update/manifest/"*.h "$root/launcher/text/"*.h "$0" | head -n 1)
 if [ ! -x "$binary" ] || [ "$newest" -nt "$binary" ]; then
   "$clang" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root" "${sources[@]}" -lcrypto -o "$binary"
+    -I"$root" "${sources[@]}" -lcrypto -o "$binary.new"
+  mv "$binary.new" "$binary"
 fi
+[ $build_only = no ] || exit 0
 
 # Seeds: a well-formed manifest for each mode.
 manifest='{"schema":1,"channel":"stable","rollout":50,"notes":"n","platforms":{"win64":{"version":"1.8","min_version":"1.7","kind":"nsis","url":"https://x/y.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","size":1},"mac":{"version":"1.9.0","min_version":"1.0","kind":"dmg","url":"https://x/y.dmg","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","size":2}}}'
