@@ -30,7 +30,8 @@
 #                            the test domain
 #
 # Exit status: the command's; 2 for a usage error; 3 when the namespace
-# cannot be made; 4 when the service does not start.
+# cannot be made; 4 when the service does not start; 143 on TERM and 130 on
+# INT, after it has ended the command's process group and the service.
 set -euo pipefail
 
 readonly SELF=$(readlink -f "$0")
@@ -150,6 +151,22 @@ fi
 } >"$state/hosts"
 mount --bind "$state/hosts" /etc/hosts
 
+command_pid=
+# The command and what it started in its process group (a launcher's web
+# engine helpers): TERM, and KILL for whatever is left once the command has
+# ended or after 10 s.
+stop_command() {
+  if [ -n "$command_pid" ]; then
+    kill -TERM -- "-$command_pid" 2>/dev/null || true
+    local deadline=$((SECONDS + 10))
+    while kill -0 "$command_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+      sleep 0.05
+    done
+    kill -KILL -- "-$command_pid" 2>/dev/null || true
+    wait "$command_pid" 2>/dev/null || true
+    command_pid=
+  fi
+}
 service_pid=
 stop_service() {
   if [ -n "$service_pid" ]; then
@@ -159,7 +176,8 @@ stop_service() {
   fi
   if [ $remove_state = yes ]; then rm -rf "$state"; fi
 }
-trap stop_service EXIT
+# Once the clean-up runs, a second signal must not cut it short.
+trap 'trap "" INT TERM; stop_command; stop_service' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -188,8 +206,23 @@ if [ -n "$service" ]; then
   fi
 fi
 
+# Bash runs a trap only once a foreground command has returned: the command
+# runs in the background, in a process group of its own (job control on),
+# while the runner waits. A signal that comes before its pid is known is
+# held until then.
+ending=
+trap 'ending=130' INT
+trap 'ending=143' TERM
+set -m
+"$@" &
+command_pid=$!
+set +m
+trap 'exit 130' INT
+trap 'exit 143' TERM
+if [ -n "$ending" ]; then exit "$ending"; fi
 set +e
-"$@"
+wait "$command_pid"
 status=$?
 set -e
+command_pid=
 exit $status

@@ -54,13 +54,20 @@ struct UpdateControlTest : ::testing::Test {
     QString statusLine() const { return subframe()->updatesLabel()->text(); }
     QStringList skipList() const { return launcher::skippedVersions(core->settings()); }
 
-    // Play's state right after the core took the last check's result,
+    // What `read` shows right after the core took the last check's result,
     // before the patch run's own reports can change it; none until then.
-    std::shared_ptr<std::optional<bool>> playAfterResult() {
-        auto seen = std::make_shared<std::optional<bool>>();
+    template <typename Read>
+    auto afterResult(Read read) {
+        auto seen = std::make_shared<std::optional<decltype(read())>>();
         QObject::connect(service.checkThreads.back(), &launcher::UpdateCheckThread::checkFinished,
-                         core.get(), [this, seen] { *seen = playDisabled(); });
+                         core.get(), [seen, read] { *seen = read(); });
         return seen;
+    }
+    std::shared_ptr<std::optional<bool>> playAfterResult() {
+        return afterResult([this] { return playDisabled(); });
+    }
+    std::shared_ptr<std::optional<QString>> statusAfterResult() {
+        return afterResult([this] { return statusLine(); });
     }
     static bool enabled(const std::shared_ptr<std::optional<bool>>& seen) {
         return seen->has_value() && !**seen;

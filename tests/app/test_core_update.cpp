@@ -135,13 +135,14 @@ TEST_F(UpdateControlTest, ANoneResultShowsTheWindowEnablesPlayAndPatches) {
     EXPECT_TRUE(playDisabled());
     EXPECT_FALSE(mainFrame()->isVisible());
     const auto play = playAfterResult();
+    const auto status = statusAfterResult();
 
-    ASSERT_TRUE(waitUntil([&] { return play->has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return play->has_value() && status->has_value(); }, 5s));
     EXPECT_TRUE(enabled(play));
     EXPECT_TRUE(mainFrame()->isVisible());
     EXPECT_NE(core.patchThread(), nullptr);
     EXPECT_FALSE(core.settings().contains("update/downloaded"));
-    EXPECT_EQ(statusLine(), "Checking for launcher updates...");
+    EXPECT_EQ(**status, "Checking for launcher updates...");
     // The check got the settings as they were when it started.
     ASSERT_EQ(service.checkThreads.size(), 1u);
     launcher::UpdateCheckThread* check = service.checkThreads[0];

@@ -28,7 +28,12 @@ NamespacedLauncher::NamespacedLauncher(const LauncherInstall& launcher, const Xv
 }
 
 NamespacedLauncher::~NamespacedLauncher() {
-    if (m_process.state() != QProcess::NotRunning) {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    // The runner ends the launcher and the service on TERM; killed, it would
+    // leave them running.
+    m_process.terminate();
+    if (!m_process.waitForFinished(60'000)) {
         m_process.kill();
         m_process.waitForFinished(10'000);
     }

@@ -28,7 +28,10 @@ inline const QPoint SAVE_LOGIN{741 + 6, 285 + 11};
 // The launcher of an install in a private network namespace
 // (scripts/in-test-network.sh), started by the runner with `runnerArguments`
 // before the command, in the install's working folder, on `display`; the
-// runner's and the launcher's output go together into one channel.
+// runner's and the launcher's output go together into one channel. Gone
+// while the runner still runs, it ends the runner with TERM, so that the
+// runner ends the launcher and the service (and kills it only when it does
+// not end).
 class NamespacedLauncher {
 public:
     NamespacedLauncher(const LauncherInstall& launcher, const XvfbDisplay& display,

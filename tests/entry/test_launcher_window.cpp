@@ -3,12 +3,13 @@
 // requests stay on this machine: against the local game service, it shows
 // its window, patches and closes with its close button; beside another
 // launcher that holds the update lock it still opens when an installing
-// launcher started it.
+// launcher started it; ended early, its run leaves no process behind.
 #include "launcher/globals/globals.h"
 #include "launcher/update/LauncherUpdater.h"
 #include "tests/entry/LauncherInstall.h"
 #include "tests/entry/NamespacedLauncher.h"
 #include "tests/platform/LockHolder.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -17,8 +18,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -35,6 +43,38 @@ using launcher::test::XvfbDisplay;
 namespace {
 
 const QPoint CLOSE_BUTTON = launcher::test::WindowPoints::CLOSE_BUTTON;
+
+// The network namespace a process is in; empty once it is gone.
+std::string networkOf(pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", error).string();
+}
+
+// The file name of the program that a process runs, from its first
+// argument; empty once it is gone.
+std::string programOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string first;
+    std::getline(file, first, '\0');
+    return fs::path(first).filename().string();
+}
+
+// The programs that run in `network`, by process id.
+std::map<pid_t, std::string> programsIn(const std::string& network) {
+    std::map<pid_t, std::string> found;
+    for (const pid_t pid : launcher::test::processIds()) {
+        if (networkOf(pid) == network && launcher::test::processRuns(pid))
+            found.emplace(pid, programOf(pid));
+    }
+    return found;
+}
+
+std::string listed(const std::map<pid_t, std::string>& programs) {
+    std::string text;
+    for (const auto& [pid, program] : programs)
+        text += std::to_string(pid) + " " + program + "\n";
+    return text;
+}
 
 }  // namespace
 
@@ -109,4 +149,46 @@ TEST(LauncherWindow, AnInstallingLaunchersChildOpensBesideTheHeldLock) {
         << log;
     EXPECT_TRUE(contains(log, ":LauncherPatcher: Cancelled.\n")) << log;
     EXPECT_EQ(nlohmann::json::parse(readFile(launcher.healthFile())).at("nonce"), "");
+}
+
+// A test that ends early leaves nothing behind: the fixture ends the runner,
+// which ends the launcher with its web engine's helpers, and the service.
+TEST(LauncherWindow, EndingItsRunEarlyLeavesNoProcessInItsNamespace) {
+    const LauncherInstall launcher;
+    const XvfbDisplay display(1280, 800);
+    const TempDir state;
+    const std::string outside = networkOf(::getpid());
+    std::string network;
+    // Held open, the namespace stays, so that no later one takes its number.
+    struct Held {
+        int fd = -1;
+        ~Held() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } held;
+    {
+        NamespacedLauncher run(
+            launcher, display,
+            launcher::test::serviceArguments(launcher, GAME_CONTENT, state.path()));
+        const auto everyoneRuns = [&] {
+            network = networkOf(pid_t(run.pid()));
+            if (network.empty() || network == outside)
+                return false;
+            std::set<std::string> programs;
+            for (const auto& [pid, program] : programsIn(network))
+                programs.insert(program);
+            return programs.contains("MORVALauncher") && programs.contains("QtWebEngineProcess") &&
+                   programs.contains("velmora-gameservice");
+        };
+        ASSERT_TRUE(waitUntil(everyoneRuns, 60s)) << listed(programsIn(network)) << run.output();
+        held.fd = ::open(("/proc/" + std::to_string(run.pid()) + "/ns/net").c_str(),
+                         O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held.fd, 0);
+        ASSERT_EQ(fs::read_symlink("/proc/self/fd/" + std::to_string(held.fd)), network);
+    }
+    EXPECT_TRUE(waitUntil([&] { return programsIn(network).empty(); }))
+        << listed(programsIn(network));
+    for (const auto& [pid, program] : programsIn(network))
+        ::kill(pid, SIGKILL);
 }

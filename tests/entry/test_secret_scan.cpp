@@ -2,6 +2,7 @@
 // a text, a running process's command line and a process's environment, and
 // nowhere else.
 #include "tests/entry/SecretScan.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -19,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using launcher::test::childrenOf;
 using launcher::test::CommandLineSampler;
 using launcher::test::SecretScan;
 using launcher::test::TempDir;
@@ -78,8 +80,11 @@ TEST(SecretScan, SeesACommandLineWhileTheProcessRunsAndAnEnvironment) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MORVA_PLAYCOOKIE", QString::fromStdString(sentinel("Token")));
     child.setProcessEnvironment(environment);
-    // The shell stays while its sleep runs, holding its unused argument.
-    child.start("sh", {"-c", "sleep 60; :", "sh", QString::fromStdString(sentinel("Password"))});
+    // The shell holds its unused argument while its builtin read waits on
+    // the standard input that this test holds: it starts no other process
+    // that could carry its command line, and ends when that input closes.
+    child.start("sh",
+                {"-c", "read -r line; :", "sh", QString::fromStdString(sentinel("Password"))});
     ASSERT_TRUE(child.waitForStarted());
     const pid_t pid = pid_t(child.processId());
     {
@@ -88,8 +93,12 @@ TEST(SecretScan, SeesACommandLineWhileTheProcessRunsAndAnEnvironment) {
     }
     scan.scanEnvironment(pid);
     scan.scanEnvironment(::getpid());
-    child.kill();
-    child.waitForFinished();
+    EXPECT_THAT(childrenOf(pid), IsEmpty());
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished());
+    // Ended by the closed input, not by a signal.
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
 
     auto finds = scan.finds();
     finds.erase(std::unique(finds.begin(), finds.end()), finds.end());

@@ -67,6 +67,16 @@ bool otherThreadsRun() {
     return threads > 1;
 }
 
+// Whether setting `name` now would add it to the environment while other
+// threads run; the test then fails with `advice`.
+bool refusedAddition(const std::string& name, const char* advice) {
+    if (std::getenv(name.c_str()) || !otherThreadsRun())
+        return false;
+    ADD_FAILURE() << name << " would be added to the process environment while other threads run; "
+                  << advice;
+    return true;
+}
+
 }  // namespace
 
 ScopedEnv::ScopedEnv(std::string name, const char* value) : m_name(std::move(name)) {
@@ -76,12 +86,8 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : m_name(std::move(nam
     }
     // Replacing a value keeps the array (glibc keeps the old text too) and
     // removing one moves entries within it; only an addition reallocates.
-    if (value && !m_had && otherThreadsRun()) {
-        ADD_FAILURE() << m_name
-                      << " would be added to the process environment while other threads "
-                         "run; set it before the first thread starts";
+    if (value && refusedAddition(m_name, "set it before the first thread starts"))
         return;
-    }
     m_set = true;
     if (value)
         ::setenv(m_name.c_str(), value, 1);
@@ -92,10 +98,10 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : m_name(std::move(nam
 ScopedEnv::~ScopedEnv() {
     if (!m_set)
         return;
-    if (m_had)
-        ::setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
+    if (!m_had)
         ::unsetenv(m_name.c_str());
+    else if (!refusedAddition(m_name, "end its ScopedEnv after the last thread has ended"))
+        ::setenv(m_name.c_str(), m_old.c_str(), 1);
 }
 
 }  // namespace launcher::test

@@ -45,7 +45,8 @@ private:
 // Sets (or, with no value, unsets) an environment variable for the lifetime
 // of the object. A variable new to the process may only be added while no
 // other thread runs: adding one frees the array that another thread's
-// getenv may be reading. Otherwise the test fails and nothing is set.
+// getenv may be reading. Otherwise the test fails and nothing is set; the
+// same holds for putting back, at the end, a variable that it removed.
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, const char* value);

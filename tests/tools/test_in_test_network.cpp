@@ -1,20 +1,33 @@
 // scripts/in-test-network.sh: the game service program in a private network
 // namespace, where the .test domain leads to it, and the launcher's patcher
-// (velmora-patchrun beside a test-environment.json) patching from inside.
+// (velmora-patchrun beside a test-environment.json) patching from inside;
+// ended by a signal, the runner ends what runs inside.
 
+#include "tests/support/ProcessTable.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/GameServiceFixture.h"
 
+#include <QProcess>
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 namespace launcher::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 QString arg(const fs::path& path) {
     return QString::fromStdString(path.string());
@@ -85,6 +98,65 @@ TEST(InTestNetwork, HostsLeadToLoopbackOnlyInside) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
     // The command's own exit status comes back.
     EXPECT_EQ(runner({"--", "sh", "-c", "exit 7"}).exitCode, 7);
+}
+
+// Ended by a signal, the runner ends its command with what the command
+// started, then the service, and exits with the signal's status.
+TEST(InTestNetwork, ASignalEndsTheCommandWithWhatItStartedAndThenTheService) {
+    TestContent content;
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::strsignal(c.signal));
+        TempDir work;
+        const fs::path pids = work / "pids";
+        QProcess run;
+        // Whatever fails, nothing that this case started stays running.
+        std::vector<pid_t> started;
+        const auto leaveNothing = qScopeGuard([&] {
+            for (const pid_t pid : started) {
+                if (processRuns(pid))
+                    ::kill(pid, SIGKILL);
+            }
+        });
+        // Bash cannot trap a signal that it was started with ignored, as a
+        // test program started in the background by a shell has SIGINT.
+        run.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
+        // The command starts a child of its own, notes both, and waits.
+        run.start(
+            RUNNER_PATH,
+            {"--service", SERVICE_PATH, "--content", arg(content.path()), "--state",
+             arg(work / "state"), "--", "sh", "-c",
+             "sleep 600 & echo \"$$ $!\" > \"$0.new\"; mv \"$0.new\" \"$0\"; wait", arg(pids)});
+        ASSERT_TRUE(run.waitForStarted());
+        const auto runner = pid_t(run.processId());
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(pids); }, 60s))
+            << run.readAll().toStdString();
+        pid_t command = 0;
+        pid_t child = 0;
+        std::istringstream(readFile(pids)) >> command >> child;
+        std::vector<pid_t> service = childrenOf(runner);
+        std::erase(service, command);
+        started = service;
+        started.insert(started.end(), {command, child});
+        ASSERT_EQ(service.size(), 1u);
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(service[0]) + "/exe"),
+                  fs::canonical(SERVICE_PATH));
+
+        ASSERT_EQ(::kill(runner, c.signal), 0);
+        EXPECT_TRUE(run.waitForFinished(30'000)) << "the runner still runs";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.readAll().toStdString();
+        // The runner collected the command and the service before it ended;
+        // the command's child, an orphan by then, was sent its end.
+        EXPECT_FALSE(processRuns(command));
+        EXPECT_FALSE(processRuns(service[0]));
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(child); }));
+        EXPECT_NE(readFile(work / "state/service.log").find(":GameService: Stopping (signal 15)"),
+                  std::string::npos);
+    }
 }
 
 TEST(InTestNetwork, AsAnOrdinaryUserItMakesAUserNamespace) {

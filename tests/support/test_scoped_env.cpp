@@ -1,0 +1,62 @@
+// ScopedEnv keeps its rule at both ends: a variable that it removed is put
+// back when it ends only if that adds nothing while other threads run.
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace launcher::test {
+namespace {
+
+constexpr const char* PROBE = "VELMORA_SCOPED_ENV_PROBE";
+
+std::optional<std::string> probe() {
+    const char* value = std::getenv(PROBE);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+TEST(ScopedEnv, PutsBackWhatItChangedUnlessThatAddsAVariableWhileOtherThreadsRun) {
+    struct Case {
+        const char* what;
+        const char* value;  // what the inner one sets; none: it removes
+        bool threadRuns;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"removed, alone", nullptr, false, "before"},
+        {"removed, beside a thread", nullptr, true, std::nullopt},
+        // A value replaced in place adds nothing.
+        {"replaced, beside a thread", "inner", true, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnv outer(PROBE, "before");
+        ASSERT_EQ(probe(), "before");
+        std::optional<ScopedEnv> inner;
+        inner.emplace(PROBE, c.value);
+        std::promise<void> stop;
+        std::thread other;
+        if (c.threadRuns)
+            other = std::thread([stopped = stop.get_future()] { stopped.wait(); });
+        if (c.after)
+            inner.reset();
+        else
+            EXPECT_NONFATAL_FAILURE(inner.reset(),
+                                    "VELMORA_SCOPED_ENV_PROBE would be added to the process "
+                                    "environment while other threads run");
+        EXPECT_EQ(probe(), c.after);
+        stop.set_value();
+        if (other.joinable())
+            other.join();
+    }
+    EXPECT_EQ(probe(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace launcher::test
