@@ -270,6 +270,9 @@ private:
     void _setUnlockActionsChecked(bool checked);
     // Unticks "Save Login?" and tells the player why nothing was saved.
     void _showLoginNotSaved(SavedLogins::SaveFailure failure);
+    // forgetSavedLogin: the status text when the password stayed in the
+    // store, else nothing.
+    std::optional<QString> _forgetSavedLogin(const QString& username);
     // The answers of the two kinds of unlock prompt.
     void _answerUnlockLogin(bool verified);
     void _answerSwitchOff(bool verified);
@@ -311,8 +314,10 @@ private:
     // (the saved account the field held, the status line's text)
     std::optional<std::pair<std::optional<QString>, QString>> m_addingAccount;
     std::optional<QString> m_saveLoginBlockedStatus;
-    // Why the last login was not saved, though "Save Login?" asked for it.
-    std::optional<QString> m_loginNotSaved;
+    // What the last login's save or forget could not do, as told on the
+    // status line: the patch run and the game's start take the line at
+    // once, so it is told again when the launcher comes back after the game.
+    std::optional<QString> m_savedLoginNotice;
     // "Save Login?" was unticked by the launcher because a save failed, not
     // by the player: an unticked box then asks for no forget.
     bool m_rememberMeUntickedBySaveFailure = false;

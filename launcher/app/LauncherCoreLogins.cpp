@@ -253,13 +253,19 @@ void LauncherCore::cancelAddAccount() {
 }
 
 void LauncherCore::forgetSavedLogin(const QString& username) {
+    (void)_forgetSavedLogin(username);
+}
+
+std::optional<QString> LauncherCore::_forgetSavedLogin(const QString& username) {
     const SavedLogins::Forgotten forgotten = m_savedLogins->forget(username);
     const bool stays = !forgotten.passwordStayed.isEmpty();
+    std::optional<QString> told;
     if (stays) {
         logLine(
             ":LauncherCore: A saved login stays saved: its password could not be removed from the "
             "system's password store.");
-        changeUpdateText(passwordStayedText(forgotten.passwordStayed));
+        told = passwordStayedText(forgotten.passwordStayed);
+        changeUpdateText(*told);
     } else if (!forgotten.listWritten) {
         logLine(
             ":LauncherCore: Forgot a saved login's password; the list of saved logins still names "
@@ -277,14 +283,15 @@ void LauncherCore::forgetSavedLogin(const QString& username) {
         setRememberMeChecked(false);
     }
     updatePasswordPlaceholder();
+    return told;
 }
 
 void LauncherCore::_showLoginNotSaved(SavedLogins::SaveFailure failure) {
-    m_loginNotSaved = loginNotSavedText(failure);
+    m_savedLoginNotice = loginNotSavedText(failure);
     setRememberMeChecked(false);
     // Not the player's wish to forget: a login saved before stays saved.
     m_rememberMeUntickedBySaveFailure = true;
-    changeUpdateText(*m_loginNotSaved);
+    changeUpdateText(*m_savedLoginNotice);
 }
 
 void LauncherCore::_setUnlockActionsChecked(bool checked) {
