@@ -16,6 +16,7 @@
 #include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -537,6 +539,28 @@ TEST_F(FormTest, AForgetThatLeavesThePasswordSaysSoAndKeepsTheLogin) {
     const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 3) << log.text();
     EXPECT_EQ(log.text().find("Forgot a saved login."), std::string::npos) << log.text();
+}
+
+// A forget whose list cannot be written takes the password out, and the
+// log says that the list still names the login: no forgotten login.
+TEST_F(FormTest, AForgetWhoseListCannotBeWrittenSaysTheListStillNamesIt) {
+    start(Platform::Linux, {"carol", "Bob"});
+    const std::string file = core->settings().fileName().toStdString();
+    ASSERT_EQ(std::filesystem::path(file).parent_path(), home.path());
+    const launcher::test::ReadOnlyFolder readOnly(home.path());
+    ASSERT_EQ(readOnly.error(), "");
+    LogRecorder log;
+
+    emit box()->forgetRequested("carol");
+    EXPECT_EQ(store->get(SERVICE, "carol"), std::nullopt);
+    EXPECT_EQ(store->get(SERVICE, "Bob"), "Bob-pw");
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  ":SavedLogins: Could not forget the login: the list of saved logins could not "
+                  "be written to " +
+                      file,
+                  ":LauncherCore: Forgot a saved login's password; the list of saved logins "
+                  "still names it, as it could not be written."}));
 }
 
 // ---- The unlock login ----
