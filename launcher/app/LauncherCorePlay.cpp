@@ -189,7 +189,8 @@ void LauncherCore::handleLoginSuccess(const QString& username, const QString& pa
             _showLoginNotSaved(*m_savedLogins->lastSaveFailure());
         }
     } else if (!m_rememberMeUntickedBySaveFailure && m_savedLogins->find(username)) {
-        m_savedLoginNotice = _forgetSavedLogin(username);
+        if (const QStringList stayed = _forgetSavedLogin(username); !stayed.isEmpty())
+            m_savedLoginNotice = stayed;
     }
 
     const LoginDistribution distribution = loginDistribution(response);
@@ -259,10 +260,8 @@ void LauncherCore::handleGameExit(std::int64_t code) {
     // The patch run and the game took the status line before the player
     // could read what the login's save or forget could not do: it is said
     // again here, after a crash as after a normal end.
-    QString text = QString::fromLatin1(code == 0 ? PLAY_AGAIN_TEXT : CRASHED_TEXT);
-    if (m_savedLoginNotice)
-        text += QLatin1Char(' ') + *m_savedLoginNotice;
-    changeUpdateText(text);
+    const QString back = QString::fromLatin1(code == 0 ? PLAY_AGAIN_TEXT : CRASHED_TEXT);
+    changeUpdateText(m_savedLoginNotice ? _savedLoginNoticeText(back, *m_savedLoginNotice) : back);
     if (code == 0)
         return;
 

@@ -20,6 +20,7 @@
 #include "launcher/play/CrashHelp.h"
 #include "launcher/play/GameMonitorThread.h"
 #include "launcher/play/GameProcess.h"
+#include "tests/app/PasswordStayedCheck.h"
 #include "tests/play/FakePatcherThread.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/LogRecorder.h"
@@ -567,10 +568,19 @@ struct NoticeCase {
     const char* name;
     bool ticked;                                    // "Save Login?" at the login
     launcher::test::FakeCredentialStore::Op fails;  // what the store refuses
+    // None for the forget's, which names `user` as far as the status area
+    // lets it.
     const char* notice;
     int exitCode;
     const char* back;  // the line when the launcher is back, before the notice
+    QString user = QStringLiteral("alice");
 };
+
+// 25 characters: the crash's text with it did not fit two lines.
+const QString LONG_NAME = QStringLiteral("Rumbleclaw_the_Unyielding");
+// 200 bytes in UTF-8, the most an outside value keeps; a surrogate pair
+// in every fourth character.
+const QString WIDE_NAME = QString::fromUtf8("R\u00e9\u20ac\U0001D504").repeated(20);
 
 void PrintTo(const NoticeCase& c, std::ostream* out) {
     *out << c.name;
@@ -587,7 +597,7 @@ TEST_P(NoticeAfterTheGame, IsToldAgainWhenTheLauncherIsBack) {
     writeGame("morva");
     replyWith(R"({"status": 7, "download": false})");
     const std::string service = core->savedLogins().service().toStdString();
-    ASSERT_EQ(core->savedLogins().save("alice", "saved-before"), "saved");
+    ASSERT_EQ(core->savedLogins().save(c.user, "saved-before"), "saved");
     subframe()->rememberMe()->setChecked(c.ticked);
     store->failure = [&c](const Call& call) -> std::optional<std::string> {
         if (call.op == c.fails)
@@ -596,8 +606,12 @@ TEST_P(NoticeAfterTheGame, IsToldAgainWhenTheLauncherIsBack) {
     };
 
     patchedLongAgo();
-    play();
-    EXPECT_EQ(statusAtRun.back(), c.notice);
+    play(c.user);
+    if (c.notice)
+        EXPECT_EQ(statusAtRun.back(), c.notice);
+    else
+        EXPECT_TRUE(statusAtRun.back().startsWith("Could not remove the saved password of " +
+                                                  c.user.left(1)));
     finishRun(End::Succeed);
     ASSERT_TRUE(core->gameProcess());
     EXPECT_EQ(status(), "Have fun!");
@@ -607,17 +621,22 @@ TEST_P(NoticeAfterTheGame, IsToldAgainWhenTheLauncherIsBack) {
     endGame(c.exitCode);
     ASSERT_TRUE(waitUntil([&] { return window()->isVisible(); }));
 
-    const QString said = QString(c.back) + " " + c.notice;
-    EXPECT_EQ(status(), said);
     launcher::gui::FittedLabel* line = subframe()->updatesLabel();
     EXPECT_TRUE(line->isVisible());
-    // The whole text, in the lines that the status area holds.
-    EXPECT_LE(line->fitted().lines.size(), launcher::gui::STATUS_MAX_LINES);
-    EXPECT_EQ(line->fitted().lines.join(' '), said);
+    if (c.notice) {
+        const QString said = QString(c.back) + " " + c.notice;
+        EXPECT_EQ(status(), said);
+        // The whole text, in the lines that the status area holds.
+        EXPECT_LE(line->fitted().lines.size(), launcher::gui::STATUS_MAX_LINES);
+        EXPECT_EQ(line->fitted().lines.join(' '), said);
+    } else {
+        // Every word of the text, the name shortened as far as it must be.
+        launcher::test::expectNameFitted(*line, c.back, c.user);
+    }
     shoot(window(), c.name);
     // The login saved before keeps its name and its password.
-    EXPECT_EQ(core->savedLogins().accounts(), QStringList{"alice"});
-    EXPECT_EQ(store->get(service, "alice"), "saved-before");
+    EXPECT_EQ(core->savedLogins().accounts(), QStringList{c.user});
+    EXPECT_EQ(store->get(service, c.user.toStdString()), "saved-before");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -637,7 +656,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Login not saved: the system's password store refused it.", 0, "Play again?"},
         NoticeCase{"SaveRefusedThenACrash", true, launcher::test::FakeCredentialStore::Op::Write,
                    "Login not saved: the system's password store refused it.", 1,
-                   "The game closed unexpectedly. Play again?"}),
+                   "The game closed unexpectedly. Play again?"},
+        NoticeCase{"LongNameThenPlayAgain", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 0, "Play again?", LONG_NAME},
+        NoticeCase{"LongNameThenACrash", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 1, "The game closed unexpectedly. Play again?", LONG_NAME},
+        NoticeCase{"WideNameThenPlayAgain", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 0, "Play again?", WIDE_NAME},
+        NoticeCase{"WideNameThenACrash", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 1, "The game closed unexpectedly. Play again?", WIDE_NAME}),
     [](const ::testing::TestParamInfo<NoticeCase>& info) { return info.param.name; });
 
 // "Save Login?" unticked because a save failed is no wish to forget: a

@@ -12,6 +12,7 @@
 #include "launcher/logins/CredentialBackend.h"
 #include "launcher/play/PatchControl.h"
 #include "tests/app/LoginFormFixture.h"
+#include "tests/app/PasswordStayedCheck.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/LogRecorder.h"
@@ -526,9 +527,10 @@ TEST_F(FormTest, AForgetThatLeavesThePasswordSaysSoAndKeepsTheLogin) {
     EXPECT_EQ(password(), "Bob-pw");
     emit box()->forgetRequested("carol");
     EXPECT_EQ(status(), stays("carol"));
-    // Like every outside value, a long name is shortened.
+    // Like every outside value, a long name is shortened, here as far as
+    // the status line needs.
     emit box()->forgetRequested(longName);
-    EXPECT_EQ(status(), stays(longName.left(200) + "..."));
+    launcher::test::expectNameFitted(*form()->updatesLabel(), QString(), longName);
 
     EXPECT_EQ(box()->accounts(), (QStringList{"Bob", "carol", longName}));
     EXPECT_EQ(store->get(SERVICE, "Bob"), "Bob-pw");
@@ -540,6 +542,40 @@ TEST_F(FormTest, AForgetThatLeavesThePasswordSaysSoAndKeepsTheLogin) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 3) << log.text();
     EXPECT_EQ(log.text().find("Forgot a saved login."), std::string::npos) << log.text();
 }
+
+namespace {
+struct NameCase {
+    const char* name;
+    QString user;
+};
+using StayedName = FormTable<NameCase>;
+}  // namespace
+
+// The name in what a forget could not do is cut where the text would not
+// fit the status line whole, and only the name.
+TEST_P(StayedName, IsShortenedUntilTheTextFitsTheStatusLine) {
+    const QString name = GetParam().user;
+    start(Platform::Linux, {"carol", name});
+    store->failure = [](const FakeCredentialStore::Call& call) -> std::optional<std::string> {
+        if (call.op == FakeCredentialStore::Op::Remove)
+            return "refused";
+        return std::nullopt;
+    };
+
+    emit box()->forgetRequested(name);
+    launcher::test::expectNameFitted(*form()->updatesLabel(), QString(), name);
+    EXPECT_EQ(box()->accounts(), (QStringList{name, "carol"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongNames, StayedName,
+    ::testing::Values(
+        // Under the 200 bytes that an outside value keeps.
+        NameCase{"WideLetters", QString(60, QLatin1Char('W'))},
+        // 200 bytes.
+        NameCase{"SurrogatePairs", QString::fromUtf8("\U0001D504").repeated(50)},
+        NameCase{"OneToFourBytes", QString::fromUtf8("R\u00e9\u20ac\U0001D504").repeated(20)}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
 
 // A forget whose list cannot be written takes the password out, and the
 // log says that the list still names the login: no forgotten login.
