@@ -77,10 +77,15 @@ int run(const std::vector<std::string>& args) {
         if (!left.listUnread.isEmpty())
             logErrorLine("Could not read the list of saved logins in " + joined(left.listUnread) +
                          "; the logins listed there stay saved.");
+        if (!left.listReadInPart.isEmpty())
+            logErrorLine("Could not read the whole list of saved logins in " +
+                         joined(left.listReadInPart) + "; the logins listed there may stay saved.");
         if (!left.passwordStayed.isEmpty())
             logErrorLine("Could not remove the saved password of " + joined(left.passwordStayed) +
                          " from the system's password store; those logins stay saved.");
-        return left.listUnread.isEmpty() && left.passwordStayed.isEmpty() ? 0 : 1;
+        const bool allForgotten = left.listUnread.isEmpty() && left.listReadInPart.isEmpty() &&
+                                  left.passwordStayed.isEmpty();
+        return allForgotten ? 0 : 1;
     }
 
     // Before the per-run log and the update lock, which resolve their file

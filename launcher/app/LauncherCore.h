@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QAction;
@@ -269,6 +270,14 @@ private:
     void _setUnlockActionsChecked(bool checked);
     // Unticks "Save Login?" and tells the player why nothing was saved.
     void _showLoginNotSaved(SavedLogins::SaveFailure failure);
+    // forgetSavedLogin: the names whose password stayed in the store.
+    QStringList _forgetSavedLogin(const QString& username);
+    // Why a login was not saved, or the names whose password a forget left
+    // in the store.
+    using SavedLoginNotice = std::variant<SavedLogins::SaveFailure, QStringList>;
+    // The notice's text after `before` (if any), the names in it shortened
+    // until the whole text fits the status line.
+    QString _savedLoginNoticeText(const QString& before, const SavedLoginNotice& notice) const;
     // The answers of the two kinds of unlock prompt.
     void _answerUnlockLogin(bool verified);
     void _answerSwitchOff(bool verified);
@@ -310,8 +319,10 @@ private:
     // (the saved account the field held, the status line's text)
     std::optional<std::pair<std::optional<QString>, QString>> m_addingAccount;
     std::optional<QString> m_saveLoginBlockedStatus;
-    // Why the last login was not saved, though "Save Login?" asked for it.
-    std::optional<QString> m_loginNotSaved;
+    // What the last login's save or forget could not do, as told on the
+    // status line: the patch run and the game's start take the line at
+    // once, so it is told again when the launcher comes back after the game.
+    std::optional<SavedLoginNotice> m_savedLoginNotice;
     // "Save Login?" was unticked by the launcher because a save failed, not
     // by the player: an unticked box then asks for no forget.
     bool m_rememberMeUntickedBySaveFailure = false;

@@ -2,10 +2,12 @@
 // cleared as the username changes, the unlock look of the password field,
 // the "Save Login?" box and its store-full block, the add-account mode, and
 // the unlock login that Play with a blank password starts.
+#include "launcher/app/FittedValue.h"
 #include "launcher/app/LauncherCore.h"
 #include "launcher/globals/Log.h"
 #include "launcher/globals/globals.h"
 #include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/FittedLabel.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
@@ -54,13 +56,11 @@ QString loginNotSavedText(SavedLogins::SaveFailure failure) {
     return QStringLiteral("Login not saved: the launcher's settings could not be written.");
 }
 
-QString passwordStayedText(const QStringList& names) {
-    const std::string shown =
-        text::shortened(names.join(QStringLiteral(", ")).toStdString(), text::MAX_QUOTED_BYTES);
+QString passwordStayedText(const QString& names) {
     return QStringLiteral(
                "Could not remove the saved password of %1 from the system's password "
                "store; that login stays saved.")
-        .arg(QString::fromStdString(shown));
+        .arg(names);
 }
 
 // Windows shows the reason as a sentence of its own; macOS puts it after
@@ -253,13 +253,17 @@ void LauncherCore::cancelAddAccount() {
 }
 
 void LauncherCore::forgetSavedLogin(const QString& username) {
+    (void)_forgetSavedLogin(username);
+}
+
+QStringList LauncherCore::_forgetSavedLogin(const QString& username) {
     const SavedLogins::Forgotten forgotten = m_savedLogins->forget(username);
     const bool stays = !forgotten.passwordStayed.isEmpty();
     if (stays) {
         logLine(
             ":LauncherCore: A saved login stays saved: its password could not be removed from the "
             "system's password store.");
-        changeUpdateText(passwordStayedText(forgotten.passwordStayed));
+        changeUpdateText(_savedLoginNoticeText(QString(), forgotten.passwordStayed));
     } else if (!forgotten.listWritten) {
         logLine(
             ":LauncherCore: Forgot a saved login's password; the list of saved logins still names "
@@ -277,14 +281,33 @@ void LauncherCore::forgetSavedLogin(const QString& username) {
         setRememberMeChecked(false);
     }
     updatePasswordPlaceholder();
+    return forgotten.passwordStayed;
 }
 
 void LauncherCore::_showLoginNotSaved(SavedLogins::SaveFailure failure) {
-    m_loginNotSaved = loginNotSavedText(failure);
+    m_savedLoginNotice = failure;
     setRememberMeChecked(false);
     // Not the player's wish to forget: a login saved before stays saved.
     m_rememberMeUntickedBySaveFailure = true;
-    changeUpdateText(*m_loginNotSaved);
+    changeUpdateText(loginNotSavedText(failure));
+}
+
+QString LauncherCore::_savedLoginNoticeText(const QString& before,
+                                            const SavedLoginNotice& notice) const {
+    const QString lead = before.isEmpty() ? QString() : before + QLatin1Char(' ');
+    if (const auto* failure = std::get_if<SavedLogins::SaveFailure>(&notice))
+        return lead + loginNotSavedText(*failure);
+    // The names: like every outside value at most MAX_QUOTED_BYTES, and
+    // shorter still while the text would not be drawn whole.
+    const std::string joined =
+        std::get<QStringList>(notice).join(QStringLiteral(", ")).toStdString();
+    const QString shown = QString::fromStdString(text::shortened(joined, text::MAX_QUOTED_BYTES));
+    // What shortened() kept, without its "...".
+    const QString start = joined.size() > text::MAX_QUOTED_BYTES ? shown.chopped(3) : shown;
+    const gui::FittedLabel* line = m_gui->mainFrame()->subframe()->updatesLabel();
+    return withValueFitted(
+        shown, start, [&lead](const QString& names) { return lead + passwordStayedText(names); },
+        [line](const QString& text) { return line->fitsWhole(text); });
 }
 
 void LauncherCore::_setUnlockActionsChecked(bool checked) {

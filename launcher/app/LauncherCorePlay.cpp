@@ -175,7 +175,7 @@ void LauncherCore::handleLoginResponse(const QVariant& response) {
 void LauncherCore::handleLoginSuccess(const QString& username, const QString& password,
                                       const QVariantMap& response) {
     m_addingAccount.reset();
-    m_loginNotSaved.reset();
+    m_savedLoginNotice.reset();
     if (m_gui->mainFrame()->subframe()->rememberMe()->isChecked()) {
         const QString result = m_savedLogins->save(username, password);
         if (result == SavedLogins::SAVED) {
@@ -189,7 +189,8 @@ void LauncherCore::handleLoginSuccess(const QString& username, const QString& pa
             _showLoginNotSaved(*m_savedLogins->lastSaveFailure());
         }
     } else if (!m_rememberMeUntickedBySaveFailure && m_savedLogins->find(username)) {
-        forgetSavedLogin(username);
+        if (const QStringList stayed = _forgetSavedLogin(username); !stayed.isEmpty())
+            m_savedLoginNotice = stayed;
     }
 
     const LoginDistribution distribution = loginDistribution(response);
@@ -256,16 +257,13 @@ void LauncherCore::handleGameExit(std::int64_t code) {
     if (m_options.platform == Platform::Mac)
         showDockIcon(m_playSeams, true);
     m_gui->mainFrame()->show();
-    if (code == 0) {
-        // The patch run and the game took the status line before the player
-        // could read that the login was not saved: it is said again here.
-        QString text = QString::fromLatin1(PLAY_AGAIN_TEXT);
-        if (m_loginNotSaved)
-            text += QLatin1Char(' ') + *m_loginNotSaved;
-        changeUpdateText(text);
+    // The patch run and the game took the status line before the player
+    // could read what the login's save or forget could not do: it is said
+    // again here, after a crash as after a normal end.
+    const QString back = QString::fromLatin1(code == 0 ? PLAY_AGAIN_TEXT : CRASHED_TEXT);
+    changeUpdateText(m_savedLoginNotice ? _savedLoginNoticeText(back, *m_savedLoginNotice) : back);
+    if (code == 0)
         return;
-    }
-    changeUpdateText(QString::fromLatin1(CRASHED_TEXT));
 
     const CrashBox texts = crashBox(code, m_options.platform);
     QMessageBox box(m_gui->mainFrame());

@@ -40,14 +40,28 @@ const QVector<QRectF>& FittedLabel::lineRects() const {
     return _layout().rects;
 }
 
+FittedText FittedLabel::_fitLines(const QString& text) const {
+    return fitText(text, font(), textArea().width(), m_shape.maxLines, m_shape.minPixelSize);
+}
+
+qsizetype FittedLabel::_linesHeld(const FittedText& text) const {
+    const qreal room = height() - m_shape.lineHeight / 2.0 - text.lineSpacing / 2;
+    return 1 + static_cast<qsizetype>(std::floor(room / text.lineSpacing + 0.01));
+}
+
+bool FittedLabel::fitsWhole(const QString& text) const {
+    ensurePolished();
+    const FittedText fitted = _fitLines(text);
+    return fitted.lines.size() <= _linesHeld(fitted);
+}
+
 FittedText FittedLabel::_fit() const {
     const qreal width = textArea().width();
-    FittedText text = fitText(this->text(), font(), width, m_shape.maxLines, m_shape.minPixelSize);
+    FittedText text = _fitLines(this->text());
     // Only a text far longer than any of the launcher's own needs more lines
     // than the box holds even at the smallest size: its start stays, and the
     // last line that fits says that more was cut.
-    const qreal room = height() - m_shape.lineHeight / 2.0 - text.lineSpacing / 2;
-    const qsizetype fit = 1 + static_cast<qsizetype>(std::floor(room / text.lineSpacing + 0.01));
+    const qsizetype fit = _linesHeld(text);
     if (text.lines.size() > fit && fit > 0) {
         const QString rest = text.lines.mid(fit - 1).join(QLatin1Char(' '));
         text.lines = text.lines.mid(0, fit - 1);

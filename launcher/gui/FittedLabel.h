@@ -38,6 +38,9 @@ public:
     const QVector<QRectF>& lineRects() const;
     // Where lines may be drawn: the box without its side margins.
     QRectF textArea() const;
+    // Whether `text` would be drawn whole, nothing cut off, in the box as it
+    // is now.
+    bool fitsWhole(const QString& text) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +59,10 @@ private:
     };
     const Layout& _layout() const;
     FittedText _fit() const;
+    // `text` broken into lines for the box's width, and how many lines the
+    // box's height holds in the font chosen.
+    FittedText _fitLines(const QString& text) const;
+    qsizetype _linesHeld(const FittedText& text) const;
     QVector<QRectF> _lineRects(const FittedText& text) const;
 
     const Shape m_shape;

@@ -79,12 +79,18 @@ LoginsLeftSaved forgetSavedLogins() {
     LoginsLeftSaved left;
     const auto forgetAll = [&left](bool live) {
         const std::unique_ptr<QSettings> settings = launcherSettings(live);
-        // A fresh store reads its file at once: an error now is that read's
-        // (no permission, a folder in the file's place), and the passwords
-        // of the list it could not read stay unreached.
-        if (settings->status() == QSettings::AccessError)
+        // Judged before the list is read, and only by the launcher's own
+        // file: an access error (no permission, a folder in the file's
+        // place) leaves the whole list unread, any other error part of it.
+        const QSettings::Status read = ownFileStatus(*settings);
+        if (read == QSettings::AccessError)
             left.listUnread << settings->fileName();
-        left.passwordStayed += openSavedLogins(*settings, live).forget_all();
+        else if (read != QSettings::NoError)
+            left.listReadInPart << settings->fileName();
+        const SavedLogins::ListAfterForget list = read == QSettings::NoError
+                                                      ? SavedLogins::ListAfterForget::Rewritten
+                                                      : SavedLogins::ListAfterForget::Kept;
+        left.passwordStayed += openSavedLogins(*settings, live).forget_all(list);
     };
     forgetAll(true);
     if (globals().TEST_ENVIRONMENT)

@@ -43,6 +43,10 @@ struct LoginsLeftSaved {
     // The settings files whose list of saved logins could not be read: the
     // logins they list were not reached.
     QStringList listUnread;
+    // The settings files that Qt read with another error: their list may
+    // have been read in part. The logins read were forgotten, the others
+    // not reached; the list stays as it was.
+    QStringList listReadInPart;
 };
 
 // Forgets every saved login of the live store (and the older single login)

@@ -1,6 +1,7 @@
 #include "launcher/logins/SavedLogins.h"
 
 #include "launcher/globals/Log.h"
+#include "launcher/globals/globals.h"
 
 #include <QMetaType>
 #include <QVariant>
@@ -51,15 +52,38 @@ QStringList listedNames(const QVariant& value) {
     return names;
 }
 
-// A second settings object over the same store as `settings`.
-std::unique_ptr<QSettings> sameStore(const QSettings& settings) {
-    if (settings.organizationName().isEmpty())  // made from a file name
-        return std::make_unique<QSettings>(settings.fileName(), settings.format());
-    return std::make_unique<QSettings>(settings.format(), settings.scope(),
-                                       settings.organizationName(), settings.applicationName());
+// A second settings object over the place where `settings` writes, and over
+// that alone: the status of a store opened by organization and application
+// also tells of Qt's fallback files (on Linux those in $XDG_CONFIG_DIRS).
+// Over a file it shares what the first object has not written yet (Qt keeps
+// one copy of each file in the process); over the registry it reads the one
+// key. The macOS preferences are a service whose status tells of its own
+// domain alone and whose file on disk may lag behind it: there it is the
+// same store again.
+std::unique_ptr<QSettings> ownStore(const QSettings& settings) {
+    if (IS_MAC && settings.format() == QSettings::NativeFormat &&
+        !settings.organizationName().isEmpty()) {
+        return std::make_unique<QSettings>(settings.format(), settings.scope(),
+                                           settings.organizationName(), settings.applicationName());
+    }
+    return std::make_unique<QSettings>(settings.fileName(), settings.format());
 }
 
 }  // namespace
+
+QSettings::Status ownFileStatus(const QSettings& settings) {
+    const std::unique_ptr<QSettings> own = ownStore(settings);
+    // Qt parses an INI file's sections when they are first asked for; a
+    // line it cannot parse is then left out, and told to that reader.
+    (void)own->allKeys();
+    if (own->status() != QSettings::NoError)
+        return own->status();
+    // A section head that Qt cannot parse is told at the file's first read,
+    // and only to the object that read it, which reads its own file first.
+    // A fallback file's may come out the same way: Qt does not say which.
+    return settings.status() == QSettings::FormatError ? QSettings::FormatError
+                                                       : QSettings::NoError;
+}
 
 QString account_username(const QString& username, bool editing) {
     const QString name = username.trimmed();
@@ -98,10 +122,11 @@ bool SavedLogins::set_accounts(const QStringList& accounts) {
     if (before == QSettings::NoError && m_settings.status() == QSettings::AccessError)
         return false;
     // Past that, this object's status says nothing of this write: Qt keeps
-    // its first error for good, and after a file it could not parse records
-    // no write error at all. A reader of its own shares the unwritten
-    // changes, tries to write them once more and keeps that outcome.
-    const std::unique_ptr<QSettings> check = sameStore(m_settings);
+    // its first error for good (a fallback file's too), and after a file it
+    // could not parse records no write error at all. A reader of the store's
+    // own place shares the unwritten changes, tries to write them once more
+    // and keeps that outcome.
+    const std::unique_ptr<QSettings> check = ownStore(m_settings);
     return check->status() != QSettings::AccessError &&
            listedNames(check->value(key)) == listedNames(accounts);
 }
@@ -237,10 +262,14 @@ bool SavedLogins::delete_password(const QString& username) {
     return true;
 }
 
-QStringList SavedLogins::forget_all() {
+QStringList SavedLogins::forget_all(ListAfterForget list) {
     QStringList stayed;
-    for (const QString& saved : accounts())
-        stayed += forget(saved).passwordStayed;
+    for (const QString& saved : accounts()) {
+        if (list == ListAfterForget::Rewritten)
+            stayed += forget(saved).passwordStayed;
+        else if (!delete_password(saved))
+            stayed << saved;
+    }
     if (m_legacy) {
         // Failures here are of no use to anyone: the uninstaller goes on.
         (void)m_store->remove(LEGACY_SERVICE, "username");

@@ -19,6 +19,13 @@ namespace launcher {
 // each keystroke of it.
 QString account_username(const QString& username, bool editing = false);
 
+// How Qt read the place where `settings` keeps its values, that place alone
+// (a store opened by organization and application also reads Qt's fallback
+// files) and every part of it: NoError, or the error of that read. Call it
+// before anything reads from `settings`: Qt tells each error of a file once,
+// to the settings object that came upon it.
+QSettings::Status ownFileStatus(const QSettings& settings);
+
 // Up to MAX_ACCOUNTS saved logins: the usernames, most recently used first,
 // in the settings store under "logins/accounts"; each password in the
 // credential store under `service` and the saved username. Every operation
@@ -69,9 +76,17 @@ public:
         bool listWritten = true;
     };
     Forgotten forget(const QString& username);
+    // What forgetting every login does with the list.
+    enum class ListAfterForget {
+        Rewritten,  // the forgotten names leave it
+        // It stays as it is: for a list that was not read in full, as Qt
+        // writes a file back with only the lines it could parse, and a later
+        // forget would no longer see that something was missing.
+        Kept,
+    };
     // Every listed login, and the older single login (whose failures are
     // not told); the names whose password stayed.
-    QStringList forget_all();
+    QStringList forget_all(ListAfterForget list = ListAfterForget::Rewritten);
     void migrate_legacy();
 
 private:

@@ -9,15 +9,18 @@
 #include "launcher/globals/resources.h"
 #include "launcher/globals/testenv.h"
 #include "launcher/gui/AccountComboBox.h"
+#include "launcher/gui/FittedLabel.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
 #include "launcher/gui/SubFrame.h"
+#include "launcher/gui/WindowLayout.h"
 #include "launcher/gui/buttons/LauncherCheckBox.h"
 #include "launcher/logins/CredentialBackend.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "launcher/play/CrashHelp.h"
 #include "launcher/play/GameMonitorThread.h"
 #include "launcher/play/GameProcess.h"
+#include "tests/app/PasswordStayedCheck.h"
 #include "tests/play/FakePatcherThread.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/LogRecorder.h"
@@ -47,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -553,6 +557,115 @@ TEST_F(PlayTest, ALoginThatCouldNotBeSavedIsToldAndUnticked) {
     std::ofstream(folder) << "";
     playAndExpect("Login not saved: the launcher's settings could not be written.");
 }
+
+namespace {
+
+// What a login's save or forget could not do stays on the status line only
+// until its patch run and the game's start take the line: the launcher
+// says it again when it is back after the game, where the player sees it,
+// after a normal end as after a crash.
+struct NoticeCase {
+    const char* name;
+    bool ticked;                                    // "Save Login?" at the login
+    launcher::test::FakeCredentialStore::Op fails;  // what the store refuses
+    // None for the forget's, which names `user` as far as the status area
+    // lets it.
+    const char* notice;
+    int exitCode;
+    const char* back;  // the line when the launcher is back, before the notice
+    QString user = QStringLiteral("alice");
+};
+
+// 25 characters: the crash's text with it did not fit two lines.
+const QString LONG_NAME = QStringLiteral("Rumbleclaw_the_Unyielding");
+// 200 bytes in UTF-8, the most an outside value keeps; a surrogate pair
+// in every fourth character.
+const QString WIDE_NAME = QString::fromUtf8("R\u00e9\u20ac\U0001D504").repeated(20);
+
+void PrintTo(const NoticeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NoticeAfterTheGame : public PlayTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+}  // namespace
+
+TEST_P(NoticeAfterTheGame, IsToldAgainWhenTheLauncherIsBack) {
+    const NoticeCase& c = GetParam();
+    using Call = launcher::test::FakeCredentialStore::Call;
+    start();
+    writeGame("morva");
+    replyWith(R"({"status": 7, "download": false})");
+    const std::string service = core->savedLogins().service().toStdString();
+    ASSERT_EQ(core->savedLogins().save(c.user, "saved-before"), "saved");
+    subframe()->rememberMe()->setChecked(c.ticked);
+    store->failure = [&c](const Call& call) -> std::optional<std::string> {
+        if (call.op == c.fails)
+            return "refused";
+        return std::nullopt;
+    };
+
+    patchedLongAgo();
+    play(c.user);
+    if (c.notice)
+        EXPECT_EQ(statusAtRun.back(), c.notice);
+    else
+        EXPECT_TRUE(statusAtRun.back().startsWith("Could not remove the saved password of " +
+                                                  c.user.left(1)));
+    finishRun(End::Succeed);
+    ASSERT_TRUE(core->gameProcess());
+    EXPECT_EQ(status(), "Have fun!");
+    if (c.exitCode != 0) {
+        whenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Close)->click(); });
+    }
+    endGame(c.exitCode);
+    ASSERT_TRUE(waitUntil([&] { return window()->isVisible(); }));
+
+    launcher::gui::FittedLabel* line = subframe()->updatesLabel();
+    EXPECT_TRUE(line->isVisible());
+    if (c.notice) {
+        const QString said = QString(c.back) + " " + c.notice;
+        EXPECT_EQ(status(), said);
+        // The whole text, in the lines that the status area holds.
+        EXPECT_LE(line->fitted().lines.size(), launcher::gui::STATUS_MAX_LINES);
+        EXPECT_EQ(line->fitted().lines.join(' '), said);
+    } else {
+        // Every word of the text, the name shortened as far as it must be.
+        launcher::test::expectNameFitted(*line, c.back, c.user);
+    }
+    shoot(window(), c.name);
+    // The login saved before keeps its name and its password.
+    EXPECT_EQ(core->savedLogins().accounts(), QStringList{c.user});
+    EXPECT_EQ(store->get(service, c.user.toStdString()), "saved-before");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothEnds, NoticeAfterTheGame,
+    ::testing::Values(
+        NoticeCase{"ForgetRefusedThenPlayAgain", false,
+                   launcher::test::FakeCredentialStore::Op::Remove,
+                   "Could not remove the saved password of alice from the system's password "
+                   "store; that login stays saved.",
+                   0, "Play again?"},
+        NoticeCase{"ForgetRefusedThenACrash", false,
+                   launcher::test::FakeCredentialStore::Op::Remove,
+                   "Could not remove the saved password of alice from the system's password "
+                   "store; that login stays saved.",
+                   1, "The game closed unexpectedly. Play again?"},
+        NoticeCase{"SaveRefusedThenPlayAgain", true, launcher::test::FakeCredentialStore::Op::Write,
+                   "Login not saved: the system's password store refused it.", 0, "Play again?"},
+        NoticeCase{"SaveRefusedThenACrash", true, launcher::test::FakeCredentialStore::Op::Write,
+                   "Login not saved: the system's password store refused it.", 1,
+                   "The game closed unexpectedly. Play again?"},
+        NoticeCase{"LongNameThenPlayAgain", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 0, "Play again?", LONG_NAME},
+        NoticeCase{"LongNameThenACrash", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 1, "The game closed unexpectedly. Play again?", LONG_NAME},
+        NoticeCase{"WideNameThenPlayAgain", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 0, "Play again?", WIDE_NAME},
+        NoticeCase{"WideNameThenACrash", false, launcher::test::FakeCredentialStore::Op::Remove,
+                   nullptr, 1, "The game closed unexpectedly. Play again?", WIDE_NAME}),
+    [](const ::testing::TestParamInfo<NoticeCase>& info) { return info.param.name; });
 
 // "Save Login?" unticked because a save failed is no wish to forget: a
 // login saved before keeps its name and its password through the logins

@@ -12,10 +12,12 @@
 #include "launcher/logins/CredentialBackend.h"
 #include "launcher/play/PatchControl.h"
 #include "tests/app/LoginFormFixture.h"
+#include "tests/app/PasswordStayedCheck.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -524,9 +527,10 @@ TEST_F(FormTest, AForgetThatLeavesThePasswordSaysSoAndKeepsTheLogin) {
     EXPECT_EQ(password(), "Bob-pw");
     emit box()->forgetRequested("carol");
     EXPECT_EQ(status(), stays("carol"));
-    // Like every outside value, a long name is shortened.
+    // Like every outside value, a long name is shortened, here as far as
+    // the status line needs.
     emit box()->forgetRequested(longName);
-    EXPECT_EQ(status(), stays(longName.left(200) + "..."));
+    launcher::test::expectNameFitted(*form()->updatesLabel(), QString(), longName);
 
     EXPECT_EQ(box()->accounts(), (QStringList{"Bob", "carol", longName}));
     EXPECT_EQ(store->get(SERVICE, "Bob"), "Bob-pw");
@@ -537,6 +541,62 @@ TEST_F(FormTest, AForgetThatLeavesThePasswordSaysSoAndKeepsTheLogin) {
     const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 3) << log.text();
     EXPECT_EQ(log.text().find("Forgot a saved login."), std::string::npos) << log.text();
+}
+
+namespace {
+struct NameCase {
+    const char* name;
+    QString user;
+};
+using StayedName = FormTable<NameCase>;
+}  // namespace
+
+// The name in what a forget could not do is cut where the text would not
+// fit the status line whole, and only the name.
+TEST_P(StayedName, IsShortenedUntilTheTextFitsTheStatusLine) {
+    const QString name = GetParam().user;
+    start(Platform::Linux, {"carol", name});
+    store->failure = [](const FakeCredentialStore::Call& call) -> std::optional<std::string> {
+        if (call.op == FakeCredentialStore::Op::Remove)
+            return "refused";
+        return std::nullopt;
+    };
+
+    emit box()->forgetRequested(name);
+    launcher::test::expectNameFitted(*form()->updatesLabel(), QString(), name);
+    EXPECT_EQ(box()->accounts(), (QStringList{name, "carol"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongNames, StayedName,
+    ::testing::Values(
+        // Under the 200 bytes that an outside value keeps.
+        NameCase{"WideLetters", QString(60, QLatin1Char('W'))},
+        // 200 bytes.
+        NameCase{"SurrogatePairs", QString::fromUtf8("\U0001D504").repeated(50)},
+        NameCase{"OneToFourBytes", QString::fromUtf8("R\u00e9\u20ac\U0001D504").repeated(20)}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+// A forget whose list cannot be written takes the password out, and the
+// log says that the list still names the login: no forgotten login.
+TEST_F(FormTest, AForgetWhoseListCannotBeWrittenSaysTheListStillNamesIt) {
+    start(Platform::Linux, {"carol", "Bob"});
+    const std::string file = core->settings().fileName().toStdString();
+    ASSERT_EQ(std::filesystem::path(file).parent_path(), home.path());
+    const launcher::test::ReadOnlyFolder readOnly(home.path());
+    ASSERT_EQ(readOnly.error(), "");
+    LogRecorder log;
+
+    emit box()->forgetRequested("carol");
+    EXPECT_EQ(store->get(SERVICE, "carol"), std::nullopt);
+    EXPECT_EQ(store->get(SERVICE, "Bob"), "Bob-pw");
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  ":SavedLogins: Could not forget the login: the list of saved logins could not "
+                  "be written to " +
+                      file,
+                  ":LauncherCore: Forgot a saved login's password; the list of saved logins "
+                  "still names it, as it could not be written."}));
 }
 
 // ---- The unlock login ----

@@ -47,6 +47,8 @@ TEST_P(LongStatus, IsDrawnWholeInsideTheStatusArea) {
     TestWindow t;
     gui::FittedLabel* label = t.canvas()->updatesLabel();
     const QImage before = drawn(t);
+    // Asked before it is shown, as when a text is made to fit.
+    EXPECT_EQ(label->fitsWhole(QString::fromUtf8(c.text)), c.whole);
     t.gui.changeUpdateText(QString::fromUtf8(c.text));
     const QImage after = drawn(t);
 

@@ -367,6 +367,29 @@ TEST_F(SavedLoginsTest, EachWriteOfTheListIsJudgedByItself) {
     EXPECT_EQ(store->get(LIVE, "dan"), "pw-dan");
 }
 
+// The live store also reads Qt's fallback files: one that cannot be read
+// (a folder in its place) says nothing of the launcher's own file, which a
+// save and a forget write as ever.
+TEST_F(SavedLoginsTest, AFallbackFileInTheWayFailsNoWriteOfTheList) {
+    fs::create_directories(dir / "system" / "Velmora.conf");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((dir / "user").string()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                       QString::fromStdString((dir / "system").string()));
+    QSettings live(QSettings::NativeFormat, QSettings::UserScope, "Velmora", "Launcher");
+    ASSERT_EQ(live.status(), QSettings::AccessError);
+    EXPECT_EQ(ownFileStatus(live), QSettings::NoError);
+
+    SavedLogins saved(live, store);
+    EXPECT_EQ(saved.save("amy", "pw-amy"), SavedLogins::SAVED);
+    const fs::path file = dir / "user" / "Velmora" / "Launcher.conf";
+    EXPECT_EQ(launcher::test::readFile(file), "[logins]\naccounts=amy\n");
+    EXPECT_TRUE(saved.forget("amy").listWritten);
+    EXPECT_EQ(store->size(), 0u);
+    EXPECT_EQ(launcher::test::readFile(file), "[logins]\naccounts=@Invalid()\n");
+    EXPECT_EQ(log.text(), "");
+}
+
 TEST_F(SavedLoginsTest, InputsTheStoreCannotHoldAnswerFailed) {
     seedLogins({"amy"});
     const std::string longName(CredentialStore::MAX_NAME_BYTES + 1, 'n');

@@ -5,6 +5,7 @@
 #include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/SystemCredentialStore.h"
 #include "tests/logins/SecretTool.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,23 @@ protected:
     // normally with `exitCode`.
     std::string forgetInInstall(int exitCode, const QProcessEnvironment& environment =
                                                   QProcessEnvironment::systemEnvironment()) {
+        putLauncherCopy();
+        return runForget(exitCode, environment).err;
+    }
+
+    void putLauncherCopy() const {
         fs::copy_file(LAUNCHER_PROGRAM, install / "MORVALauncher",
                       fs::copy_options::overwrite_existing);
+    }
+
+    // What the copy in the folder wrote with --forget-saved-logins, once it
+    // has ended normally with `exitCode`.
+    struct Said {
+        std::string out;
+        std::string err;
+    };
+    Said runForget(int exitCode, const QProcessEnvironment& environment =
+                                     QProcessEnvironment::systemEnvironment()) const {
         QProcess forget;
         forget.setWorkingDirectory(qpath(install));
         forget.setProcessEnvironment(environment);
@@ -88,7 +105,8 @@ protected:
         EXPECT_TRUE(forget.waitForFinished(60'000));
         EXPECT_EQ(forget.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(forget.exitCode(), exitCode);
-        return forget.readAllStandardError().toStdString();
+        return {forget.readAllStandardOutput().toStdString(),
+                forget.readAllStandardError().toStdString()};
     }
 
     // --fresh said that the launcher could not forget, and kept the folder.
@@ -204,6 +222,108 @@ TEST_F(DemoInstall, AListThatCannotBeReadStopsFresh) {
     expectFreshStopped(demoInstall({"--fresh"}));
     EXPECT_TRUE(fs::is_directory(settings));
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+}
+
+namespace {
+
+// A list that Qt read with another error than an access error, as a crash
+// or a failing disk can leave it: --forget-saved-logins forgets the logins
+// that it read, says that the others may stay saved and ends with an error.
+// The file stays as it was, so that a later forget says so again, and
+// --fresh keeps the folder.
+struct DamagedList {
+    const char* name;
+    // The file made of the one that the saves wrote.
+    std::string (*damage)(const std::string& written);
+    std::vector<std::string> staySaved;
+};
+
+void PrintTo(const DamagedList& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DamagedLists : public DemoInstall, public ::testing::WithParamInterface<DamagedList> {};
+
+}  // namespace
+
+TEST_P(DamagedLists, ForgetWhatWasReadAndStopFresh) {
+    putEarlierRun({"player", "tester"});
+    const fs::path settings = install / "test-environment-settings.ini";
+    ASSERT_EQ(readFile(settings), "[logins]\naccounts=tester, player\n");
+    const std::string damaged = GetParam().damage(readFile(settings));
+    launcher::test::writeFile(settings, damaged);
+
+    const std::string told = "Could not read the whole list of saved logins in " +
+                             settings.string() + "; the logins listed there may stay saved.\n";
+    EXPECT_EQ(forgetInInstall(1), told);
+    EXPECT_EQ(secretToolUsernames(DEMO), GetParam().staySaved);
+    EXPECT_EQ(readFile(settings), damaged);
+    EXPECT_EQ(forgetInInstall(1), told);
+
+    expectFreshStopped(demoInstall({"--fresh"}));
+    EXPECT_EQ(readFile(settings), damaged);
+    EXPECT_EQ(secretToolUsernames(DEMO), GetParam().staySaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsLeftByACrash, DamagedLists,
+    ::testing::Values(
+        // Qt reads no key where it should: the list's section head is part
+        // of the first line, which it cannot parse.
+        DamagedList{"FourNulBytesAtTheStart",
+                    [](const std::string& written) { return std::string(4, '\0') + written; },
+                    {"player", "tester"}},
+        // The list itself is read: both passwords go.
+        DamagedList{"ALineQtCannotParse",
+                    [](const std::string& written) { return written + "no equals sign\n"; },
+                    {}},
+        // Told only at the file's first read: the list falls under another
+        // section.
+        DamagedList{"ASectionHeadCutShort",
+                    [](const std::string& written) {
+                        return "[logi" + std::string(3, '\0') + written.substr(8);
+                    },
+                    {"player", "tester"}}),
+    [](const ::testing::TestParamInfo<DamagedList>& info) { return info.param.name; });
+
+// A list that was read in full but cannot be written after the forget: the
+// password is gone and the list still names it, which reaches no password
+// the keyring keeps. Said in the log, not as a failure.
+TEST_F(DemoInstall, AListThatCannotBeWrittenIsNoUnreadList) {
+    putEarlierRun({"player"});
+    const fs::path settings = install / "test-environment-settings.ini";
+    const std::string written = readFile(settings);
+    putLauncherCopy();
+    const launcher::test::ReadOnlyFolder readOnly(install);
+    ASSERT_EQ(readOnly.error(), "");
+
+    const Said said = runForget(0);
+    EXPECT_EQ(said.err, "");
+    EXPECT_NE(said.out.find(":SavedLogins: Could not forget the login: the list of saved logins "
+                            "could not be written to " +
+                            settings.string()),
+              std::string::npos)
+        << said.out;
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
+    EXPECT_EQ(readFile(settings), written);
+}
+
+// Qt's fallback files are no part of the launcher's own file: a folder in
+// the place of one makes no read or write of the list fail.
+TEST_F(DemoInstall, AFallbackFileInTheWayChangesNothing) {
+    putLiveLogin();
+    fs::create_directories(install);
+    TempDir systemConfig;
+    fs::create_directory(systemConfig / "Velmora.conf");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_DIRS", qpath(systemConfig.path()));
+    putLauncherCopy();
+
+    const Said said = runForget(0, environment);
+    EXPECT_EQ(said.err, "");
+    EXPECT_EQ(said.out, "");
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(liveAccounts(), QStringList());
 }
 
 TEST_F(DemoInstall, RefusesWhatItCannotUse) {
