@@ -1,11 +1,14 @@
 # The wine prefix of the Windows tests and its one wineserver for a whole
 # test run.
-#   cmake -DWINE64=... -DWINESERVER=... -DPREFIX=... -DICU_STUB=... -P WinePrefix.cmake
+#   cmake -DWINE64=... -DWINESERVER=... -DSETARCH=... -DPREFIX=... -DICU_STUB=...
+#         -DSERVER_IDLE=<seconds> -P WinePrefix.cmake
 # makes the prefix once per build folder, puts our stub icuuc.dll into its
 # system folder (Debian's Wine has none) and starts a wineserver that stays
-# until it is ended. Without one, every program starts or joins a server
-# that quits as soon as it is idle, and a program that starts just as it
-# quits ends at once without a word.
+# until it is ended, or until no wine program has run for SERVER_IDLE
+# seconds: one left by an interrupted run goes by itself. Without it, every
+# program starts or joins a server that quits as soon as it is idle, and a
+# program that starts just as it quits ends at once without a word.
+# Wine starts through setarch -R: see tests/startup/CMakeLists.txt.
 #   cmake -DWINESERVER=... -DPREFIX=... -DACTION=end -P WinePrefix.cmake
 # ends that server and the wine programs still running with it.
 # The server and the session's wine programs (services.exe and the like,
@@ -16,7 +19,7 @@ if(NOT DEFINED ACTION)
 endif()
 set(_needed WINESERVER PREFIX)
 if(ACTION STREQUAL "start")
-  list(APPEND _needed WINE64 ICU_STUB)
+  list(APPEND _needed WINE64 SETARCH ICU_STUB SERVER_IDLE)
 elseif(NOT ACTION STREQUAL "end")
   message(FATAL_ERROR "WinePrefix.cmake: ACTION is start or end, not ${ACTION}")
 endif()
@@ -25,6 +28,11 @@ foreach(_name IN LISTS _needed)
     message(FATAL_ERROR "WinePrefix.cmake needs -D${_name}=...")
   endif()
 endforeach()
+# Never empty: a bare -p would keep the server for ever.
+if(ACTION STREQUAL "start" AND NOT SERVER_IDLE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "WinePrefix.cmake: SERVER_IDLE is a number of seconds, not ${SERVER_IDLE}")
+endif()
+set(_unrandomised ${SETARCH} -R)
 
 set(ENV{WINEPREFIX} ${PREFIX})
 # Wine's own error lines, for the logs.
@@ -66,7 +74,8 @@ if(NOT EXISTS ${_ready})
   # A prefix left half made by an interrupted run is made again. Its first
   # server ends by itself once wineboot is done, which saves the registry.
   file(REMOVE_RECURSE ${PREFIX})
-  execute_process(COMMAND ${WINE64} wineboot --init RESULT_VARIABLE _boot TIMEOUT 300
+  execute_process(COMMAND ${_unrandomised} ${WINE64} wineboot --init
+    RESULT_VARIABLE _boot TIMEOUT 300
     INPUT_FILE /dev/null OUTPUT_FILE ${_session_log} ERROR_FILE ${_session_log})
   execute_process(COMMAND ${WINESERVER} --wait TIMEOUT 300)
   if(NOT _boot EQUAL 0 OR NOT EXISTS ${PREFIX}/drive_c/windows/system32)
@@ -76,14 +85,18 @@ if(NOT EXISTS ${_ready})
 endif()
 file(COPY_FILE ${ICU_STUB} ${PREFIX}/drive_c/windows/system32/icuuc.dll)
 
-# -p: persistent, until -k. The command returns once the server listens.
-execute_process(COMMAND ${WINESERVER} -p RESULT_VARIABLE _started TIMEOUT 60
+# -p<seconds>: stays until -k or until idle that long. The command returns
+# once the server listens.
+execute_process(COMMAND ${_unrandomised} ${WINESERVER} -p${SERVER_IDLE}
+  RESULT_VARIABLE _started TIMEOUT 60
   INPUT_FILE /dev/null OUTPUT_FILE ${_server_log} ERROR_FILE ${_server_log})
 if(NOT _started EQUAL 0)
-  fail_with_log("wineserver -p did not start for ${PREFIX}: ${_started}" ${_server_log})
+  fail_with_log("wineserver -p${SERVER_IDLE} did not start for ${PREFIX}: ${_started}"
+    ${_server_log})
 endif()
 # The session's programs start now, with the log as their output.
-execute_process(COMMAND ${WINE64} wineboot RESULT_VARIABLE _session TIMEOUT 120
+execute_process(COMMAND ${_unrandomised} ${WINE64} wineboot
+  RESULT_VARIABLE _session TIMEOUT 120
   INPUT_FILE /dev/null OUTPUT_FILE ${_session_log} ERROR_FILE ${_session_log})
 if(NOT _session EQUAL 0)
   fail_with_log("wineboot could not start the session in ${PREFIX}: ${_session}"

@@ -80,7 +80,8 @@ struct WineRun {
 
 WineRun runWine(std::vector<std::string> arguments, const fs::path& workingDir) {
     ChildOptions options;
-    options.argv = {WINE64};
+    // Without address randomisation, as every wine64 of the tests.
+    options.argv = {SETARCH, "-R", WINE64};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDir = workingDir;
     // Wine's error lines stay in (a missing DLL, an unreachable server): the

@@ -5,6 +5,8 @@
 # once instead of waiting. Wine's error lines stay in (a missing DLL, a prefix
 # or server failure), and when nothing at all was printed, a last line gives
 # wine64's status: a program that wine could not start says nothing itself.
+# wine64 starts without address randomisation (setarch -R), which keeps its
+# heap off the fixed addresses it maps (see tests/startup/CMakeLists.txt).
 prefix=$1
 wine64=$2
 shift 2
@@ -17,7 +19,7 @@ kept=$(mktemp -d) || exit 1
 trap 'rm -rf "$kept"' EXIT
 # Standard error joins standard output so that tee sees both as they come.
 {
-  timeout -k 5 100 "$wine64" "$@" 2>&1
+  timeout -k 5 100 setarch -R "$wine64" "$@" 2>&1
   echo $? >"$kept/status"
 } | tee "$kept/output"
 status=$(cat "$kept/status" 2>/dev/null)
