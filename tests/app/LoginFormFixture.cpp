@@ -65,7 +65,7 @@ QString LoginFormTest::passwordOf(const QString& account) {
 
 void LoginFormTest::settlePatchRun() {
     core->startPatcher();
-    ASSERT_TRUE(waitUntil([&] { return core->patchState() != PATCH_RUNNING; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return core->patchState() != PATCH_RUNNING; }));
     QCoreApplication::processEvents();
 }
 

@@ -108,7 +108,7 @@ void shoot(QWidget* window, const char* name) {
     const QByteArray folder = qgetenv("VELMORA_SHOTS");
     if (folder.isEmpty())
         return;
-    waitUntil([&] { return window->isVisible(); }, 2s);
+    waitUntil([&] { return window->isVisible(); });
     QCoreApplication::processEvents();
     QScreen* screen = window->screen();
     ASSERT_TRUE(screen);
@@ -198,7 +198,7 @@ protected:
     void play(const QString& user = QStringLiteral("alice"),
               const std::optional<QString>& code = std::nullopt) {
         core->handleLogin(user, PASSWORD, code);
-        ASSERT_TRUE(waitUntil([&] { return !core->loginThread(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return !core->loginThread(); }));
     }
 
     // A game in the working folder that notes what it got and ends with the
@@ -268,7 +268,7 @@ TEST_F(PlayTest, TheGuardsOfAPlayPress) {
     LauncherCore::processEvents();
     core->handleLogin("bob", PASSWORD, std::nullopt);
     EXPECT_EQ(status(), "Contacting Account Server...");
-    ASSERT_TRUE(waitUntil([&] { return !core->loginThread(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !core->loginThread(); }));
     EXPECT_EQ(status(), "Incorrect Username and/or Password.");
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].body,
@@ -413,13 +413,13 @@ TEST_F(PlayTest, TheTwoFactorRoundTrip) {
     whenModal<QInputDialog>([&](QInputDialog* dialog) {
         label = dialog->labelText();
         EXPECT_EQ(dialog->windowTitle(), "Two-Step Login");
-        shoot(dialog, "issue-15-two-factor");
+        shoot(dialog, "core-play-two-factor");
         dialog->setTextValue("  " + CODE + " ");
         dialog->accept();
     });
     core->handleLogin("alice", PASSWORD, std::nullopt);
     // The dialog's call is a new login of its own; wait for the second.
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2 && !core->loginThread(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2 && !core->loginThread(); }));
     EXPECT_EQ(label, "Code from <i>yer</i> app");
     EXPECT_EQ(server.requests()[1].body,
               "username=alice&password=pw-SENTINEL-password&gtoken=" + CODE.toStdString());
@@ -786,7 +786,7 @@ TEST_F(PlayTest, TheCrashBoxButtons) {
             EXPECT_EQ(box->icon(), QMessageBox::Warning);
             EXPECT_TRUE(box->parentWidget()->isVisible());
             if (c.code == 1)
-                shoot(box, "issue-15-crash-box");
+                shoot(box, "core-play-crash-box");
             if (c.button)
                 buttonNamed(box, c.button)->click();
             else
@@ -1037,7 +1037,7 @@ TEST_F(PlayTest, TheRepairAsksAndRefuses) {
     EXPECT_EQ(status(), "Close the game first, then repair its files.");
     EXPECT_EQ(runs.size(), 2u);
     endGame(0);
-    ASSERT_TRUE(waitUntil([&] { return !core->gameProcess() && !core->loginThread(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !core->gameProcess() && !core->loginThread(); }));
 }
 
 // The real patcher thread: the test environment's download host on this

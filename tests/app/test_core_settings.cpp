@@ -55,7 +55,7 @@ struct CoreSettingsTest : ::testing::Test, launcher::test::CoreAppFixture {
     // leaves no refused run behind.
     static void settle(LauncherCore& core) {
         if (core.patchThread()) {
-            EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }, 20s));
+            EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }));
         }
     }
 };

@@ -129,9 +129,9 @@ TEST_F(StartupTest, ABuildThatCannotUpdateItselfShowsTheWindowAndPatchesAtOnce) 
     EXPECT_FALSE(core.patchThread()->repair());
     // The run reports to the window: here its download host refuses it.
     QLabel* version = subframe(core)->gameserverVersionLabel();
-    EXPECT_TRUE(waitUntil([&] { return version->text() == "Server N/A"; }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return version->text() == "Server N/A"; }))
         << version->text().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }));
     EXPECT_FALSE(subframe(core)->updatesLabel()->text().isEmpty());
 }
 
@@ -186,7 +186,7 @@ TEST_F(StartupTest, HealthMarkFollowsInitialize) {
     QElapsedTimer clock;
     core.initialize();
     clock.start();
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }));
     EXPECT_GE(clock.elapsed(), launcher::HEALTHY_AFTER_MS - 100);
     const auto record = nlohmann::json::parse(launcher::test::readFile(mark));
     EXPECT_EQ(record.at("version"), launcher::LAUNCHER_VERSION);

@@ -137,7 +137,7 @@ TEST_F(UpdateControlTest, ANoneResultShowsTheWindowEnablesPlayAndPatches) {
     const auto play = playAfterResult();
     const auto status = statusAfterResult();
 
-    ASSERT_TRUE(waitUntil([&] { return play->has_value() && status->has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return play->has_value() && status->has_value(); }));
     EXPECT_TRUE(enabled(play));
     EXPECT_TRUE(mainFrame()->isVisible());
     EXPECT_NE(core.patchThread(), nullptr);
@@ -157,7 +157,7 @@ TEST_F(UpdateControlTest, TheEarlyFetchServesTheStartUpCheckOnly) {
     core.setEarlyManifestFetch(fetch);
     core.initialize();
     const auto first = playAfterResult();
-    ASSERT_TRUE(waitUntil([&] { return first->has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return first->has_value(); }));
     core.startLauncherUpdateCheck();
     const auto play = playAfterResult();
     ASSERT_TRUE(waitUntil([&] { return enabled(play); }));
@@ -173,7 +173,7 @@ TEST_F(UpdateControlTest, ASlowCheckShowsTheWindowAtTheGraceTimeWithPlayDisabled
     QElapsedTimer clock;
     clock.start();
     core.initialize();
-    ASSERT_TRUE(waitUntil([&] { return mainFrame()->isVisible(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return mainFrame()->isVisible(); }));
     EXPECT_GE(clock.elapsed(), launcher::test::shortTimings().startupGraceMs - 20);
     EXPECT_TRUE(playDisabled());
     EXPECT_EQ(statusLine(), "Checking for launcher updates...");

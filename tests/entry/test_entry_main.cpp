@@ -103,7 +103,7 @@ TEST_P(EntryEnvironment, StaysAsMainsEarlySetUpLeftIt) {
     EXPECT_GT(threads(), 1);
 
     EXPECT_EQ(ProcessEnvironment::now(), afterSetUp);
-    EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }));
     EXPECT_TRUE(
         waitUntil([] { return launcher::gui::clickSound()->status() != QSoundEffect::Loading; }));
 }

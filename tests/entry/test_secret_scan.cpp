@@ -89,7 +89,7 @@ TEST(SecretScan, SeesACommandLineWhileTheProcessRunsAndAnEnvironment) {
     const pid_t pid = pid_t(child.processId());
     {
         const CommandLineSampler sampler(scan);
-        EXPECT_TRUE(waitUntil([&] { return !scan.finds().empty() && sampler.samples() > 0; }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return !scan.finds().empty() && sampler.samples() > 0; }));
     }
     scan.scanEnvironment(pid);
     scan.scanEnvironment(::getpid());

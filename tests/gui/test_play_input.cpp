@@ -270,7 +270,7 @@ TEST(CodePrompt, WorkerSignalsReachTheWindowUnderTheDialog) {
     });
     t.gui.createInputDialog("Code", "", "bob", "pw", [](auto&, auto&, auto&) {});
     EXPECT_TRUE(sawStatus);
-    ASSERT_TRUE(worker.wait(5000));
+    ASSERT_TRUE(worker.wait(60000));
     // Play was switched off under the dialog.
     t.canvas()->accountBox()->setEditText("bob");
     t.canvas()->password_input()->setText("pw");

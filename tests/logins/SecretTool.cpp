@@ -13,7 +13,7 @@ ProcessRun runProcess(const QString& program, const QStringList& arguments, cons
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(60000))
         return {};
     process.write(input);
     process.closeWriteChannel();

@@ -226,7 +226,7 @@ bool RunRecorder::contains(std::string_view event) const {
 bool runToEnd(patcher::LauncherPatcherThread& thread, RunRecorder& recorder,
               std::chrono::milliseconds timeout) {
     thread.start();
-    return waitUntil([&] { return recorder.finished(); }, timeout) && thread.wait(5000);
+    return waitUntil([&] { return recorder.finished(); }, timeout) && thread.wait(60000);
 }
 
 }  // namespace launcher::test

@@ -102,7 +102,7 @@ TEST_F(PatchReports, ArriveInOrderManyToAWakeUp) {
         Qt::DirectConnection);
 
     reportFromAnotherThread(reporter, COUNT);
-    ASSERT_TRUE(waitUntil([&] { return seenAll(COUNT); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return seenAll(COUNT); }));
     EXPECT_EQ(seen, expectedReports(COUNT));
     EXPECT_EQ(emittedElsewhere, 0);
     // Posted events: one a report would be 22,000.
@@ -113,7 +113,7 @@ TEST_F(PatchReports, AReportAfterAQuietSpellArrivesToo) {
     // Each round: "status 0" and "progress 0".
     for (int round = 0; round < 3; ++round) {
         reportFromAnotherThread(reporter, 1);
-        ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 * std::size_t(round + 1); }, 5s))
+        ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 * std::size_t(round + 1); }))
             << "round " << round;
         // Longer than the pause after a batch.
         QTest::qWait(50);
@@ -126,10 +126,10 @@ TEST_F(PatchReports, KeepArrivingWhileAReceiverRunsAnEventLoop) {
     // A dialog's loop at the first report.
     onStatus = [&](const QString& text) {
         if (text == QLatin1String("status 0"))
-            allSeenWithinTheLoop = waitUntil([&] { return seenAll(COUNT); }, 10s);
+            allSeenWithinTheLoop = waitUntil([&] { return seenAll(COUNT); });
     };
     std::thread worker([this] { reportAll(reporter, COUNT, true); });
-    const bool arrived = waitUntil([&] { return seenAll(COUNT); }, 20s);
+    const bool arrived = waitUntil([&] { return seenAll(COUNT); });
     worker.join();
     ASSERT_TRUE(arrived);
     EXPECT_TRUE(allSeenWithinTheLoop);
@@ -153,7 +153,7 @@ TEST(PatchReportsOfADeletedThread, NothingArrivesAfterTheThreadObjectIsGone) {
                      });
     QPointer<LauncherPatcherThread> watch(reporter);
     reportFromAnotherThread(*reporter, 100);
-    ASSERT_TRUE(waitUntil([&] { return watch.isNull(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return watch.isNull(); }));
     // Time for any delivery still due.
     QTest::qWait(50);
     EXPECT_EQ(seen, (std::vector<std::string>{"status 0", "status 1", "status 2", "status 3"}));

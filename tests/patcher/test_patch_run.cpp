@@ -227,7 +227,7 @@ TEST_F(PatchRun, EveryReportArrivesInOrderBeforeTheThreadEnds) {
                 if (!text.contains(QLatin1String("(File 1 /")))
                     return;
                 if (early) {
-                    test::waitUntil([&] { return recorder.contains("patchFinished true"); }, 10s);
+                    test::waitUntil([&] { return recorder.contains("patchFinished true"); });
                 } else {
                     const auto giveUp = std::chrono::steady_clock::now() + 10s;
                     while (LOCK.depth() > 0 && std::chrono::steady_clock::now() < giveUp)
@@ -644,7 +644,7 @@ TEST_F(PatchRun, CancelMidDownloadLeavesNothingAndFreesTheLock) {
         return !statuses.empty() && statuses.back().rfind("Downloading ", 0) == 0;
     }));
     thread->requestInterruption();
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }));
     thread->wait();
 
     const auto& events = recorder.events();
@@ -678,7 +678,7 @@ TEST_F(PatchRun, WaitsOnceForAnotherLauncher) {
     test::waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(server.http().requestCount(), 0u);
     other.release();  // fails the test unless the holder confirms
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }));
     thread->wait();
 
     const auto& events = recorder.events();
@@ -700,7 +700,7 @@ TEST_F(PatchRun, CancelWhileWaitingForTheLockTakesNothing) {
     ASSERT_TRUE(
         test::waitUntil([&] { return recorder.contains(std::string("statusUpdate ") + WAITING); }));
     thread->requestInterruption();
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }));
     thread->wait();
     EXPECT_EQ(recorder.events(),
               (Events{"playButtonEnabled false", std::string("statusUpdate ") + WAITING}));
@@ -718,7 +718,7 @@ TEST_F(PatchRun, CancelWhileTheServerHangs) {
     ASSERT_TRUE(server.http().waitForRequests(2));
     thread->requestInterruption();
     // Well before the 30-second silence time-out.
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }));
     thread->wait();
     EXPECT_FALSE(recorder.contains("patchFinished false"));
     EXPECT_EQ(output.count(":LauncherPatcher: Cancelled."), 1);
@@ -759,7 +759,7 @@ TEST_F(PatchRun, CancelWhileTheGateTheManifestOrTheFeedTrickles) {
         }));
         const auto cancelled = std::chrono::steady_clock::now();
         thread->requestInterruption();
-        ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }));
         thread->wait();
         EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
         EXPECT_FALSE(recorder.contains("playButtonEnabled true"));

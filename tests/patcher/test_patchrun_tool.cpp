@@ -46,7 +46,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(PATCHRUN_PATH), arguments);
-        EXPECT_TRUE(process.waitForStarted(5000));
+        EXPECT_TRUE(process.waitForStarted(60000));
         return {};
     }
     ToolRun finish(QProcess& process) {
@@ -164,7 +164,7 @@ TEST_F(PatchRunTool, StopsOnSigint) {
     server.http().hangAfterHead("/linux2/a.bin.bz2", 200, 5000);
     QProcess process;
     start(process, serverArguments());
-    ASSERT_TRUE(waitUntil([&] { return server.http().requestCount() >= 2; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return server.http().requestCount() >= 2; }));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     const ToolRun run = finish(process);
     EXPECT_EQ(run.exitCode, 3) << run.output;

@@ -228,7 +228,7 @@ TEST(Spawn, ChildOutlivesItsObject) {
         EXPECT_GT(child.pid(), 0);
         EXPECT_TRUE(child.start({tool.string()}));  // one child per object
     }
-    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(marker); }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(marker); }));
 }
 
 TEST(WindowsCommandLine, QuotesLikeTheCRuntimeParses) {

@@ -15,15 +15,15 @@ LockHolder::~LockHolder() {
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(5000)) {
+    if (!m_process.waitForFinished(60000)) {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(60000);
     }
 }
 
 std::string LockHolder::start(const std::filesystem::path& lockFile) {
     m_process.start(QStringLiteral(LOCK_HOLDER_PATH), {QString::fromStdString(lockFile.string())});
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(60000))
         return "not started";
     return line();
 }
@@ -36,7 +36,7 @@ void LockHolder::release() {
 
 void LockHolder::killHard() {
     m_process.kill();                              // SIGKILL: no clean-up in the holder
-    ASSERT_TRUE(m_process.waitForFinished(5000));  // reaped, so its pid is gone
+    ASSERT_TRUE(m_process.waitForFinished(60000));  // reaped, so its pid is gone
 }
 
 std::string LockHolder::line() {

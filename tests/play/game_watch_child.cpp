@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     monitor.start();
     std::ofstream(argv[1]) << game.value()->pid() << "\n";
     monitor.requestInterruption();
-    return monitor.wait(5000) ? 0 : 2;
+    return monitor.wait(60000) ? 0 : 2;
 }

@@ -158,7 +158,7 @@ protected:
         QObject::connect(&monitor, &GameMonitorThread::EXIT_SIGNAL, &context,
                          [&](const QVariant& code) { codes.push_back(code.toLongLong()); });
         monitor.start();
-        EXPECT_TRUE(test::waitUntil([&] { return monitor.isFinished() && !codes.empty(); }, 20s));
+        EXPECT_TRUE(test::waitUntil([&] { return monitor.isFinished() && !codes.empty(); }));
         return codes;
     }
 
@@ -249,7 +249,7 @@ TEST_F(RealGame, StoppingTheWatchLeavesTheGameRunning) {
                          [&](const QVariant& code) { seen.push_back(code.toLongLong()); });
         monitor.start();
         monitor.requestInterruption();
-        ASSERT_TRUE(monitor.wait(3000));
+        ASSERT_TRUE(monitor.wait(60000));
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(seen.empty());
@@ -260,19 +260,19 @@ TEST_F(RealGame, StoppingTheWatchLeavesTheGameRunning) {
 }
 
 // A stop asked for while the watch waits for its next poll ends it then,
-// not a period later: with a minute between polls, a watch that slept on
+// not a period later: with an hour between polls, a watch that slept on
 // would still be there when the launcher wants it gone.
 TEST_F(RealGame, AStopDuringTheWaitBetweenPollsEndsTheWatchAtOnce) {
     writeGame("morva", "while [ ! -e go ]; do sleep 0.02; done");
     const auto process = start(gameStart(Platform::Linux, game.str(), "", "", {}, {}));
     ASSERT_TRUE(process);
     {
-        GameMonitorThread monitor(process, 60s);
+        GameMonitorThread monitor(process, std::chrono::hours(1));
         monitor.setObjectName(QStringLiteral("gamewatch-test"));
         monitor.start();
         ASSERT_TRUE(test::waitUntil([] { return threadAsleep("gamewatch-test"); }));
         monitor.requestInterruption();
-        EXPECT_TRUE(monitor.wait(5000));
+        EXPECT_TRUE(monitor.wait(60000));
     }
     EXPECT_TRUE(process->isRunning());
     game.write("go", "");

@@ -58,14 +58,14 @@ protected:
     }
     // Waits until the control has handled the thread's `finished`.
     bool awaitFinished(std::size_t index) {
-        return test::waitUntil([&] { return finished.at(index) > 0; }, 10s);
+        return test::waitUntil([&] { return finished.at(index) > 0; });
     }
     void end(std::size_t index, End how) {
         thread(index).finishWith(how);
         ASSERT_TRUE(awaitFinished(index));
     }
     bool awaitStarted(std::size_t index) {
-        return test::waitUntil([&] { return threads.size() > index; }, 10s);
+        return test::waitUntil([&] { return threads.size() > index; });
     }
 
     QObject window;

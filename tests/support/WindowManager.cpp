@@ -46,7 +46,7 @@ WindowManager::WindowManager(const std::string& display) {
     manager.arguments = {"openbox"};
     manager.environment = std::move(environment);
     m_pid = startTiedChild(std::move(manager));
-    if (!waitUntil([&] { return managed(display); }, 10s)) {
+    if (!waitUntil([&] { return managed(display); })) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
         throw std::runtime_error("openbox did not take the display over");

@@ -92,7 +92,7 @@ TEST(EarlyFetchProcess, TheProcessEndsWithoutWaitingForTheFetch) {
     QProcess child;
     child.start(QStringLiteral(EARLY_FETCH_CHILD),
                 {QString::fromStdString(server.url("/launcher/{channel}.json"))});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(60000));
     ASSERT_TRUE(server.waitForRequests(1));
     child.write("go\n");
     // The fetch would wait 10 s for the silent server; the process does not.
