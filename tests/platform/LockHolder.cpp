@@ -35,7 +35,7 @@ void LockHolder::release() {
 }
 
 void LockHolder::killHard() {
-    m_process.kill();                              // SIGKILL: no clean-up in the holder
+    m_process.kill();                               // SIGKILL: no clean-up in the holder
     ASSERT_TRUE(m_process.waitForFinished(60000));  // reaped, so its pid is gone
 }
 
