@@ -63,14 +63,29 @@ void LauncherPatcherThread::queueReport(std::function<void()> report) {
         report();
         return;
     }
+    bool post = false;
+    std::uint64_t number = 0;
     {
         const std::lock_guard lock(m_reportsMutex);
         m_reports.push_back(std::move(report));
-        if (m_deliveryDue)
-            return;
+        if (m_lockstep)
+            number = ++m_reportsQueued;
+        // In lockstep the run waits for each report: there is no batch to
+        // gather, so none waits for the pause.
+        post = m_lockstep || !m_deliveryDue;
         m_deliveryDue = true;
     }
-    QMetaObject::invokeMethod(this, &LauncherPatcherThread::deliverReports, Qt::QueuedConnection);
+    if (post)
+        QMetaObject::invokeMethod(this, &LauncherPatcherThread::deliverReports,
+                                  Qt::QueuedConnection);
+    if (m_lockstep)
+        awaitReportEmitted(number);
+}
+
+void LauncherPatcherThread::awaitReportEmitted(std::uint64_t report) {
+    std::unique_lock lock(m_reportsMutex);
+    while (m_reportsEmitted < report && !isInterruptionRequested())
+        m_reportEmitted.wait_for(lock, REPORT_BATCH_PAUSE);
 }
 
 void LauncherPatcherThread::deliverReports() {
@@ -109,6 +124,13 @@ void LauncherPatcherThread::deliverReports() {
         next();
         if (!alive)
             return;
+        if (m_lockstep) {
+            {
+                const std::lock_guard lock(m_reportsMutex);
+                ++m_reportsEmitted;
+            }
+            m_reportEmitted.notify_all();
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -42,6 +43,11 @@ public:
 
     // Where the run connects; call before start().
     void setServices(PatcherServices services);
+
+    // For tools that end the process at a report: every report then waits
+    // until the owner's thread has emitted it, so that the run stands at that
+    // report while its receivers run. Call before start().
+    void setLockstepReportsForTesting(bool lockstep) { m_lockstep = lockstep; }
 
     // Emits `signal` with `values` on the owner's thread after the reports
     // before it, in batches: a run over many files wakes the owner about a
@@ -83,12 +89,20 @@ private:
     // Until the owner has taken every report off the queue, the run was
     // asked to stop, or five seconds have passed.
     void awaitReportsTaken();
+    // In lockstep: until the report numbered `report` has been emitted or
+    // the run was asked to stop.
+    void awaitReportEmitted(std::uint64_t report);
 
     std::mutex m_reportsMutex;
     std::deque<std::function<void()>> m_reports;
     std::condition_variable m_reportsTaken;
     // A delivery is on its way or a batch's pause runs: new reports join it.
     bool m_deliveryDue = false;
+    bool m_lockstep = false;
+    // Reports queued and emitted so far, counted in lockstep only.
+    std::uint64_t m_reportsQueued = 0;
+    std::uint64_t m_reportsEmitted = 0;
+    std::condition_variable m_reportEmitted;
 
     const QString m_distribution;
     const bool m_repair;

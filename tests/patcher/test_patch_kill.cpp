@@ -4,7 +4,6 @@
 // game file is left, and the next run finishes the job.
 
 #include "tests/patcher/PatchTestSupport.h"
-#include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +11,11 @@
 #include <QProcessEnvironment>
 #include <nlohmann/json.hpp>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 namespace launcher::test {
@@ -86,9 +85,32 @@ protected:
         writeFile(game / path, content);
     }
 
-    // Runs the harness; kills its process group once it has printed
-    // `killAfter` lines (never when 0). Answers the lines it printed.
-    std::vector<std::string> harness(const fs::path& game, int killAfter, bool repair = false) {
+    static constexpr int NEVER = std::numeric_limits<int>::max();
+
+    // A run's lines without the progress of a download, whose number depends
+    // on how long the download takes.
+    static std::vector<std::string> timeless(const std::vector<std::string>& lines) {
+        std::vector<std::string> kept;
+        for (const auto& line : lines) {
+            if (line.rfind("signal progressUpdate ", 0) != 0 &&
+                line.rfind("signal statusUpdate Downloading ", 0) != 0)
+                kept.push_back(line);
+        }
+        return kept;
+    }
+
+    struct HarnessRun {
+        std::vector<std::string> lines;
+        bool killed = false;
+        // How many signal lines it printed, and the last of them.
+        int signalCount = 0;
+        std::string lastSignal;
+    };
+
+    // Runs the harness to its end; with `killAfter` (not 0) it kills its
+    // process group right after that signal line, each signal waiting for its
+    // line until then (NEVER: the whole run so).
+    HarnessRun harness(const fs::path& game, int killAfter, bool repair = false) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         // Its own process group, so that the patch tool dies with it.
@@ -98,33 +120,23 @@ protected:
                                  "--ca-file",  QString::fromStdString(server.caPath())};
         if (repair)
             arguments << "--repair";
+        if (killAfter > 0)
+            arguments << "--kill-after" << QString::number(killAfter);
         process.start(QStringLiteral(PATCHRUN_PATH), arguments);
         EXPECT_TRUE(process.waitForStarted(5000));
-        // Taken now: once the process has ended, processId() is 0, and a
-        // kill of group 0 would hit the test itself.
-        const auto group = static_cast<pid_t>(process.processId());
-        EXPECT_GT(group, 1);
-        std::vector<std::string> lines;
-        bool killed = false;
-        waitUntil(
-            [&] {
-                while (process.canReadLine()) {
-                    lines.push_back(process.readLine().trimmed().toStdString());
-                    if (!killed && killAfter > 0 && group > 1 &&
-                        static_cast<int>(lines.size()) >= killAfter) {
-                        ::kill(-group, SIGKILL);
-                        killed = true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            60s);
-        process.waitForFinished(10000);
-        for (const auto& rest : process.readAll().split('\n')) {
-            if (!rest.isEmpty())
-                lines.push_back(rest.toStdString());
+        EXPECT_TRUE(process.waitForFinished(60000));
+        HarnessRun run;
+        run.killed = process.exitStatus() == QProcess::CrashExit;
+        for (const auto& line : process.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            run.lines.push_back(line.toStdString());
+            if (line.startsWith("signal ")) {
+                ++run.signalCount;
+                run.lastSignal = run.lines.back();
+            }
         }
-        return lines;
+        return run;
     }
 
     // What a killed run may leave; a failure names the kill point.
@@ -169,30 +181,49 @@ protected:
 TEST_F(KilledRun, EveryPointLeavesAConsistentFolderThatTheNextRunRepairs) {
     TempDir reference;
     prepare(reference.path());
-    const auto whole = harness(reference.path(), 0);
-    ASSERT_FALSE(whole.empty());
-    ASSERT_EQ(whole.back(), "signal patchFinished true");
+    // In step with its printing, so that its lines come in the order of its
+    // work.
+    const auto whole = harness(reference.path(), NEVER);
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.lastSignal, "signal patchFinished true");
     for (const auto& [path, file] : files)
         ASSERT_EQ(readFile(reference / path), file.after) << path;
-    const int total = static_cast<int>(whole.size());
+    ASSERT_GE(whole.signalCount, 3);
 
-    // Spread over the run but for its last lines, which come after the last
-    // write and would often be read only once the run has ended.
+    // Spread over every signal but the last, the one right before it too.
     constexpr int POINTS = 24;
-    const int span = std::max(POINTS, total * 9 / 10);
-    int interrupted = 0;
+    const int last = whole.signalCount - 1;
     for (int i = 0; i < POINTS; ++i) {
-        const int point = 1 + i * span / POINTS;
+        const int point = 1 + i * (last - 1) / (POINTS - 1);
         TempDir game;
         prepare(game.path());
-        const auto lines = harness(game.path(), point);
-        if (lines.empty() || lines.back().rfind("signal patchFinished", 0) != 0)
-            ++interrupted;
+        const auto killed = harness(game.path(), point);
+        // Every run with a signal at the point dies there, its work stopped
+        // at that signal. Only a run of fewer signals (a download done sooner
+        // reports its progress less often) ends before the point.
+        if (killed.killed) {
+            EXPECT_EQ(killed.signalCount, point);
+            ASSERT_FALSE(killed.lines.empty()) << point;
+            EXPECT_EQ(killed.lines.back(), killed.lastSignal)
+                << "the run went on after the signal it was killed at, " << point;
+            // Nor did it get ahead before: its work came in the order of its
+            // signals.
+            const auto done = timeless(killed.lines);
+            const auto all = timeless(whole.lines);
+            EXPECT_TRUE(done.size() <= all.size() &&
+                        std::equal(done.begin(), done.end(), all.begin()))
+                << "the run got ahead of signal " << point << ":\n"
+                << testing::PrintToString(done);
+        } else {
+            EXPECT_LT(killed.signalCount, point) << "the run was not killed at " << point;
+            EXPECT_EQ(killed.lastSignal, "signal patchFinished true") << point;
+            EXPECT_EQ(timeless(killed.lines), timeless(whole.lines))
+                << "a run not killed at " << point << " did other work";
+        }
         checkAfterKill(game.path(), point);
 
         const auto repaired = harness(game.path(), 0, true);
-        ASSERT_FALSE(repaired.empty());
-        EXPECT_EQ(repaired.back(), "signal patchFinished true") << "repair after " << point;
+        EXPECT_EQ(repaired.lastSignal, "signal patchFinished true") << "repair after " << point;
         for (const auto& [path, file] : files)
             EXPECT_EQ(readFile(game / path), file.after) << path << " after " << point;
         for (const auto& entry : fs::recursive_directory_iterator(game.path())) {
@@ -204,8 +235,6 @@ TEST_F(KilledRun, EveryPointLeavesAConsistentFolderThatTheNextRunRepairs) {
                 << name << " left after the repair of " << point;
         }
     }
-    // The kills really landed inside the runs.
-    EXPECT_GE(interrupted, 20);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ void writeAt(const fs::path& path, std::string_view bytes) {
     writeFile(path, bytes);
 }
 
+// Shell lines that wait at the gate when GATE_VARIABLE is set.
+std::string waitAtGate() {
+    return std::string("[ -z \"$") + GATE_VARIABLE + "\" ] || read gate < \"$" + GATE_VARIABLE +
+           "\"\n";
+}
+
 }  // namespace
 
 fs::path writeScript(const fs::path& path, const std::string& body) {
@@ -102,7 +108,8 @@ std::string fakeLauncher(const std::string& version, Behaviour behaviour, const 
     };
     std::string body =
         "# fake launcher " + version + "\n" + recordRun(runs) +
-        "check=no; for a in \"$@\"; do [ \"$a\" = --health-check ] && check=yes; done\n";
+        "check=no; for a in \"$@\"; do [ \"$a\" = --health-check ] && check=yes; done\n" +
+        waitAtGate();
     switch (behaviour) {
         case Behaviour::Healthy:
             body += write(version, "$MORVA_LAUNCHER_HEALTH_NONCE");
@@ -279,7 +286,7 @@ void WindowsSetup::setInstaller(int exitCode, bool writesLauncher, double second
                        shellQuote((dir / "installer-args").string()) +
                        "\nfolder=\nfor a in \"$@\"; do case \"$a\" in /D=*) folder=\"${a#/D=}\";; "
                        "esac; done\nsleep " +
-                       half + "\n";
+                       half + "\n" + waitAtGate();
     if (writesLauncher)
         body += "cp " + shellQuote((dir / "payload" / "launcher.exe").string()) +
                 " \"$folder/launcher.exe.tmp\" && mv \"$folder/launcher.exe.tmp\" "
@@ -353,16 +360,15 @@ MacSetup::MacSetup()
                 record +
                     "case \"$1\" in\n"
                     "attach) prev=; for a in \"$@\"; do [ \"$prev\" = -mountpoint ] && "
-                    "mount=\"$a\"; prev=\"$a\"; done\n"
-                    "  cp -R " +
-                    shellQuote(image.string()) +
+                    "mount=\"$a\"; prev=\"$a\"; done\n  " +
+                    waitAtGate() + "  cp -R " + shellQuote(image.string()) +
                     "/. \"$mount/\" ;;\n"
                     "detach) find \"$2\" -mindepth 1 -delete ;;\n"
                     "esac\n");
     // The real tool writes what it says to standard error.
     writeScript(tools / "codesign",
-                record +
-                    "if [ \"$1\" = --verify ]; then sig=\"$4/Contents/_CodeSignature\"\n"
+                record + "if [ \"$1\" = --verify ]; then " + waitAtGate() +
+                    "  sig=\"$4/Contents/_CodeSignature\"\n"
                     "  [ \"$(head -n 1 \"$sig/fake\")\" = valid ] && exit 0\n"
                     "  cat \"$sig/message\" >&2; exit 1; fi\n"
                     "sig=\"$2/Contents/_CodeSignature\"\n"
@@ -414,8 +420,8 @@ void MacSetup::failAttach(int code) {
 }
 
 void MacSetup::slowCopy(double seconds) {
-    writeScript(dir / "tools" / "ditto", logToolRun(toolsLog) + "mkdir -p \"$2\" && sleep " +
-                                             std::to_string(seconds) +
+    writeScript(dir / "tools" / "ditto", logToolRun(toolsLog) + waitAtGate() +
+                                             "mkdir -p \"$2\" && sleep " + std::to_string(seconds) +
                                              " && cp -R \"$1/.\" \"$2/\"");
 }
 

@@ -26,6 +26,12 @@ std::string shellQuote(const std::string& text);
 // The lines of a text file; none when it is missing.
 std::vector<std::string> readLines(const std::filesystem::path& file);
 
+// The variable that may name a FIFO where the fake programs below wait for
+// a line before they go on: the installer half-way, the disk image's attach,
+// the signature check, the copy, and a fake launcher before it behaves. Only
+// the kill test sets it, for the install it runs in a child process.
+inline constexpr const char* GATE_VARIABLE = "VELMORA_TEST_GATE";
+
 // What a fake new launcher does once started.
 enum class Behaviour {
     Healthy,       // writes its record; a health check then ends, a normal start runs on

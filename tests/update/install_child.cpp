@@ -7,13 +7,21 @@
 // point <kill at>, written "<name>#<n>" for the n-th time (from 1) that the
 // install passes that point, "killed <name>" before it ends itself with
 // SIGKILL ("none": never); else "result <outcome> <message>" at the end.
+// A point passed a third time in a row or more is neither printed nor
+// counted: how often a running step is looked at depends on the machine.
+// When $VELMORA_TEST_GATE names a FIFO, the program the install waits for
+// (the installer, a tool, the new launcher) waits there until the install
+// has passed its point a second time in a row, so that every run passes each
+// of these points twice.
 
 #include "launcher/globals/Log.h"
 #include "launcher/platform/Spawn.h"
 #include "launcher/update/UpdateInstallThread.h"
+#include "tests/update/InstallFixtures.h"
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +29,21 @@
 #include <filesystem>
 #include <map>
 #include <string>
+
+namespace {
+
+// One line into the gate lets the program waiting there go on. The test
+// holds the FIFO open, so the line waits for a reader that comes later.
+void letThrough(const char* gate) {
+    const int fd = ::open(gate, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, "\n", 1) != 1) {
+        launcher::logErrorLine("install_child: cannot write to the gate");
+        std::abort();
+    }
+    ::close(fd);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 11) {
@@ -55,14 +78,23 @@ int main(int argc, char** argv) {
     const auto size = static_cast<qint64>(std::filesystem::file_size(installer));
     launcher::UpdateInstallThread thread(QString::fromStdString(installer), argv[3], "1.7.22", size,
                                          QString::fromLatin1(argv[10]), true, env);
+    const char* gate = std::getenv(launcher::test::GATE_VARIABLE);
     std::map<std::string, int, std::less<>> passed;
+    std::string previous;
+    int inARow = 0;
     thread.setTraceForTesting([&](std::string_view point) {
+        inARow = point == previous ? inARow + 1 : 1;
+        previous = point;
+        if (inARow > 2)
+            return;
         const int time = ++passed[std::string(point)];
         if (killAt == std::string(point) + "#" + std::to_string(time)) {
             launcher::logLine("killed " + std::string(point));
             ::kill(::getpid(), SIGKILL);
         }
         launcher::logLine("point " + std::string(point));
+        if (inARow == 2 && gate)
+            letThrough(gate);
     });
     const auto result = thread.install();
     launcher::logLine("result " + result.outcome + " " + result.message);

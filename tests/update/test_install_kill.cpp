@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace launcher {
@@ -40,10 +45,41 @@ struct Target {
     fs::path tools;
 };
 
-ChildRun runChild(const TempDir& dir, const Target& target, const std::string& killAt) {
+// The FIFO where the installer, the tools and the new launcher of a run in
+// install_child wait until the install has looked at them twice, or until
+// the test lets them go once install_child has ended. Held open here, so that
+// opening it never waits and a line waits for the program that reads it.
+class Gate {
+public:
+    explicit Gate(const TempDir& dir) : m_path(dir / "gate") {
+        if (::mkfifo(m_path.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo " + m_path.string() + " failed");
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_fd < 0)
+            throw std::runtime_error("cannot open " + m_path.string());
+    }
+    ~Gate() { ::close(m_fd); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    std::string variable() const {
+        return std::string(test::GATE_VARIABLE) + "=" + m_path.string();
+    }
+    // The program waiting there, if any, goes on.
+    void letThrough() const { EXPECT_EQ(::write(m_fd, "\n", 1), 1); }
+
+private:
+    fs::path m_path;
+    int m_fd = -1;
+};
+
+ChildRun runChild(const TempDir& dir, const Target& target, const std::string& killAt,
+                  const Gate& gate) {
     const fs::path output = dir / "child.out";
     platform::SpawnOptions options;
     options.standardOutput = platform::SpawnOptions::Stream::file(output.string());
+    options.environment = platform::currentEnvironment();
+    options.environment->push_back(gate.variable());
     const auto code = platform::runProcess(
         {INSTALL_CHILD, test::processLockFile().parent_path().string(), killAt, target.kind,
          target.installer.string(), target.platform, target.program.string(),
@@ -128,7 +164,7 @@ void expectStarts(const fs::path& program, const fs::path& dataDir, const std::s
 }
 
 // One platform's install, as the kill test needs it: made anew for every
-// kill, with an installer or copy that takes a while.
+// kill. Its installer and tools take as long as the gate holds them.
 class Case {
 public:
     virtual ~Case() = default;
@@ -140,13 +176,12 @@ public:
     // The program that starts, and the data folder where it says so.
     virtual fs::path program() const = 0;
     virtual fs::path dataDir() const = 0;
-    // The next install, at normal speed.
+    // The next install, in this process: nothing waits at a gate.
     virtual test::InstallRecord installAgain() = 0;
 };
 
 class WindowsCase final : public Case {
 public:
-    WindowsCase() { m_setup.setInstaller(0, true, 0.6); }  // launcher.exe written half-way
     const TempDir& dir() const override { return m_setup.dir; }
     Target target() const override {
         return {"nsis", m_setup.installer, "win", m_setup.launcher, {}, m_setup.dir / "tmp", {}};
@@ -161,7 +196,6 @@ public:
     fs::path program() const override { return m_setup.launcher; }
     fs::path dataDir() const override { return m_setup.installDir; }
     test::InstallRecord installAgain() override {
-        m_setup.setInstaller(0);
         return test::runInstall(m_setup.env, m_setup.installer, "nsis", true);
     }
 
@@ -173,9 +207,7 @@ class MacCase final : public Case {
 public:
     MacCase()
         : m_old(test::MacSetup::bundleText(m_setup.app)),
-          m_new(test::MacSetup::bundleText(m_setup.image / "Velmora.app")) {
-        m_setup.slowCopy(0.6);
-    }
+          m_new(test::MacSetup::bundleText(m_setup.image / "Velmora.app")) {}
     const TempDir& dir() const override { return m_setup.dir; }
     Target target() const override {
         return {"dmg",           m_setup.imageFile,    "mac", program(), m_setup.dataDir,
@@ -191,7 +223,6 @@ public:
     fs::path program() const override { return m_setup.app / "Contents" / "MacOS" / "Velmora"; }
     fs::path dataDir() const override { return m_setup.dataDir; }
     test::InstallRecord installAgain() override {
-        m_setup.slowCopy(0);
         return test::runInstall(m_setup.env, m_setup.imageFile, "dmg", true);
     }
 
@@ -206,7 +237,8 @@ void killAtEveryPoint(const std::string& platform) {
     std::vector<std::string> points;
     {
         const C dry;
-        const ChildRun run = runChild(dry.dir(), dry.target(), "none");
+        const Gate gate(dry.dir());
+        const ChildRun run = runChild(dry.dir(), dry.target(), "none", gate);
         ASSERT_EQ(run.result, "healthy ");
         points = run.points;
     }
@@ -215,10 +247,14 @@ void killAtEveryPoint(const std::string& platform) {
     for (const auto& point : chosen) {
         SCOPED_TRACE("killed after " + point);
         C killed;
-        const ChildRun run = runChild(killed.dir(), killed.target(), point);
-        EXPECT_EQ(run.exitCode, -9);
-        EXPECT_EQ(run.killedAt + "#", point.substr(0, point.find('#') + 1));
-        ASSERT_TRUE(waitForNoProcessUnder(killed.dir().path()));
+        {
+            const Gate gate(killed.dir());
+            const ChildRun run = runChild(killed.dir(), killed.target(), point, gate);
+            EXPECT_EQ(run.exitCode, -9);
+            EXPECT_EQ(run.killedAt + "#", point.substr(0, point.find('#') + 1));
+            gate.letThrough();
+            ASSERT_TRUE(waitForNoProcessUnder(killed.dir().path()));
+        }
 
         const auto isNew = killed.holdsNew();
         ASSERT_TRUE(isNew.has_value()) << "neither the old nor the new launcher, complete";

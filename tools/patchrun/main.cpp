@@ -5,6 +5,8 @@
 // or from the file named by --token-file, never from the command line.
 // Exit code: 0 when patchFinished(true), 1 when patchFinished(false), 3 when
 // the run was cancelled (SIGINT/SIGTERM), 2 for a usage error.
+// For tests, --kill-after N ends the tool's process group with SIGKILL right
+// after the N-th signal line; the run cannot get past that signal before.
 
 #include "launcher/globals/LibraryCleanup.h"
 #include "launcher/globals/Log.h"
@@ -34,6 +36,11 @@ constexpr const char* TOKEN_VARIABLE = "VELMORA_PATCHRUN_TOKEN";
 
 int g_signalPipe[2] = {-1, -1};
 
+// Signal lines printed so far, and after which one the process group dies
+// (0: never).
+int g_printed = 0;
+int g_killAfter = 0;
+
 extern "C" void onStopSignal(int) {
     const char byte = 1;
     // Nothing else is safe in a signal handler; the event loop does the rest.
@@ -45,7 +52,10 @@ void usage(const std::string& problem) {
     launcher::logErrorLine(
         "usage: velmora-patchrun --game-dir DIR [--distribution NAME] [--repair]\n"
         "                        [--token-file FILE] [--server HOST:PORT --ca-file PEM]\n"
-        "The play token is read from $VELMORA_PATCHRUN_TOKEN or --token-file.");
+        "                        [--kill-after N]\n"
+        "The play token is read from $VELMORA_PATCHRUN_TOKEN or --token-file.\n"
+        "--kill-after N (for tests): SIGKILL to the tool's own process group right\n"
+        "after the N-th signal line; each signal waits until its line is printed.");
 }
 
 // The token's first line; nothing when the file cannot be read.
@@ -67,6 +77,9 @@ std::optional<QString> readTokenFile(const QString& path) {
 void print(const char* name, const std::string& value) {
     std::string escaped;
     launcher::logLine({"signal ", name, " ", launcher::escapedControls(value, escaped)});
+    // The run waits inside this signal: the kill lands at this step.
+    if (++g_printed == g_killAfter)
+        ::kill(0, SIGKILL);
 }
 
 const char* yesNo(bool value) {
@@ -89,6 +102,9 @@ int main(int argc, char** argv) {
                       "serves the release feed.",
                       "host"});
     parser.addOption({"ca-file", "The only CA trusted for --server.", "pem"});
+    parser.addOption({"kill-after",
+                      "For tests: SIGKILL to the own process group after the n-th signal line.",
+                      "n"});
     if (!parser.parse(app.arguments())) {
         usage(parser.errorText().toStdString());
         return 2;
@@ -100,6 +116,21 @@ int main(int argc, char** argv) {
     if (parser.isSet("ca-file") && !parser.isSet("server")) {
         usage("--ca-file goes with --server");
         return 2;
+    }
+
+    if (parser.isSet("kill-after")) {
+        bool number = false;
+        g_killAfter = parser.value("kill-after").toInt(&number);
+        if (!number || g_killAfter < 1) {
+            usage("--kill-after takes a whole number from 1");
+            return 2;
+        }
+        // A group of its own, so that the kill takes the patch tool along
+        // and never the caller.
+        if (::getpgrp() != ::getpid() && ::setpgid(0, 0) != 0) {
+            usage("cannot make a process group of its own");
+            return 2;
+        }
     }
 
     QString token;
@@ -138,6 +169,7 @@ int main(int argc, char** argv) {
 
     LauncherPatcherThread thread(parser.value("distribution"), parser.isSet("repair"), token);
     thread.setServices(std::move(services));
+    thread.setLockstepReportsForTesting(g_killAfter > 0);
 
     std::optional<bool> finished;
     QObject::connect(&thread, &LauncherPatcherThread::progressUpdate, &app,
