@@ -461,13 +461,21 @@ TEST(PlayerRoad, ACrashOffersTheSupportLog) {
     EXPECT_TRUE(
         waitUntil([&] { return player.revealed() == player.desktop().string() + "\n"; }, 10s))
         << player.revealed();
-    const QImage picture = player.shot(player.window, "player_road_saved.png");
     // The saved text takes two whole lines inside the status area: the
     // first line above the status line's own, and nothing beside the area,
     // where a line too long for it would run out (on the left, up to the
-    // news panel's frame).
-    EXPECT_GT(textPixels(picture, {425, 166, 489, 23}), 300);
-    EXPECT_GT(textPixels(picture, {425, 190, 489, 23}), 150);
+    // news panel's frame). The launcher sets the text as it asks the file
+    // manager, and the X server draws it some time later: grab until both
+    // lines show.
+    QImage picture;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            picture = player.shot(player.window, "player_road_saved.png");
+            return textPixels(picture, {425, 166, 489, 23}) > 300 &&
+                   textPixels(picture, {425, 190, 489, 23}) > 150;
+        },
+        60s))
+        << "the status area never showed the saved text on two lines";
     EXPECT_EQ(textPixels(picture, {420, 166, 5, 47}), 0);
     EXPECT_EQ(textPixels(picture, {914, 166, 55, 47}), 0);
 
