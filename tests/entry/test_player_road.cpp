@@ -315,6 +315,8 @@ bool holdsColour(const QImage& picture, const QRect& area, const QColor& colour)
 
 // Waits until the release-notes popup shows the service's page on screen:
 // the page's text colour inside the frame, not only the frame's own fill.
+// On a busy machine the web engine's helper processes take long to start
+// and draw; only a fault takes two minutes.
 // Keeps the picture as `name`; the popup's window, or nothing.
 std::optional<std::string> releaseNotesShown(const Player& player, const std::string& name) {
     const auto popup = player.display.waitForWindowSized(
@@ -329,7 +331,7 @@ std::optional<std::string> releaseNotesShown(const Player& player, const std::st
             return shown.size() == RELEASE_NOTES_SIZE &&
                    holdsColour(shown, RELEASE_NOTES_VIEW, RELEASE_NOTES_TEXT);
         },
-        30s))
+        120s))
         << "the popup shows no page";
     return popup;
 }

@@ -103,7 +103,7 @@ TEST(WebScreens, TheNewsPanelShowsTheWindowsArtWhereThePagePaintsNothing) {
     ASSERT_FALSE(holds(before, heading, HEADING)) << "the art has the heading's colour";
     gui::NewsPanel panel(&w.canvas);
     panel.loadNews();
-    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }, PAGE_SHOWN));
     // Between the two paragraphs the page paints nothing.
     const QRect quiet(70, 295, 320, 105);
     // The engine's frame on the screen, the heading in it: the window is
@@ -127,7 +127,7 @@ TEST(WebScreens, TheNewsPanelShowsAPageWithABackgroundOfItsOwn) {
                    "<html><body style='background:#1b1410;color:#e2dccd'>News</body></html>", HTML);
     gui::NewsPanel panel(&w.canvas);
     panel.loadNews();
-    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }, PAGE_SHOWN));
 
     // The page fills the panel's rectangle exactly.
     EXPECT_TRUE(
