@@ -10,7 +10,9 @@
 #include "tests/app/LoginFormFixture.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShownOnScreen.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -36,25 +38,20 @@ struct ScreenTest : launcher::test::LoginFormTest {
     }
 
     bool showWindow() {
+        // A steady caret: a blinking one changes the field's pixels between
+        // a picture and the next.
+        QApplication::setCursorFlashTime(0);
         QWidget* window = core->gui()->mainFrame();
         window->show();
         return launcher::test::waitUntil([&] { return window->windowHandle()->isExposed(); });
     }
 
-    // What the X server shows of the main window once drawing has settled
-    // (two grabs in a row alike), kept under `file`.
+    // What the X server shows of the main window once it has what Qt
+    // painted, kept under `file`.
     QImage grab(const char* file) {
-        QWidget* window = core->gui()->mainFrame();
-        const auto onScreen = [&] {
-            QCoreApplication::processEvents();
-            return window->screen()->grabWindow(window->winId()).toImage();
-        };
-        QImage last = onScreen();
-        QImage now;
-        EXPECT_TRUE(launcher::test::waitUntil([&] {
-            now = onScreen();
-            return std::exchange(last, now) == now;
-        }));
+        const std::optional<QImage> shown = launcher::test::shownOnScreen(core->gui()->mainFrame());
+        EXPECT_TRUE(shown.has_value()) << "the screen never showed what the window paints";
+        const QImage now = shown.value_or(QImage());
         QDir().mkpath(QStringLiteral(VELMORA_TEST_ARTIFACT_DIR));
         EXPECT_TRUE(now.save(QStringLiteral(VELMORA_TEST_ARTIFACT_DIR "/") + file));
         return now;

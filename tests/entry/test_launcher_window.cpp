@@ -100,12 +100,20 @@ TEST(LauncherWindow, ShowsItsWindowPatchesAndClosesWithTheCloseButton) {
         << launcher.newestRunLog();
     EXPECT_TRUE(waitUntil([&] { return fs::exists(launcher.healthFile()); }, 10s));
 
-    // What the X server shows: the whole frameless window with its art.
+    // What the X server shows: the whole frameless window with its art. The
+    // window is mapped before its paint reaches the server: grab until the
+    // art shows.
     fs::create_directories(ARTIFACT_DIR);
-    const QImage shown =
-        launcher::test::grab(display, *window, fs::path(ARTIFACT_DIR) / "launcher_window.png");
+    QImage shown;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shown = launcher::test::grab(display, *window,
+                                         fs::path(ARTIFACT_DIR) / "launcher_window.png");
+            return launcher::test::sampledColours(shown) > 500u;
+        },
+        60s))
+        << "the window shows no art";
     ASSERT_EQ(shown.size(), QSize(1001, 670));
-    EXPECT_GT(launcher::test::sampledColours(shown), 500u);
 
     ASSERT_TRUE(display.click(*window, CLOSE_BUTTON));
     EXPECT_EQ(run.waitForExit(), 0) << run.output();

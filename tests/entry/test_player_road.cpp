@@ -315,6 +315,8 @@ bool holdsColour(const QImage& picture, const QRect& area, const QColor& colour)
 
 // Waits until the release-notes popup shows the service's page on screen:
 // the page's text colour inside the frame, not only the frame's own fill.
+// On a busy machine the web engine's helper processes take long to start
+// and draw; only a fault takes two minutes.
 // Keeps the picture as `name`; the popup's window, or nothing.
 std::optional<std::string> releaseNotesShown(const Player& player, const std::string& name) {
     const auto popup = player.display.waitForWindowSized(
@@ -329,7 +331,7 @@ std::optional<std::string> releaseNotesShown(const Player& player, const std::st
             return shown.size() == RELEASE_NOTES_SIZE &&
                    holdsColour(shown, RELEASE_NOTES_VIEW, RELEASE_NOTES_TEXT);
         },
-        30s))
+        120s))
         << "the popup shows no page";
     return popup;
 }
@@ -461,13 +463,21 @@ TEST(PlayerRoad, ACrashOffersTheSupportLog) {
     EXPECT_TRUE(
         waitUntil([&] { return player.revealed() == player.desktop().string() + "\n"; }, 10s))
         << player.revealed();
-    const QImage picture = player.shot(player.window, "player_road_saved.png");
     // The saved text takes two whole lines inside the status area: the
     // first line above the status line's own, and nothing beside the area,
     // where a line too long for it would run out (on the left, up to the
-    // news panel's frame).
-    EXPECT_GT(textPixels(picture, {425, 166, 489, 23}), 300);
-    EXPECT_GT(textPixels(picture, {425, 190, 489, 23}), 150);
+    // news panel's frame). The launcher sets the text as it asks the file
+    // manager, and the X server draws it some time later: grab until both
+    // lines show.
+    QImage picture;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            picture = player.shot(player.window, "player_road_saved.png");
+            return textPixels(picture, {425, 166, 489, 23}) > 300 &&
+                   textPixels(picture, {425, 190, 489, 23}) > 150;
+        },
+        60s))
+        << "the status area never showed the saved text on two lines";
     EXPECT_EQ(textPixels(picture, {420, 166, 5, 47}), 0);
     EXPECT_EQ(textPixels(picture, {914, 166, 55, 47}), 0);
 

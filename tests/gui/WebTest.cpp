@@ -45,7 +45,7 @@ std::size_t webEngineObjects(const QObject& root) {
 
 std::optional<bool> waitForLoad(QWebEngineView* view) {
     QSignalSpy finished(view, &QWebEngineView::loadFinished);
-    if (!waitForSignals(finished, 1, std::chrono::seconds(20)))
+    if (!waitForSignals(finished, 1, PAGE_SHOWN))
         return std::nullopt;
     return finished.first().first().toBool();
 }

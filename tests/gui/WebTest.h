@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ class QWebEnginePage;
 class QWebEngineView;
 
 namespace launcher::test {
+
+// How long a page may take to load and show: the first one waits for the
+// engine's helper processes to start, which on a busy machine is slow.
+// Only a fault takes longer.
+inline constexpr std::chrono::seconds PAGE_SHOWN{90};
 
 class LoopbackServer;
 

@@ -9,11 +9,13 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShownOnScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace launcher::test {
@@ -34,24 +37,12 @@ QString artifactPath(const QString& file) {
     return QStringLiteral(VELMORA_TEST_ARTIFACT_DIR "/") + file;
 }
 
-// What the X server shows of a window: its contents read back from the
-// server, not a rendering of the widget.
-QImage onScreen(QWidget* window) {
-    return imageOf(window->screen()->grabWindow(window->winId()));
-}
-
-// The screen once drawing has settled: two grabs in a row alike.
-QImage settled(QWidget* window) {
-    window->repaint();
-    QImage last = onScreen(window);
-    QImage now;
-    EXPECT_TRUE(waitUntil([&] {
-        now = onScreen(window);
-        const bool same = now == last;
-        last = now;
-        return same;
-    }));
-    return now;
+// What the X server shows of a window (its contents read back from the
+// server, not a rendering of the widget) once it has what Qt painted.
+QImage shown(QWidget* window) {
+    const std::optional<QImage> shot = shownOnScreen(window);
+    EXPECT_TRUE(shot.has_value()) << "the screen never showed what the window paints";
+    return shot.value_or(QImage());
 }
 
 bool alike(QColor a, QColor b, int tolerance = 2) {
@@ -77,6 +68,9 @@ class WindowOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+        // A steady caret: a blinking one changes the field's pixels between
+        // any two pictures, whatever the test changed.
+        QApplication::setCursorFlashTime(0);
         t.window()->move(120, 60);
         QSignalSpy painted(t.canvas(), &gui::SubFrame::firstPainted);
         t.show();
@@ -151,7 +145,7 @@ TEST_F(WindowOnScreen, HoldsAHiddenCompositingStandIn) {
 }
 
 TEST_F(WindowOnScreen, ShowsEveryPictureAtItsPlace) {
-    const QImage shot = settled(t.window());
+    const QImage shot = shown(t.window());
     ASSERT_EQ(shot.size(), QSize(1001, 670));
     shot.save(artifactPath("issue-13-window-start.png"));
 
@@ -217,11 +211,11 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
          [](TestWindow& w) { w.canvas()->showLauncherUpdateReady("1.8.0"); },
          {40, 34, 210, 65}},
     };
-    QImage before = settled(t.window());
+    QImage before = shown(t.window());
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         change.apply(t);
-        const QImage after = settled(t.window());
+        const QImage after = shown(t.window());
         const QRect area = changedArea(before, after);
         EXPECT_FALSE(area.isEmpty()) << "nothing drawn";
         EXPECT_TRUE(change.within.contains(area)) << "drawn at " << area.x() << "," << area.y()
@@ -235,7 +229,7 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
     // The progress bar lies over the status line while it shows.
     t.gui.updateProgressBar(40);
     t.gui.setProgressBarEnabled(true);
-    const QImage progress = settled(t.window());
+    const QImage progress = shown(t.window());
     const QRect area = changedArea(before, progress);
     EXPECT_FALSE(area.isEmpty());
     EXPECT_TRUE(QRect(500, 200, 330, 30).contains(area));
@@ -265,7 +259,7 @@ TEST_F(WindowOnScreen, OpenAccountListDrawsItsRows) {
     box->showPopup();
     QWidget* popup = box->view()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
-    const QImage list = settled(popup);
+    const QImage list = shown(popup);
     list.save(artifactPath("issue-13-account-list.png"));
     // The separator's line, 6 pixels in from the row's edges.
     QAbstractItemView* view = box->view();

@@ -81,7 +81,8 @@ TEST(WindowWebContent, NoWebEngineObjectBeforeTheFirstPaintAndNoneForThePopupUnl
     w.show();
     ASSERT_TRUE(waitUntil([&] { return atFirstPaint.has_value(); }));
     EXPECT_EQ(*atFirstPaint, 0u);
-    ASSERT_TRUE(waitUntil([&] { return canvas->webView() && canvas->webView()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return canvas->webView() && canvas->webView()->isVisible(); }, PAGE_SHOWN));
     // The news panel's view, page and profile, and nothing more.
     EXPECT_EQ(w.window()->findChildren<QWebEngineView*>().size(), 1);
     EXPECT_EQ(w.window()->findChildren<QWebEnginePage*>().size(), 1);
@@ -121,7 +122,7 @@ TEST(WindowWebContent, TheNewsPanelIsHiddenUntilALoadSucceeds) {
     EXPECT_EQ(waitForLoad(view), false);
     EXPECT_FALSE(view->isVisible());
 
-    EXPECT_TRUE(waitUntil([&] { return view->isVisible(); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(waitUntil([&] { return view->isVisible(); }, PAGE_SHOWN));
     w.canvas()->loadNews();
     EXPECT_EQ(w.canvas()->webView(), view);
     EXPECT_EQ(w.window()->findChildren<QWebEngineView*>().size(), 1);

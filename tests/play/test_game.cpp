@@ -280,7 +280,10 @@ TEST_F(RealGame, AStopDuringTheWaitBetweenPollsEndsTheWatchAtOnce) {
 }
 
 TEST_F(RealGame, TheGameOutlivesTheLauncher) {
-    writeGame("morva", "while [ ! -e go ]; do sleep 0.02; done; echo still here > after");
+    // The note is whole once it has its name: the test reads it at once.
+    writeGame("morva",
+              "while [ ! -e go ]; do sleep 0.02; done; echo still here > after.part; "
+              "mv after.part after");
     const auto pidFile = game / "pid";
     const auto code = platform::runProcess({GAME_WATCH_CHILD, pidFile.string()});
     ASSERT_TRUE(code);

@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,11 +63,16 @@ XvfbDisplay::XvfbDisplay(int width, int height, Desktop desktop) {
     }
     ::close(pipe[1]);
 
+    // Xvfb names its display once it listens, or ends and closes the pipe:
+    // either comes, however busy the machine is, so no clock bounds the
+    // wait: a server that hangs meets the test's own time-out.
     std::string number;
-    pollfd readable{pipe[0], POLLIN, 0};
     while (number.empty() || number.back() != '\n') {
         char byte = 0;
-        if (::poll(&readable, 1, 10'000) != 1 || ::read(pipe[0], &byte, 1) != 1)
+        const ssize_t got = ::read(pipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1)
             break;
         number += byte;
     }

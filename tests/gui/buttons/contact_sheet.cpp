@@ -26,6 +26,7 @@
 
 #include "tests/gui/GuiTest.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShownOnScreen.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -36,6 +37,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace launcher;
@@ -184,11 +186,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the sheet was never shown\n");
         return 1;
     }
-    // Let the server draw what Qt painted.
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-
-    const QImage shot =
-        screen->grabWindow(sheet.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    // The server draws what Qt painted some time after the paint.
+    const std::optional<QImage> shown = test::shownOnScreen(&sheet);
+    if (!shown) {
+        std::fprintf(stderr, "the screen never showed the sheet as Qt painted it\n");
+        return 1;
+    }
+    const QImage shot = shown->convertToFormat(QImage::Format_RGB32);
     // On a screen of another pixel ratio (QT_SCALE_FACTOR) the picture is
     // larger, to look at; the looks are compared at ratio 1 only.
     const qreal ratio = sheet.devicePixelRatioF();

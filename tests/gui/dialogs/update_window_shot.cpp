@@ -10,17 +10,18 @@
 #include "launcher/gui/dialogs/UpdateWindow.h"
 
 #include "tests/gui/GuiTest.h"
+#include "tests/support/ShownOnScreen.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using launcher::gui::UpdateWindow;
 
@@ -56,13 +57,11 @@ int main(int argc, char** argv) {
     window.show();
     window.raise();
     check(QTest::qWaitForWindowExposed(&window), "the window is exposed");
-    QTest::qWait(300);
 
-    const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
-    const QImage shown = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
+    // The server draws what Qt painted some time after the paint.
+    const std::optional<QImage> onScreen = launcher::test::shownOnScreen(&window);
+    check(onScreen.has_value(), "the screen shows the window as Qt painted it");
+    const QImage shown = onScreen.value_or(QImage()).convertToFormat(QImage::Format_RGB32);
     const QString file = QDir(QString::fromLocal8Bit(argv[1])).filePath("update-window.png");
     check(shown.save(file, "PNG"), "the picture is written");
     check(shown.size() == QSize(520, 250), "the window is 520 x 250 on screen");

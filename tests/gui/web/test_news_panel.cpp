@@ -96,7 +96,7 @@ TEST(NewsPanel, HiddenUntilALoadSucceedsThenShownAfterTheRetry) {
                                   "WebView failed to load the page.",
                                   ":WebRetry: News failed to load. Retrying in 3 s."}));
 
-    EXPECT_TRUE(waitUntil([&] { return view->isVisible(); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(waitUntil([&] { return view->isVisible(); }, PAGE_SHOWN));
     EXPECT_EQ(panelLines(log).back(), "WebView load finished: True URL: " + c.newsUrl());
     // The news cannot be selected with the mouse.
     EXPECT_EQ(runScript(page, "getComputedStyle(document.body).userSelect").toString(),

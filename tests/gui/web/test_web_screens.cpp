@@ -12,6 +12,7 @@
 #include "tests/gui/WebTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ShownOnScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
+
+#include <optional>
 
 namespace launcher::test {
 namespace {
@@ -52,6 +55,15 @@ QImage grab(QWidget* window) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Whether `area` of `picture` holds a pixel of `colour`.
+bool holds(const QImage& picture, const QRect& area, const QColor& colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (picture.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
 QString artifact(const char* name) {
     return QStringLiteral(VELMORA_SCREENS_DIR "/") + QLatin1String(name);
 }
@@ -83,19 +95,29 @@ struct Window {
 
 TEST(WebScreens, TheNewsPanelShowsTheWindowsArtWhereThePagePaintsNothing) {
     Window w;
-    const QImage before = grab(&w.canvas);
+    // The window's art on the screen: exposed is not yet drawn.
+    const std::optional<QImage> art = shownOnScreen(&w.canvas);
+    ASSERT_TRUE(art.has_value()) << "the screen never showed the window's art";
+    const QImage before = art->convertToFormat(QImage::Format_RGB32);
+    const QRect heading(63, 180, 340, 60);
+    ASSERT_FALSE(holds(before, heading, HEADING)) << "the art has the heading's colour";
     gui::NewsPanel panel(&w.canvas);
     panel.loadNews();
-    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }, PAGE_SHOWN));
     // Between the two paragraphs the page paints nothing.
     const QRect quiet(70, 295, 320, 105);
-    // The engine's first frame on the screen.
-    ASSERT_TRUE(waitUntil([&] { return grab(&w.canvas) != before; }, ENGINE_PAINT));
-    const QImage after = grab(&w.canvas);
+    // The engine's frame on the screen, the heading in it: the window is
+    // made anew for the engine's drawing, and may show undrawn before.
+    QImage after;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            after = grab(&w.canvas);
+            return holds(after, heading, HEADING);
+        },
+        ENGINE_PAINT));
     after.save(artifact("news_panel.png"));
 
     EXPECT_EQ(after.copy(quiet), before.copy(quiet));
-    EXPECT_NE(after.copy(QRect(63, 180, 340, 60)), before.copy(QRect(63, 180, 340, 60)));
 }
 
 TEST(WebScreens, TheNewsPanelShowsAPageWithABackgroundOfItsOwn) {
@@ -105,7 +127,7 @@ TEST(WebScreens, TheNewsPanelShowsAPageWithABackgroundOfItsOwn) {
                    "<html><body style='background:#1b1410;color:#e2dccd'>News</body></html>", HTML);
     gui::NewsPanel panel(&w.canvas);
     panel.loadNews();
-    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel.webView()->isVisible(); }, PAGE_SHOWN));
 
     // The page fills the panel's rectangle exactly.
     EXPECT_TRUE(
@@ -135,15 +157,6 @@ TEST(WebScreens, TheStatusView) {
     EXPECT_EQ(status.pixelColor(749, 549), page);
     EXPECT_NE(status.pixelColor(249, 150), page);
     EXPECT_NE(status.pixelColor(750, 549), page);
-}
-
-// Whether `area` of `picture` holds a pixel of `colour`.
-bool holds(const QImage& picture, const QRect& area, const QColor& colour) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (picture.pixelColor(x, y) == colour)
-                return true;
-    return false;
 }
 
 // What the X server shows of the popup: the page inside the frame, whether
