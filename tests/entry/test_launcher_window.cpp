@@ -98,7 +98,7 @@ TEST(LauncherWindow, ShowsItsWindowPatchesAndClosesWithTheCloseButton) {
         },
         30s))
         << launcher.newestRunLog();
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(launcher.healthFile()); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(launcher.healthFile()); }));
 
     // What the X server shows: the whole frameless window with its art. The
     // window is mapped before its paint reaches the server: grab until the
@@ -145,7 +145,7 @@ TEST(LauncherWindow, AnInstallingLaunchersChildOpensBesideTheHeldLock) {
 
     const auto window = display.waitForWindowTitled("Velmora", 60s);
     ASSERT_TRUE(window.has_value()) << run.output();
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(launcher.healthFile()); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(launcher.healthFile()); }));
     ASSERT_TRUE(display.click(*window, CLOSE_BUTTON));
     EXPECT_EQ(run.waitForExit(), 0) << run.output();
 

@@ -414,7 +414,7 @@ TEST(PlayerRoad, LogInPatchPlayAndLeave) {
     EXPECT_EQ(releaseNotesShown(player, "player_road_release_notes_back.png"), notes);
     EXPECT_TRUE(player.waitForLog(":LauncherCore: Game exited with code 0\n"))
         << player.launcher.newestRunLog();
-    EXPECT_TRUE(waitUntil([&] { return player.gamePid() == 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return player.gamePid() == 0; }));
     player.shot(player.window, "player_road_back.png");
     // Back where it was before the game.
     EXPECT_EQ(player.display.geometry(player.window), placed);
@@ -460,8 +460,7 @@ TEST(PlayerRoad, ACrashOffersTheSupportLog) {
     EXPECT_TRUE(contains(bundle, "Play token: received")) << bundle;  // the game's log
     EXPECT_TRUE(contains(bundle, ":LauncherCore: Game exited with code -11")) << bundle;
     // The file manager is asked to show the folder that holds it.
-    EXPECT_TRUE(
-        waitUntil([&] { return player.revealed() == player.desktop().string() + "\n"; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return player.revealed() == player.desktop().string() + "\n"; }))
         << player.revealed();
     // The saved text takes two whole lines inside the status area: the
     // first line above the status line's own, and nothing beside the area,
@@ -593,7 +592,7 @@ TEST(PlayerRoad, ASavedLoginIsFilledInAtTheNextStart) {
         ASSERT_TRUE(first.logInUntilRecorded("player", password, "login 'player': success"))
             << first.record();
         // Saved when the login succeeds, before the patch run.
-        EXPECT_TRUE(waitUntil([&] { return savedPassword() == password; }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return savedPassword() == password; }));
         ASSERT_NO_FATAL_FAILURE(first.leaveTheGameAndQuit());
         outputs += first.run.output();
     }

@@ -147,7 +147,7 @@ TEST_F(WindowOnScreen, HoldsAHiddenCompositingStandIn) {
 TEST_F(WindowOnScreen, ShowsEveryPictureAtItsPlace) {
     const QImage shot = shown(t.window());
     ASSERT_EQ(shot.size(), QSize(1001, 670));
-    shot.save(artifactPath("issue-13-window-start.png"));
+    shot.save(artifactPath("window-window-start.png"));
 
     // The frame over the background picture, which shows through its middle.
     const QImage background = QImage(get_path(QLatin1String(gui::DEFAULT_BACKGROUND)))
@@ -224,7 +224,7 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
     }
     // The arrow of the box that now lists saved logins.
     EXPECT_EQ(before.pixelColor(515 + 199, 235 + 15), gui::ARROW_COLOR);
-    before.save(artifactPath("issue-13-window-filled.png"));
+    before.save(artifactPath("window-window-filled.png"));
 
     // The progress bar lies over the status line while it shows.
     t.gui.updateProgressBar(40);
@@ -233,7 +233,7 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
     const QRect area = changedArea(before, progress);
     EXPECT_FALSE(area.isEmpty());
     EXPECT_TRUE(QRect(500, 200, 330, 30).contains(area));
-    progress.save(artifactPath("issue-13-window-progress.png"));
+    progress.save(artifactPath("window-window-progress.png"));
 
     // A copy with the table's rectangles outlined, to look at.
     QImage outlined = before;
@@ -250,7 +250,7 @@ TEST_F(WindowOnScreen, DrawsEachTextInsideItsOwnPlace) {
         painter.setPen(QPen(QColor(255, 0, 255), 1, Qt::DashLine));
         painter.drawRect(QRect(500, 200, 330, 30).adjusted(0, 0, -1, -1));
     }
-    outlined.save(artifactPath("issue-13-window-outlined.png"));
+    outlined.save(artifactPath("window-window-outlined.png"));
 }
 
 TEST_F(WindowOnScreen, OpenAccountListDrawsItsRows) {
@@ -260,7 +260,7 @@ TEST_F(WindowOnScreen, OpenAccountListDrawsItsRows) {
     QWidget* popup = box->view()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
     const QImage list = shown(popup);
-    list.save(artifactPath("issue-13-account-list.png"));
+    list.save(artifactPath("window-account-list.png"));
     // The separator's line, 6 pixels in from the row's edges.
     QAbstractItemView* view = box->view();
     const QRect separator = view->visualRect(box->model()->index(5, 0));
