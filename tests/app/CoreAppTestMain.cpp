@@ -1,4 +1,5 @@
 #include "tests/support/OffscreenPlatform.h"
+#include "tests/support/WebEngineEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 // The tests of the launcher core make the application object themselves:
 // the core is one. CTest runs each test in a process of its own.
 int main(int argc, char** argv) {
+    launcher::test::presetWebEngineEnvironment();
     launcher::test::keepOffTheCallersDisplay();
     // The core makes the news panel's web view, whose sandbox refuses to run
     // as root.

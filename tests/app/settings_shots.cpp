@@ -21,6 +21,7 @@
 #include "tests/support/FakeUnlockProvider.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WebEngineEnvironment.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +128,7 @@ void shootPanel(test::TestWindow& t, const QList<QAction*>& actions, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
+    launcher::test::presetWebEngineEnvironment();
     // The application is a launcher core of a system with an unlock
     // service, in a test environment of its own; its window stays hidden.
     const test::CoreAppFixture environment;

@@ -1,6 +1,7 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/support/OffscreenPlatform.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/WebEngineEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QSoundEffect>
 
 int main(int argc, char** argv) {
+    launcher::test::presetWebEngineEnvironment();
     launcher::test::keepOffTheCallersDisplay();
     // "<QT_SCALE_FACTOR>,<whole render scale>": the screen that CTest chose.
     const QByteArray screen = qgetenv("VELMORA_TEST_SCREEN");

@@ -4,6 +4,7 @@
 // too, from before the first window to the end.
 
 #include "tests/gui/DisplayTestMain.h"
+#include "tests/support/WebEngineEnvironment.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    launcher::test::presetWebEngineEnvironment();
     const bool openbox = qEnvironmentVariable("VELMORA_TEST_DESKTOP") == QLatin1String("openbox");
     using Desktop = launcher::test::XvfbDisplay::Desktop;
     return launcher::test::runOnOwnDisplay(

@@ -4,6 +4,7 @@
 #include "tests/gui/DisplayTestMain.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/WebEngineEnvironment.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,7 @@ TEST(WindowPlace, ComesBackWhereThePlayerDraggedIt) {
 }  // namespace launcher::test
 
 int main(int argc, char** argv) {
+    launcher::test::presetWebEngineEnvironment();
     return launcher::test::runOnOwnDisplay(
         argc, argv, launcher::test::XvfbDisplay::Desktop::WithWindowManager,
         "no X server with a window manager",

@@ -28,6 +28,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <optional>
 #include <string>
@@ -60,12 +62,23 @@ struct Service {
 };
 
 // What the core does on the first paint, for the two jobs of the canvas.
+std::size_t environmentEntries() {
+    std::size_t count = 0;
+    while (environ[count])
+        ++count;
+    return count;
+}
+
 void queueFirstPaintJobs(gui::SubFrame* canvas) {
     QTimer::singleShot(0, canvas, &gui::SubFrame::loadBackground);
     QTimer::singleShot(0, canvas, &gui::SubFrame::loadNews);
 }
 
 TEST(WindowWebContent, NoWebEngineObjectBeforeTheFirstPaintAndNoneForThePopupUnlessAsked) {
+    // As main left it: the engine's start must neither add a variable nor
+    // move the environment, which the background's worker reads meanwhile.
+    char** const environment = environ;
+    const std::size_t entries = environmentEntries();
     Service service;
     service.server.reply("/launcher/", 200, "<html><body>News</body></html>", HTML);
     TestWindow w(service.environment());
@@ -83,6 +96,8 @@ TEST(WindowWebContent, NoWebEngineObjectBeforeTheFirstPaintAndNoneForThePopupUnl
     EXPECT_EQ(*atFirstPaint, 0u);
     ASSERT_TRUE(
         waitUntil([&] { return canvas->webView() && canvas->webView()->isVisible(); }, PAGE_SHOWN));
+    EXPECT_EQ(environ, environment);
+    EXPECT_EQ(environmentEntries(), entries);
     // The news panel's view, page and profile, and nothing more.
     EXPECT_EQ(w.window()->findChildren<QWebEngineView*>().size(), 1);
     EXPECT_EQ(w.window()->findChildren<QWebEnginePage*>().size(), 1);

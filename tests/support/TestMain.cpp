@@ -1,4 +1,5 @@
 #include "tests/support/OffscreenPlatform.h"
+#include "tests/support/WebEngineEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 // Every test program has a Qt application object, so that timers, queued
 // signals and QSignalSpy work in any test.
 int main(int argc, char** argv) {
+    launcher::test::presetWebEngineEnvironment();
     launcher::test::keepOffTheCallersDisplay();
     // Launchers that tests start inherit this: the web engine's sandbox
     // refuses to run as root.
