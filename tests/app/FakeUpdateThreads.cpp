@@ -29,7 +29,13 @@ void FakeCheckThread::finish(const QVariantMap& result) {
     emit checkFinished(result);
 }
 
+void FakeCheckThread::addWatcher(Script watcher) {
+    m_watchers.push_back(std::move(watcher));
+}
+
 void FakeCheckThread::run() {
+    for (const Script& watcher : m_watchers)
+        watcher(*this);
     m_script(*this);
 }
 
@@ -89,6 +95,10 @@ UpdateServices FakeUpdateService::services() {
         earlyFetches.push_back(early);
         auto thread = std::make_unique<FakeCheckThread>(channel, installId, skip, std::move(early),
                                                         std::move(script));
+        auto [first, last] = checkWatchers.equal_range(checkThreads.size());
+        for (auto watcher = first; watcher != last; ++watcher)
+            thread->addWatcher(watcher->second);
+        checkWatchers.erase(first, last);
         checkThreads.emplace_back(thread.get());
         return std::unique_ptr<UpdateCheckThread>(std::move(thread));
     };

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,12 +47,16 @@ public:
 
     // The last two signals of every check.
     void finish(const QVariantMap& result);
+    // Runs `watcher` on the thread before the script: after the core made
+    // its connections and started the thread, before anything is emitted.
+    void addWatcher(Script watcher);
 
 protected:
     void run() override;
 
 private:
     Script m_script;
+    std::vector<Script> m_watchers;
 };
 
 class FakeDownloadThread final : public UpdateDownloadThread {
@@ -90,6 +95,9 @@ struct FakeUpdateService {
     std::deque<FakeCheckThread::Script> checks;
     FakeDownloadThread::Script download;
     FakeInstallThread::Script install;
+    // Watchers of the check numbered by the key (0 is the first), handed
+    // to its thread when the core asks for it.
+    std::multimap<std::size_t, FakeCheckThread::Script> checkWatchers;
     // When set, makes the install threads in place of the scripted ones.
     decltype(UpdateServices::makeInstallThread) installFactory;
     QMessageBox::StandardButton answer = QMessageBox::No;

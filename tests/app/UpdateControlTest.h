@@ -54,20 +54,28 @@ struct UpdateControlTest : ::testing::Test {
     QString statusLine() const { return subframe()->updatesLabel()->text(); }
     QStringList skipList() const { return launcher::skippedVersions(core->settings()); }
 
-    // What `read` shows right after the core took the last check's result,
-    // before the patch run's own reports can change it; none until then.
+    // What `read` shows right after the core took the result of the check
+    // numbered `check` (0 is the first), before the patch run's own reports
+    // can change it; none until then. Watch a check before it starts: the
+    // connection is made on its thread, after the core's, before it emits.
     template <typename Read>
-    auto afterResult(Read read) {
+    auto afterResult(std::size_t check, Read read) {
         auto seen = std::make_shared<std::optional<decltype(read())>>();
-        QObject::connect(service.checkThreads.back(), &launcher::UpdateCheckThread::checkFinished,
-                         core.get(), [seen, read] { *seen = read(); });
+        EXPECT_GE(check, service.checkThreads.size())
+            << "check " << check << " was made before it was watched";
+        QObject* context = core.get();
+        EXPECT_NE(context, nullptr) << "the core is made before its checks are watched";
+        service.checkWatchers.emplace(check, [seen, read, context](FakeCheckThread& thread) {
+            QObject::connect(&thread, &launcher::UpdateCheckThread::checkFinished, context,
+                             [seen, read] { *seen = read(); });
+        });
         return seen;
     }
-    std::shared_ptr<std::optional<bool>> playAfterResult() {
-        return afterResult([this] { return playDisabled(); });
+    std::shared_ptr<std::optional<bool>> playAfterResult(std::size_t check = 0) {
+        return afterResult(check, [this] { return playDisabled(); });
     }
-    std::shared_ptr<std::optional<QString>> statusAfterResult() {
-        return afterResult([this] { return statusLine(); });
+    std::shared_ptr<std::optional<QString>> statusAfterResult(std::size_t check = 0) {
+        return afterResult(check, [this] { return statusLine(); });
     }
     static bool enabled(const std::shared_ptr<std::optional<bool>>& seen) {
         return seen->has_value() && !**seen;

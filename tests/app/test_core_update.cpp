@@ -130,12 +130,12 @@ TEST_F(UpdateControlTest, ANoneResultShowsTheWindowEnablesPlayAndPatches) {
     LauncherCore& core = makeCore();
     core.settings().setValue("update/downloaded", "1.7.0");
     core.settings().setValue("update/skipVersions", QStringList{"1.7.9", "1.7.10"});
+    const auto play = playAfterResult();
+    const auto status = statusAfterResult();
     core.initialize();
     // Play is disabled while the check runs.
     EXPECT_TRUE(playDisabled());
     EXPECT_FALSE(mainFrame()->isVisible());
-    const auto play = playAfterResult();
-    const auto status = statusAfterResult();
 
     ASSERT_TRUE(waitUntil([&] { return play->has_value() && status->has_value(); }));
     EXPECT_TRUE(enabled(play));
@@ -155,11 +155,11 @@ TEST_F(UpdateControlTest, TheEarlyFetchServesTheStartUpCheckOnly) {
     LauncherCore& core = makeCore();
     auto fetch = std::make_shared<launcher::EarlyManifestFetch>("stable");
     core.setEarlyManifestFetch(fetch);
+    const auto first = playAfterResult(0);
+    const auto play = playAfterResult(1);
     core.initialize();
-    const auto first = playAfterResult();
     ASSERT_TRUE(waitUntil([&] { return first->has_value(); }));
     core.startLauncherUpdateCheck();
-    const auto play = playAfterResult();
     ASSERT_TRUE(waitUntil([&] { return enabled(play); }));
     ASSERT_EQ(service.earlyFetches.size(), 2u);
     EXPECT_EQ(service.earlyFetches[0], fetch);
@@ -170,6 +170,7 @@ TEST_F(UpdateControlTest, ASlowCheckShowsTheWindowAtTheGraceTimeWithPlayDisabled
     auto gate = std::make_shared<Gate>();
     service.checks.push_back(held(gate, noUpdate()));
     LauncherCore& core = makeCore();
+    const auto play = playAfterResult();
     QElapsedTimer clock;
     clock.start();
     core.initialize();
@@ -179,7 +180,6 @@ TEST_F(UpdateControlTest, ASlowCheckShowsTheWindowAtTheGraceTimeWithPlayDisabled
     EXPECT_EQ(statusLine(), "Checking for launcher updates...");
     EXPECT_EQ(core.patchThread(), nullptr);
 
-    const auto play = playAfterResult();
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return play->has_value(); }));
     EXPECT_TRUE(enabled(play));
@@ -236,8 +236,8 @@ TEST_F(UpdateControlTest, YesInTheQuestionBoxOpensTheDownloadPage) {
     service.answer = QMessageBox::Yes;
     launcher::test::StandInOpener opener;
     LauncherCore& core = makeCore();
-    core.initialize();
     const auto play = playAfterResult();
+    core.initialize();
     ASSERT_TRUE(waitUntil([&] { return play->has_value(); }));
     core.blockForRequiredUpdate("1.7.22");
     EXPECT_EQ(statusLine(), REQUIRED_STATUS);
@@ -259,12 +259,12 @@ TEST_F(UpdateControlTest, AChecksWhileBlockedReadsTheSettingsAnewAndUnblocks) {
     launcher::skipVersion(core.settings(), "1.7.3");
 
     // What Play does while blocked.
+    const auto play = playAfterResult(1);
     core.startLauncherUpdateCheck();
     EXPECT_FALSE(core.launcherUpdateBlocked());
     EXPECT_TRUE(playDisabled());
     ASSERT_EQ(service.checkThreads.size(), 2u);
     EXPECT_EQ(service.checkThreads[1]->skipVersions(), QStringList{"1.7.3"});
-    const auto play = playAfterResult();
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return play->has_value(); }));
     EXPECT_TRUE(enabled(play));
@@ -284,8 +284,8 @@ TEST_F(UpdateControlTest, AReplacedCheckLivesOnUntilItEndsAndIsNotHeard) {
     core.initialize();
     ASSERT_TRUE(waitUntil([&] { return core.launcherUpdateBlocked(); }));
     QPointer<FakeCheckThread> old = service.checkThreads[0];
+    const auto play = playAfterResult(1);
     core.startLauncherUpdateCheck();
-    const auto play = playAfterResult();
     ASSERT_TRUE(waitUntil([&] { return play->has_value(); }));
     ASSERT_FALSE(old.isNull());
     EXPECT_TRUE(old->isRunning());
@@ -329,8 +329,8 @@ TEST_P(OddResults, AreReadAsTheirKeysSay) {
         emit thread.downloaded(QString());
     };
     LauncherCore& core = makeCore();
-    core.initialize();
     const auto play = playAfterResult();
+    core.initialize();
     ASSERT_TRUE(waitUntil([&] { return play->has_value(); }));
     EXPECT_TRUE(enabled(play));
     EXPECT_TRUE(mainFrame()->isVisible());
@@ -374,8 +374,8 @@ TEST_F(UpdateControlTest, AnOptionalUpdateDownloadsInTheBackgroundAndIsMarkedRea
     service.download = heldDownload(gate, installer);
     LogRecorder log;
     LauncherCore& core = makeCore();
-    core.initialize();
     const auto play = playAfterResult();
+    core.initialize();
     const QString label = subframe()->launcherVersionLabel()->text();
     ASSERT_TRUE(waitUntil([&] { return service.downloadThreads.size() == 1; }));
     // The player patches and plays meanwhile.
