@@ -199,7 +199,7 @@ void prepareProcess() {
     // libcurl would otherwise write the session's TLS secrets to that file.
     platform::unsetEnvironmentVariable(TLS_KEY_LOG_ENV);
     if (CURRENT_PLATFORM == Platform::Linux)
-        platform::setEnvironmentVariable(WEB_ENGINE_S3TC_ENV, "true");
+        platform::setEnvironmentVariable(WEB_ENGINE_S3TC_ENV, WEB_ENGINE_S3TC_VALUE);
     // A console whose reader has gone must not end the launcher; the tee
     // reports the failed write in the log instead.
     platform::ignoreBrokenPipes();

@@ -30,13 +30,6 @@ inline constexpr const char* DOWNLOAD_LOCATION_ENV = "DOWNLOAD_LOCATION";
 // names; the entry routine removes it before any thread exists.
 inline constexpr const char* TLS_KEY_LOG_ENV = "SSLKEYLOGFILE";
 
-// The web engine sets this to "true" on Linux when it starts, after the
-// launcher has threads. Set to the same value by main's early set-up, so that
-// the engine's change replaces an entry in place: adding a name reallocates
-// the environment, and a thread inside getenv (curl's proxy variables,
-// libdbus's bus address) may be reading the old array.
-inline constexpr const char* WEB_ENGINE_S3TC_ENV = "force_s3tc_enable";
-
 // How long another launcher may keep the update lock before this one gives up.
 inline constexpr int LOCK_WAIT_MS = 3000;
 inline constexpr const char* REFUSAL_CAPTION = "Velmora";

@@ -14,4 +14,11 @@ inline constexpr Platform CURRENT_PLATFORM = Platform::Mac;
 inline constexpr Platform CURRENT_PLATFORM = Platform::Linux;
 #endif
 
+// The web engine sets this to "true" on Linux when it starts, after the
+// launcher has threads. Set to the same value by main's early set-up, so that
+// the engine's change replaces an entry in place: adding a name reallocates
+// the environment, and a thread inside getenv (curl's proxy variables,
+// libdbus's bus address) may be reading the old array.
+inline constexpr const char* WEB_ENGINE_S3TC_ENV = "force_s3tc_enable";
+inline constexpr const char* WEB_ENGINE_S3TC_VALUE = "true";
 }  // namespace launcher

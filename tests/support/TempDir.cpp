@@ -1,7 +1,10 @@
 #include "tests/support/TempDir.h"
+#include "launcher/globals/Platform.h"
+#include "tests/support/WebEngineEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -78,6 +81,15 @@ bool refusedAddition(const std::string& name, const char* advice) {
 }
 
 }  // namespace
+
+void presetWebEngineEnvironment() {
+    if (otherThreadsRun()) {
+        std::fprintf(stderr, "%s must be set before the test program starts a thread\n",
+                     WEB_ENGINE_S3TC_ENV);
+        std::exit(1);
+    }
+    ::setenv(WEB_ENGINE_S3TC_ENV, WEB_ENGINE_S3TC_VALUE, 1);
+}
 
 ScopedEnv::ScopedEnv(std::string name, const char* value) : m_name(std::move(name)) {
     if (const char* old = std::getenv(m_name.c_str())) {
