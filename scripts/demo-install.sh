@@ -5,10 +5,11 @@
 # settings, the test environment). The copy finds corelib through its build
 # run path.
 #
-# With --fresh the folder is emptied first. Its test-environment settings
-# hold the names of the logins saved there and the Secret Service their
-# passwords: so the launcher forgets them (its own --forget-saved-logins)
-# before the folder goes, and no password stays behind in the keyring.
+# With --fresh the folder is emptied first. The Secret Service holds the
+# passwords of the logins saved there: so the launcher forgets every saved
+# login (its own --forget-saved-logins, which asks the keyring which logins
+# it holds, those of the live servers too) before the folder goes, and no
+# password stays behind in the keyring. When it cannot, the folder stays.
 #
 # usage: scripts/demo-install.sh [--fresh] LAUNCHER INSTALL_DIR
 set -euo pipefail
@@ -35,16 +36,13 @@ put_launcher() {
 
 if [ $fresh = yes ] && [ -e "$install" ]; then
   if [ -f "$install/test-environment.json" ]; then
-    say "forgetting the logins saved in $install (the launcher's --forget-saved-logins)"
+    say "forgetting the saved logins, this folder's and the live servers' (the launcher's --forget-saved-logins)"
     # The newest build does it: an older copy may not match today's corelib.
     put_launcher
-    # The launcher also forgets the logins of the live servers, which belong
-    # to scripts/run-launcher.sh, not to this folder: it sees an empty
-    # configuration folder instead of the user's. The Secret Service (the
-    # session bus) is the user's, as for the launcher of the local road.
-    config=$(mktemp -d "${TMPDIR:-/tmp}/velmora-demo-config-XXXXXX")
-    trap 'rm -rf "$config"' EXIT
-    if ! (cd "$install" && XDG_CONFIG_HOME=$config ./MORVALauncher --forget-saved-logins); then
+    # It clears the keyring's entries of both services, whatever the lists
+    # name: the live servers' list (scripts/run-launcher.sh) goes with
+    # their passwords rather than name logins that have none.
+    if ! (cd "$install" && ./MORVALauncher --forget-saved-logins); then
       say "the launcher could not forget the saved logins; $install is left as it was"
       exit 1
     fi

@@ -3,6 +3,7 @@
 #include "launcher/globals/globals.h"
 
 #include <QMetaType>
+#include <QStandardPaths>
 #include <QVariant>
 
 namespace launcher {
@@ -16,6 +17,19 @@ std::unique_ptr<QSettings> launcherSettings(bool live) {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                        QString::fromLatin1(SETTINGS_ORGANIZATION),
                                        QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+QString launcherSettingsFile(bool live) {
+    const auto& testEnvironment = globals().TEST_ENVIRONMENT;
+    if (testEnvironment && !live)
+        return QString::fromStdString(testEnvironment->settings_path());
+    if (CURRENT_PLATFORM != Platform::Linux)
+        return {};
+    // Where Qt keeps a user's native settings on this system.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/%1/%2.conf")
+               .arg(QString::fromLatin1(SETTINGS_ORGANIZATION),
+                    QString::fromLatin1(SETTINGS_APPLICATION));
 }
 
 QString launcherUpdateChannel(QSettings* settings) {

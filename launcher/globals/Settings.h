@@ -26,6 +26,11 @@ inline constexpr const char* DEFAULT_UPDATE_CHANNEL = "stable";
 // live store from a test environment too.
 std::unique_ptr<QSettings> launcherSettings(bool live = false);
 
+// The file that launcherSettings(live) reads, known before anything opens
+// it; empty where the store is no file of ours (the Windows registry, the
+// macOS preferences).
+QString launcherSettingsFile(bool live = false);
+
 // The launcher update channel from `settings` (a new launcherSettings() when
 // none is given): "stable" unless the stored value is exactly one of
 // UPDATE_CHANNELS. An unknown value is read as "stable", never rewritten.

@@ -5,11 +5,15 @@
 #include "launcher/globals/globals.h"
 #include "launcher/platform/SystemCredentialStore.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace launcher {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Facility {
     std::mutex mutex;
@@ -24,6 +28,31 @@ Facility& facility() {
 
 Expected<std::shared_ptr<CredentialStore>> loadSystemStore() {
     return std::shared_ptr<CredentialStore>(platform::makeSystemCredentialStore());
+}
+
+// Where openSavedLogins keeps the passwords.
+struct SavedLoginsService {
+    QString service;
+    bool legacy;
+};
+
+SavedLoginsService savedLoginsService(bool live) {
+    const auto& testEnvironment = globals().TEST_ENVIRONMENT;
+    if (testEnvironment && !live) {
+        return {
+            QString::fromStdString(testEnvironment->keyring_service(SavedLogins::KEYRING_SERVICE)),
+            false};
+    }
+    return {QString::fromLatin1(SavedLogins::KEYRING_SERVICE), true};
+}
+
+// Whether `path` names a regular file (through links) or nothing at all.
+bool fileOrNothing(const QString& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(fs::path(path.toStdU16String()), error);
+    if (status.type() == fs::file_type::not_found)
+        return true;
+    return !error && status.type() == fs::file_type::regular;
 }
 
 }  // namespace
@@ -66,31 +95,44 @@ void selectKeyringBackend(Platform platform, const CredentialBackendLoader& load
 }
 
 SavedLogins openSavedLogins(QSettings& settings, bool live) {
-    const auto& testEnvironment = globals().TEST_ENVIRONMENT;
-    if (testEnvironment && !live) {
-        const std::string service = testEnvironment->keyring_service(SavedLogins::KEYRING_SERVICE);
-        return SavedLogins(settings, credentialStore(), QString::fromStdString(service), false);
-    }
-    return SavedLogins(settings, credentialStore());
+    const SavedLoginsService place = savedLoginsService(live);
+    return SavedLogins(settings, credentialStore(), place.service, place.legacy);
 }
 
 LoginsLeftSaved forgetSavedLogins() {
     selectKeyringBackend();
     LoginsLeftSaved left;
     const auto forgetAll = [&left](bool live) {
-        const std::unique_ptr<QSettings> settings = launcherSettings(live);
-        // Judged before the list is read, and only by the launcher's own
-        // file: an access error (no permission, a folder in the file's
-        // place) leaves the whole list unread, any other error part of it.
-        const QSettings::Status read = ownFileStatus(*settings);
-        if (read == QSettings::AccessError)
-            left.listUnread << settings->fileName();
-        else if (read != QSettings::NoError)
-            left.listReadInPart << settings->fileName();
-        const SavedLogins::ListAfterForget list = read == QSettings::NoError
-                                                      ? SavedLogins::ListAfterForget::Rewritten
-                                                      : SavedLogins::ListAfterForget::Kept;
-        left.passwordStayed += openSavedLogins(*settings, live).forget_all(list);
+        SavedLogins::LeftSaved saved;
+        QString file = launcherSettingsFile(live);
+        // Told only when the store could not say which logins it holds.
+        QStringList* listProblem = nullptr;
+        if (!file.isEmpty() && !fileOrNothing(file)) {
+            // Never opened: a FIFO would block the read, a device holds no
+            // list, and a folder on the way that cannot be searched hides
+            // the file (Qt would take it for a new, empty one).
+            listProblem = &left.listUnread;
+            const SavedLoginsService place = savedLoginsService(live);
+            saved = SavedLogins::forget_stored(*credentialStore(), place.service, place.legacy);
+        } else {
+            const std::unique_ptr<QSettings> settings = launcherSettings(live);
+            file = settings->fileName();
+            // Judged before the list is read, and only by the launcher's own
+            // file: an access error (no permission, a folder in the file's
+            // place) leaves the whole list unread, any other error part of it.
+            const QSettings::Status read = ownFileStatus(*settings);
+            if (read == QSettings::AccessError)
+                listProblem = &left.listUnread;
+            else if (read != QSettings::NoError)
+                listProblem = &left.listReadInPart;
+            const SavedLogins::ListAfterForget list = read == QSettings::NoError
+                                                          ? SavedLogins::ListAfterForget::Rewritten
+                                                          : SavedLogins::ListAfterForget::Kept;
+            saved = openSavedLogins(*settings, live).forget_all(list);
+        }
+        left.passwordStayed += saved.passwordStayed;
+        if (listProblem && !saved.storeAsked)
+            *listProblem << file;
     };
     forgetAll(true);
     if (globals().TEST_ENVIRONMENT)

@@ -37,21 +37,23 @@ SavedLogins openSavedLogins(QSettings& settings, bool live = false);
 
 // What forgetting every saved login left saved.
 struct LoginsLeftSaved {
-    // The saved logins whose password could not be removed: they stay
-    // listed.
+    // The saved logins whose password stays in the credential store (a
+    // listed one stays listed).
     QStringList passwordStayed;
-    // The settings files whose list of saved logins could not be read: the
-    // logins they list were not reached.
+    // Only where the credential store could not tell which logins it holds,
+    // so that the lists alone were the guide: the settings files whose list
+    // could not be read (nothing that they list was reached), and those that
+    // Qt read with another error (read in part, left as they were).
     QStringList listUnread;
-    // The settings files that Qt read with another error: their list may
-    // have been read in part. The logins read were forgotten, the others
-    // not reached; the list stays as it was.
     QStringList listReadInPart;
 };
 
 // Forgets every saved login of the live store (and the older single login)
-// and, in a test environment, of the test store. Synchronous; needs no Qt
-// application object. Prints nothing of its own.
+// and, in a test environment, of the test store: the logins that each list
+// names, then every other one that the credential store holds under the
+// store's service. A list that is no regular file is never opened.
+// Synchronous; needs no Qt application object. Prints nothing of its own
+// but log lines.
 LoginsLeftSaved forgetSavedLogins();
 
 // Test seam: makes `store` the facility's backend, as if pinned; nothing

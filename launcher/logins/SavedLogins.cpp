@@ -24,6 +24,55 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+// False when the store kept the password (a missing one is gone).
+bool deletePassword(CredentialStore& store, const QString& service, const QString& username) {
+    const CredentialStatus error = store.remove(utf8(service), utf8(username));
+    if (error && !error->notFound()) {
+        logFailure("Could not delete the saved password", *error);
+        return false;
+    }
+    return true;
+}
+
+// What the store holds under `service`, or nothing when it cannot tell.
+std::optional<QStringList> storedNames(CredentialStore& store, const QString& service) {
+    const CredentialNames names = store.list(utf8(service));
+    if (!names) {
+        logFailure("Could not list the saved logins", names.error());
+        return std::nullopt;
+    }
+    QStringList found;
+    for (const std::string& name : names.value())
+        found << QString::fromStdString(name);
+    return found;
+}
+
+// After the listed logins (`stayed`: those whose password stayed): every
+// other login that the store holds under `service`, then the older single
+// login. The store's own word at the end decides what stayed.
+SavedLogins::LeftSaved forgetUnlisted(CredentialStore& store, const QString& service, bool legacy,
+                                      QStringList stayed) {
+    SavedLogins::LeftSaved left;
+    if (const std::optional<QStringList> held = storedNames(store, service)) {
+        left.storeAsked = true;
+        for (const QString& name : *held) {
+            // A listed login's failure has been told already.
+            if (!stayed.contains(name) && !deletePassword(store, service, name))
+                stayed << name;
+        }
+        if (const std::optional<QStringList> after = storedNames(store, service))
+            stayed = *after;
+    }
+    if (legacy) {
+        // Failures here are of no use to anyone: the uninstaller goes on.
+        (void)store.remove(SavedLogins::LEGACY_SERVICE, "username");
+        (void)store.remove(SavedLogins::LEGACY_SERVICE, "password");
+    }
+    stayed.removeDuplicates();
+    left.passwordStayed = stayed;
+    return left;
+}
+
 // The usernames a stored value names.
 QStringList listedNames(const QVariant& value) {
     QStringList names;
@@ -254,15 +303,10 @@ void SavedLogins::logListNotWritten(std::string_view what) const {
 }
 
 bool SavedLogins::delete_password(const QString& username) {
-    const CredentialStatus error = m_store->remove(utf8(m_service), utf8(username));
-    if (error && !error->notFound()) {
-        logFailure("Could not delete the saved password", *error);
-        return false;
-    }
-    return true;
+    return deletePassword(*m_store, m_service, username);
 }
 
-QStringList SavedLogins::forget_all(ListAfterForget list) {
+SavedLogins::LeftSaved SavedLogins::forget_all(ListAfterForget list) {
     QStringList stayed;
     for (const QString& saved : accounts()) {
         if (list == ListAfterForget::Rewritten)
@@ -270,13 +314,12 @@ QStringList SavedLogins::forget_all(ListAfterForget list) {
         else if (!delete_password(saved))
             stayed << saved;
     }
-    if (m_legacy) {
-        // Failures here are of no use to anyone: the uninstaller goes on.
-        (void)m_store->remove(LEGACY_SERVICE, "username");
-        (void)m_store->remove(LEGACY_SERVICE, "password");
-    }
-    stayed.removeDuplicates();
-    return stayed;
+    return forgetUnlisted(*m_store, m_service, m_legacy, stayed);
+}
+
+SavedLogins::LeftSaved SavedLogins::forget_stored(CredentialStore& store, const QString& service,
+                                                  bool legacy) {
+    return forgetUnlisted(store, service, legacy, {});
 }
 
 void SavedLogins::migrate_legacy() {

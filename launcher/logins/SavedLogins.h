@@ -84,9 +84,21 @@ public:
         // forget would no longer see that something was missing.
         Kept,
     };
-    // Every listed login, and the older single login (whose failures are
-    // not told); the names whose password stayed.
-    QStringList forget_all(ListAfterForget list = ListAfterForget::Rewritten);
+    // What forgetting every login left in the credential store.
+    struct LeftSaved {
+        // The logins whose password stays.
+        QStringList passwordStayed;
+        // Whether the store told which logins it holds under the service:
+        // then `passwordStayed` is every one it still holds at the end;
+        // otherwise only the listed logins were reached.
+        bool storeAsked = false;
+    };
+    // Every listed login, then every other login that the store holds under
+    // the service, and the older single login (whose failures are not told).
+    LeftSaved forget_all(ListAfterForget list = ListAfterForget::Rewritten);
+    // The same for a list that cannot be read: every login that the store
+    // holds under `service`, and with `legacy` the older single login.
+    static LeftSaved forget_stored(CredentialStore& store, const QString& service, bool legacy);
     void migrate_legacy();
 
 private:

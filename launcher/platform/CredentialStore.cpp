@@ -2,6 +2,7 @@
 
 #include "launcher/text/Utf8.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace launcher {
@@ -78,6 +79,18 @@ CredentialStatus CredentialStore::remove(std::string_view service, std::string_v
     if (auto problem = entryProblem(service, username))
         return CredentialError::failed(*problem);
     return removeEntry(std::string(service), std::string(username));
+}
+
+CredentialNames CredentialStore::list(std::string_view service) {
+    if (auto problem = nameProblem("credential service name", service))
+        return CredentialNames::failure(CredentialError::failed(*problem));
+    CredentialNames names = listEntries(std::string(service));
+    if (!names)
+        return names;
+    std::vector<std::string> unique = std::move(names).value();
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    return unique;
 }
 
 bool CredentialStore::sameEntry(std::string_view service, std::string_view a,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace launcher {
 
@@ -35,6 +36,8 @@ struct CredentialError {
 using CredentialStatus = std::optional<CredentialError>;
 // The secret, no value when there is no such entry, or the failure.
 using CredentialRead = Expected<std::optional<std::string>, CredentialError>;
+// Usernames of one service, or the failure.
+using CredentialNames = Expected<std::vector<std::string>, CredentialError>;
 
 // Services, usernames and secrets are UTF-8 text. The public operations check
 // their arguments against the limits below and answer a failure without
@@ -57,6 +60,10 @@ public:
                                          std::string_view secret);
     // A missing entry answers a NotFound error.
     [[nodiscard]] CredentialStatus remove(std::string_view service, std::string_view username);
+    // The username of every entry that the store holds under `service`, each
+    // once, as the store spells it; empty when there is none. Entries of
+    // other services never come along, whatever their names look like.
+    [[nodiscard]] CredentialNames list(std::string_view service);
 
     // Whether the store keeps the two usernames of one service in one entry.
     // Exact comparison unless the store folds letter case (Windows).
@@ -68,6 +75,7 @@ protected:
                                         const std::string& secret) = 0;
     virtual CredentialStatus removeEntry(const std::string& service,
                                          const std::string& username) = 0;
+    virtual CredentialNames listEntries(const std::string& service) = 0;
     virtual bool namesMatch(const std::string& service, const std::string& a,
                             const std::string& b) const;
 };

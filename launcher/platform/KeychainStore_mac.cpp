@@ -3,8 +3,10 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // How entries lie in the Keychain:
 //
@@ -19,6 +21,8 @@
 // - kSecAttrLabel = "<service>: <username>"; kSecValueData = the secret as
 //   UTF-8 bytes.
 // Items are matched by service and account, exactly (letter case counts).
+// A service's entries are listed from the attributes of all its items; an
+// item without an account cannot be named, so it is left out.
 
 namespace launcher::platform {
 namespace {
@@ -75,16 +79,36 @@ CredentialError keychainFailure(const char* call, OSStatus status) {
     return CredentialError::failed(message);
 }
 
-// The query that selects exactly the entry (service, username).
-CfRef<CFMutableDictionaryRef> entryQuery(const std::string& service, const std::string& username) {
+// The query that selects every entry of `service`.
+CfRef<CFMutableDictionaryRef> serviceQuery(const std::string& service) {
     CfRef<CFMutableDictionaryRef> query(CFDictionaryCreateMutable(
         kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     const CfRef<CFStringRef> serviceName = cfString(service);
-    const CfRef<CFStringRef> account = cfString(username);
     CFDictionarySetValue(query.get(), kSecClass, kSecClassGenericPassword);
     CFDictionarySetValue(query.get(), kSecAttrService, serviceName.get());
+    return query;
+}
+
+// The query that selects exactly the entry (service, username).
+CfRef<CFMutableDictionaryRef> entryQuery(const std::string& service, const std::string& username) {
+    CfRef<CFMutableDictionaryRef> query = serviceQuery(service);
+    const CfRef<CFStringRef> account = cfString(username);
     CFDictionarySetValue(query.get(), kSecAttrAccount, account.get());
     return query;
+}
+
+// An item of a search's result: its account, or nothing when it has none.
+std::optional<std::string> accountOf(CFTypeRef item) {
+    if (!item || CFGetTypeID(item) != CFDictionaryGetTypeID())
+        return std::nullopt;
+    const CFTypeRef account =
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(item), kSecAttrAccount);
+    if (!account || CFGetTypeID(account) != CFStringGetTypeID())
+        return std::nullopt;
+    std::string name = utf8(static_cast<CFStringRef>(account));
+    if (name.empty())
+        return std::nullopt;
+    return name;
 }
 
 }  // namespace
@@ -142,6 +166,31 @@ CredentialStatus KeychainStore::removeEntry(const std::string& service,
     if (status != errSecSuccess)
         return keychainFailure("SecItemDelete", status);
     return std::nullopt;
+}
+
+CredentialNames KeychainStore::listEntries(const std::string& service) {
+    const CfRef<CFMutableDictionaryRef> query = serviceQuery(service);
+    CFDictionarySetValue(query.get(), kSecMatchLimit, kSecMatchLimitAll);
+    CFDictionarySetValue(query.get(), kSecReturnAttributes, kCFBooleanTrue);
+    CfRef<CFTypeRef> result;
+    const OSStatus status = SecItemCopyMatching(query.get(), result.out());
+    if (status == errSecItemNotFound)
+        return std::vector<std::string>();
+    if (status != errSecSuccess)
+        return CredentialNames::failure(keychainFailure("SecItemCopyMatching", status));
+    // Without a list we cannot tell which entries there are: a failure, not
+    // an empty list that would leave them all behind without a word.
+    if (!result.get() || CFGetTypeID(result.get()) != CFArrayGetTypeID())
+        return CredentialNames::failure(
+            CredentialError::failed("the Keychain gave no list of the service's entries"));
+    const auto items = static_cast<CFArrayRef>(result.get());
+    std::vector<std::string> names;
+    const CFIndex count = CFArrayGetCount(items);
+    for (CFIndex i = 0; i < count; ++i) {
+        if (std::optional<std::string> name = accountOf(CFArrayGetValueAtIndex(items, i)))
+            names.push_back(std::move(*name));
+    }
+    return names;
 }
 
 }  // namespace launcher::platform

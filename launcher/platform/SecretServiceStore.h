@@ -18,6 +18,7 @@ protected:
     CredentialStatus writeEntry(const std::string& service, const std::string& username,
                                 const std::string& secret) override;
     CredentialStatus removeEntry(const std::string& service, const std::string& username) override;
+    CredentialNames listEntries(const std::string& service) override;
 };
 
 }  // namespace launcher::platform

@@ -26,6 +26,9 @@
 // attributes (the older single login among them) is found as well. A write
 // replaces only our own item, so a read prefers ours over another tool's.
 //
+// A listing matches "service" alone and names each item by its "username";
+// an item without one is no saved login (remove() could not reach it).
+//
 // libsecret's password_lookup and password_clear report a locked keyring as
 // a missing entry. Reads and deletions therefore go through a search and
 // report an item whose secret stays locked as a failure, so that a locked
@@ -80,10 +83,12 @@ CredentialError failure(const std::string& what, const GError* error) {
     return CredentialError::failed(described(what, error));
 }
 
-AttributesPtr attributes(const std::string& service, const std::string& username) {
+// The attributes of an entry, or of every entry of a service.
+AttributesPtr attributes(const std::string& service, const std::string* username = nullptr) {
     AttributesPtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
     g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
-    g_hash_table_insert(table.get(), g_strdup("username"), g_strdup(username.c_str()));
+    if (username)
+        g_hash_table_insert(table.get(), g_strdup("username"), g_strdup(username->c_str()));
     return table;
 }
 
@@ -97,18 +102,19 @@ Expected<ServicePtr, CredentialError> connect() {
     return service;
 }
 
-// Every item of the entry, unlocked where the keyring allows it.
-Expected<ItemList, CredentialError> search(const std::string& service, const std::string& username,
-                                           bool loadSecrets) {
+// Every item that has the attributes of `query`; with `unlock`, unlocked
+// where the keyring allows it.
+Expected<ItemList, CredentialError> search(GHashTable* query, bool unlock, bool loadSecrets) {
     auto secretService = connect();
     if (!secretService)
         return Expected<ItemList, CredentialError>::failure(secretService.error());
-    const AttributesPtr query = attributes(service, username);
-    int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
+    int flags = SECRET_SEARCH_ALL;
+    if (unlock)
+        flags |= SECRET_SEARCH_UNLOCK;
     if (loadSecrets)
         flags |= SECRET_SEARCH_LOAD_SECRETS;
     GError* raw = nullptr;
-    ItemList items(secret_service_search_sync(secretService.value().get(), &SCHEMA, query.get(),
+    ItemList items(secret_service_search_sync(secretService.value().get(), &SCHEMA, query,
                                               static_cast<SecretSearchFlags>(flags), nullptr,
                                               &raw));
     ErrorPtr error(raw);
@@ -118,11 +124,17 @@ Expected<ItemList, CredentialError> search(const std::string& service, const std
     return items;
 }
 
+// Every item of the entry, unlocked where the keyring allows it.
+Expected<ItemList, CredentialError> searchEntry(const std::string& service,
+                                                const std::string& username, bool loadSecrets) {
+    return search(attributes(service, &username).get(), true, loadSecrets);
+}
+
 }  // namespace
 
 CredentialRead SecretServiceStore::readEntry(const std::string& service,
                                              const std::string& username) {
-    auto items = search(service, username, true);
+    auto items = searchEntry(service, username, true);
     if (!items)
         return CredentialRead::failure(items.error());
     if (!items.value())
@@ -172,7 +184,7 @@ CredentialStatus SecretServiceStore::writeEntry(const std::string& service,
 
 CredentialStatus SecretServiceStore::removeEntry(const std::string& service,
                                                  const std::string& username) {
-    auto items = search(service, username, false);
+    auto items = searchEntry(service, username, false);
     if (!items)
         return items.error();
     if (!items.value())
@@ -186,6 +198,30 @@ CredentialStatus SecretServiceStore::removeEntry(const std::string& service,
             return failure("the Secret Service kept the entry", error.get());
     }
     return std::nullopt;
+}
+
+CredentialNames SecretServiceStore::listEntries(const std::string& service) {
+    // Attributes need no unlocked keyring: nothing to prompt for yet.
+    auto items = search(attributes(service).get(), false, false);
+    if (!items)
+        return CredentialNames::failure(items.error());
+    std::vector<std::string> names;
+    for (GList* node = items.value().get(); node; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        const AttributesPtr found(secret_item_get_attributes(item));
+        const auto* username =
+            found ? static_cast<const gchar*>(g_hash_table_lookup(found.get(), "username"))
+                  : nullptr;
+        if (username) {
+            names.emplace_back(username);
+        } else if (secret_item_get_locked(item)) {
+            // A keyring may hide the attributes of a locked item: it could
+            // be a saved login all the same.
+            return CredentialNames::failure(CredentialError::failed(
+                "the keyring that holds an entry of the service is locked"));
+        }
+    }
+    return names;
 }
 
 }  // namespace launcher::platform

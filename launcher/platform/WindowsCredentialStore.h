@@ -6,7 +6,8 @@
 
 namespace launcher::platform {
 
-// The Windows Credential Manager (CredReadW, CredWriteW, CredDeleteW). Plain
+// The Windows Credential Manager (CredReadW, CredWriteW, CredDeleteW,
+// CredEnumerateW). Plain
 // Win32, no Qt. Target names compare without regard to letter case, so two
 // usernames that differ only in case share one entry (sameEntry).
 class WindowsCredentialStore final : public CredentialStore {
@@ -19,6 +20,7 @@ protected:
     CredentialStatus writeEntry(const std::string& service, const std::string& username,
                                 const std::string& secret) override;
     CredentialStatus removeEntry(const std::string& service, const std::string& username) override;
+    CredentialNames listEntries(const std::string& service) override;
     bool namesMatch(const std::string& service, const std::string& a,
                     const std::string& b) const override;
 };

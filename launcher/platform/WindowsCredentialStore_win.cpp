@@ -21,12 +21,17 @@
 // The Credential Manager compares target names without regard to letter
 // case: "Velmora:bob" and "Velmora:BOB" are one entry. namesMatch says so,
 // and the saved logins rely on it not to delete a password just written.
+//
+// A listing asks for the targets "<service>:*" and keeps the generic ones
+// that begin with "<service>:" (the filter's "*" is a wildcard wherever a
+// service name might hold one); the username is the rest of the target.
 
 namespace launcher::platform {
 namespace {
 
 struct CredFreeDeleter {
     void operator()(CREDENTIALW* credential) const { CredFree(credential); }
+    void operator()(PCREDENTIALW* list) const { CredFree(list); }
 };
 struct LocalFreeDeleter {
     void operator()(wchar_t* text) const { LocalFree(text); }
@@ -149,6 +154,36 @@ bool WindowsCredentialStore::namesMatch(const std::string& service, const std::s
     const std::wstring second = targetName(service, b);
     return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
                                 static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
+
+CredentialNames WindowsCredentialStore::listEntries(const std::string& service) {
+    if (auto problem = badService(service))
+        return CredentialNames::failure(*problem);
+    const std::wstring prefix = targetName(service, std::string());
+    const std::wstring filter = prefix + L"*";
+    DWORD count = 0;
+    PCREDENTIALW* raw = nullptr;
+    if (!CredEnumerateW(filter.c_str(), 0, &count, &raw)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_NOT_FOUND)
+            return std::vector<std::string>();
+        return CredentialNames::failure(systemFailure("CredEnumerateW", code));
+    }
+    const std::unique_ptr<PCREDENTIALW, CredFreeDeleter> list(raw);
+    std::vector<std::string> names;
+    for (DWORD i = 0; i < count; ++i) {
+        const CREDENTIALW* credential = list.get()[i];
+        if (!credential || credential->Type != CRED_TYPE_GENERIC || !credential->TargetName)
+            continue;
+        const std::wstring target = credential->TargetName;
+        if (target.size() <= prefix.size() ||
+            CompareStringOrdinal(target.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                                 static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL)
+            continue;
+        names.push_back(narrow(target.c_str() + prefix.size(),
+                               static_cast<int>(target.size() - prefix.size())));
+    }
+    return names;
 }
 
 }  // namespace launcher::platform

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,9 @@ protected:
     }
     launcher::CredentialStatus removeEntry(const std::string&, const std::string&) override {
         return launcher::CredentialError::missing();
+    }
+    launcher::CredentialNames listEntries(const std::string&) override {
+        return std::vector<std::string>();
     }
 };
 

@@ -28,6 +28,16 @@ ProcessRun runProcess(const QString& program, const QStringList& arguments, cons
     return result;
 }
 
+void secretToolStore(const std::string& service, const std::string& username,
+                     const std::string& secret) {
+    const ProcessRun store =
+        runProcess("secret-tool",
+                   {"store", "--label=written elsewhere", "service",
+                    QString::fromStdString(service), "username", QString::fromStdString(username)},
+                   QByteArray::fromStdString(secret));
+    EXPECT_EQ(store.exitCode, 0) << store.output;
+}
+
 std::vector<std::string> secretToolUsernames(const std::string& service) {
     const ProcessRun search =
         runProcess("secret-tool", {"search", "--all", "service", QString::fromStdString(service)});

@@ -22,6 +22,11 @@ ProcessRun runProcess(
     const QString& program, const QStringList& arguments, const QByteArray& input = {},
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// Stores an item as another program would, with the two attributes only;
+// a failure fails the current test.
+void secretToolStore(const std::string& service, const std::string& username,
+                     const std::string& secret);
+
 // The usernames of every item of `service`, sorted, as secret-tool lists
 // them; a failed search fails the current test.
 std::vector<std::string> secretToolUsernames(const std::string& service);

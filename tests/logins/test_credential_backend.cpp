@@ -13,8 +13,20 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace launcher;
@@ -159,3 +171,152 @@ TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestSt
     EXPECT_TRUE(std::filesystem::exists(envFolder / "test-environment-settings.ini"));
     EXPECT_EQ(log.text(), "");
 }
+
+TEST(CredentialBackend, TheSettingsFileIsKnownBeforeItIsOpened) {
+    TempDir home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+    setGlobalsForTesting(Globals{});
+    EXPECT_EQ(launcherSettingsFile(true), launcherSettings(true)->fileName());
+    EXPECT_EQ(launcherSettingsFile(),
+              QString::fromStdString((home / "Velmora/Launcher.conf").string()));
+
+    TempDir envFolder;
+    useTestEnvironment(envFolder);
+    EXPECT_EQ(launcherSettingsFile(), launcherSettings()->fileName());
+    EXPECT_EQ(launcherSettingsFile(true), launcherSettings(true)->fileName());
+    EXPECT_NE(launcherSettingsFile(), launcherSettingsFile(true));
+}
+
+namespace {
+
+// Tells whether anything opened a FIFO for reading: a reader found there
+// gets an end of file at once, so that a wrong open cannot hang the test.
+// Watches nothing at a place that is no FIFO.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::filesystem::path fifo) : m_fifo(std::move(fifo)) {
+        std::error_code error;
+        if (std::filesystem::is_fifo(m_fifo, error))
+            m_thread = std::thread([this] { watch(); });
+    }
+    ~FifoWatch() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    void watch() {
+        while (!m_stop) {
+            const int end = ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (end >= 0) {
+                m_opened = true;
+                ::close(end);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::filesystem::path m_fifo;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
+// A list that is no regular file, made in the place of `file`.
+struct NoRegularList {
+    const char* name;
+    // False when this user cannot make it.
+    bool (*make)(const std::filesystem::path& file);
+};
+
+void PrintTo(const NoRegularList& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ListsNeverOpened : public ::testing::TestWithParam<NoRegularList> {};
+
+}  // namespace
+
+// The list's place holds no regular file: it is never opened, the store
+// tells which logins it holds, and every one of them goes, the older single
+// login too. Said only when the store cannot tell.
+TEST_P(ListsNeverOpened, TheStoreTellsWhatToForget) {
+    TempDir home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+    setGlobalsForTesting(Globals{});
+    const std::filesystem::path file = home / "Velmora/Launcher.conf";
+    std::filesystem::create_directories(file.parent_path());
+    if (!GetParam().make(file))
+        GTEST_SKIP() << "needs the right to make device files";
+
+    auto store = std::make_shared<FakeCredentialStore>();
+    setCredentialStoreForTesting(store);
+    store->put("Velmora", "player", "p");
+    store->put("Velmora", "tester", "t");
+    store->put("LauncherCredentials", "password", "old");
+    store->put("Mail", "player", "kept");
+    LogRecorder log;
+    LoginsLeftSaved left;
+    {
+        const FifoWatch watch(file);
+        left = forgetSavedLogins();
+        EXPECT_FALSE(watch.opened());
+    }
+    EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_EQ(left.listUnread, QStringList());
+    EXPECT_EQ(left.listReadInPart, QStringList());
+    EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>());
+    EXPECT_EQ(store->usernames("LauncherCredentials"), std::vector<std::string>());
+    EXPECT_EQ(store->get("Mail", "player"), "kept");
+    EXPECT_EQ(log.text(), "");
+
+    store->put("Velmora", "player", "p");
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::List)
+            return "no listing";
+        return std::nullopt;
+    };
+    {
+        const FifoWatch watch(file);
+        left = forgetSavedLogins();
+        EXPECT_FALSE(watch.opened());
+    }
+    EXPECT_EQ(left.listUnread, QStringList{QString::fromStdString(file.string())});
+    EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_EQ(left.listReadInPart, QStringList());
+    EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>{"player"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               ":SavedLogins: Could not list the saved logins: no listing"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InItsPlace, ListsNeverOpened,
+    ::testing::Values(NoRegularList{"Fifo",
+                                    [](const std::filesystem::path& file) {
+                                        return ::mkfifo(file.c_str(), 0600) == 0;
+                                    }},
+                      // A null device of the test's own: a write through a link to the
+                      // system's one would replace it for the whole machine.
+                      NoRegularList{
+                          "LinkToADevice",
+                          [](const std::filesystem::path& file) {
+                              const std::filesystem::path device = file.parent_path() / "null";
+                              if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+                                  return false;
+                              std::filesystem::create_symlink(device, file);
+                              return true;
+                          }},
+                      NoRegularList{"Folder",
+                                    [](const std::filesystem::path& file) {
+                                        return std::filesystem::create_directory(file);
+                                    }},
+                      // What stat says of a place it cannot reach (a folder on the way
+                      // that cannot be searched says so too), where Qt sees no file.
+                      NoRegularList{"LinkThatLoops",
+                                    [](const std::filesystem::path& file) {
+                                        std::filesystem::create_symlink(file.filename(), file);
+                                        return true;
+                                    }}),
+    [](const ::testing::TestParamInfo<NoRegularList>& info) { return info.param.name; });

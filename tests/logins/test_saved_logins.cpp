@@ -14,6 +14,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -498,9 +499,159 @@ TEST_F(SavedLoginsTest, ForgetAllTellsEachPasswordThatStayedOnce) {
             return "refused";
         return std::nullopt;
     };
-    EXPECT_EQ(logins.forget_all(), (QStringList{"Amy", "amy"}));
+    const SavedLogins::LeftSaved left = logins.forget_all();
+    EXPECT_EQ(left.passwordStayed, (QStringList{"Amy", "amy"}));
+    EXPECT_TRUE(left.storeAsked);
     EXPECT_EQ(storedList(), (QStringList{"Amy", "amy"}));
     EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"Amy", "amy"}));
+    // Once per removal tried: the store's own listing tries none again.
+    const std::vector<Call> removals = store->callsOf(Op::Remove);
+    EXPECT_EQ(std::count_if(removals.begin(), removals.end(),
+                            [](const Call& call) { return call.service == LIVE; }),
+              5);
+    EXPECT_EQ(log.lines().size(), 4u) << log.text();
+}
+
+// The list is only one guide: whatever the store holds under the service
+// goes too (a list lost, cut short or damaged), and nothing of another
+// service, nor the older login's entries beyond its two.
+TEST_F(SavedLoginsTest, ForgetAllAlsoForgetsWhatOnlyTheStoreHolds) {
+    store->put(LEGACY, "other", "kept");
+    for (const char* other : {"Velmora (TEST qa.velmora.test)", "Velmora2", "velmora", "Mail"})
+        store->put(other, "carol", "kept");
+
+    using List = SavedLogins::ListAfterForget;
+    for (const List list : {List::Rewritten, List::Kept}) {
+        SCOPED_TRACE(list == List::Kept ? "kept" : "rewritten");
+        store->put(LIVE, "amy", "a");
+        store->put(LIVE, "carol", "c");
+        store->put(LIVE, "Bob@dev", "b");
+        store->put(LEGACY, "username", "old");
+        store->put(LEGACY, "password", "old-pw");
+        seedList(QStringList{"ghost", "amy"});  // ghost was never stored
+
+        const SavedLogins::LeftSaved left = logins.forget_all(list);
+        EXPECT_EQ(left.passwordStayed, QStringList());
+        EXPECT_TRUE(left.storeAsked);
+        EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>());
+        EXPECT_EQ(store->usernames(LEGACY), std::vector<std::string>{"other"});
+        EXPECT_EQ(store->size(), 5u);
+        EXPECT_EQ(log.text(), "");
+        EXPECT_EQ(storedList(), list == List::Kept ? (QStringList{"ghost", "amy"}) : QStringList());
+    }
+}
+
+TEST_F(SavedLoginsTest, ForgetAllTellsWhatTheStoreKeeps) {
+    seedLogins({"amy"});
+    store->put(LIVE, "carol", "c");
+    store->put(LIVE, "dave", "d");
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Remove && call.username == "carol")
+            return "refused";
+        return std::nullopt;
+    };
+    const SavedLogins::LeftSaved left = logins.forget_all();
+    EXPECT_EQ(left.passwordStayed, QStringList{"carol"});
+    EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>{"carol"});
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{":SavedLogins: Could not delete the saved password: refused"}));
+    // The name is not listed: the next forget reaches it through the store.
+    EXPECT_EQ(storedList(), QStringList());
+}
+
+// A removal that tells of no such entry while the store keeps it: the
+// store's last word decides, not what the removals said.
+TEST_F(SavedLoginsTest, ForgetAllBelievesTheStoresLastListing) {
+    seedLogins({"amy"});
+    store->put(LIVE, "carol", "c");
+    store->missingOnFailure = true;
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Remove)
+            return "locked";
+        return std::nullopt;
+    };
+    const SavedLogins::LeftSaved left = logins.forget_all();
+    EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(left.passwordStayed, (QStringList{"amy", "carol"}));
+    EXPECT_EQ(log.text(), "");
+}
+
+// A store that cannot tell which logins it holds: the list is all there is
+// to go by, and each of its passwords that stayed is told, also when the
+// list is kept as it was.
+TEST_F(SavedLoginsTest, WithoutTheStoresListingTheListAloneDecides) {
+    for (const auto list :
+         {SavedLogins::ListAfterForget::Rewritten, SavedLogins::ListAfterForget::Kept}) {
+        SCOPED_TRACE(list == SavedLogins::ListAfterForget::Kept ? "kept" : "rewritten");
+        store = std::make_shared<FakeCredentialStore>();
+        SavedLogins logins(*settings, store);
+        seedLogins({"zed", "amy"});
+        store->put(LIVE, "carol", "c");
+        store->failure = [](const Call& call) -> std::optional<std::string> {
+            if (call.op == Op::List)
+                return "no listing";
+            if (call.op == Op::Remove && call.username == "zed")
+                return "refused";
+            return std::nullopt;
+        };
+        log.clear();
+        const SavedLogins::LeftSaved left = logins.forget_all(list);
+        EXPECT_FALSE(left.storeAsked);
+        EXPECT_EQ(left.passwordStayed, QStringList{"zed"});
+        EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"carol", "zed"}));
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                                   ":SavedLogins: Could not delete the saved password: refused",
+                                   ":SavedLogins: Could not list the saved logins: no listing"}));
+        EXPECT_EQ(storedList(), list == SavedLogins::ListAfterForget::Kept
+                                    ? (QStringList{"amy", "zed"})
+                                    : QStringList{"zed"});
+    }
+}
+
+// A listing that fails after the removals: what the removals told stays
+// the answer.
+TEST_F(SavedLoginsTest, ALastListingThatFailsKeepsWhatTheRemovalsTold) {
+    seedLogins({"amy"});
+    store->put(LIVE, "carol", "c");
+    int listings = 0;
+    store->failure = [&listings](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::List && ++listings == 2)
+            return "gone away";
+        if (call.op == Op::Remove && call.username != "carol")
+            return "refused";
+        return std::nullopt;
+    };
+    const SavedLogins::LeftSaved left = logins.forget_all(SavedLogins::ListAfterForget::Kept);
+    EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(left.passwordStayed, QStringList{"amy"});
+    EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>{"amy"});
+}
+
+TEST_F(SavedLoginsTest, ForgetStoredNeedsNoList) {
+    store->put(LIVE, "amy", "a");
+    store->put(LEGACY, "username", "old");
+    store->put(LEGACY, "password", "old-pw");
+    const std::string test = "Velmora (TEST qa.velmora.test)";
+    store->put(test, "bob", "b");
+
+    SavedLogins::LeftSaved left =
+        SavedLogins::forget_stored(*store, QString::fromStdString(test), false);
+    EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_EQ(store->size(), 3u);
+
+    left = SavedLogins::forget_stored(*store, QString::fromStdString(LIVE), true);
+    EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(store->size(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "settings.ini"));
+
+    store->put(LIVE, "amy", "a");
+    store->failure = [](const Call&) { return std::optional<std::string>("no bus"); };
+    left = SavedLogins::forget_stored(*store, QString::fromStdString(LIVE), true);
+    EXPECT_FALSE(left.storeAsked);
+    EXPECT_EQ(left.passwordStayed, QStringList());
 }
 
 TEST_F(SavedLoginsTest, ForgetAllClearsTheListThePasswordsAndTheOldLogin) {
@@ -531,12 +682,14 @@ TEST_F(SavedLoginsTest, ForgetAllOnNothingSavedWritesNoSettingsButClearsTheOldLo
     EXPECT_EQ(store->get(LEGACY, "password"), std::nullopt);
     EXPECT_EQ(log.text(), "");
 
-    // A store without the older login leaves it alone.
+    // A store without the older login leaves it alone: it only asks what
+    // its own service holds.
     store->calls.clear();
-    SavedLogins test(*settings, store, QStringLiteral("Velmora (TEST qa.velmora.test)"), false);
-    test.forget_all();
-    test.migrate_legacy();
-    EXPECT_TRUE(store->calls.empty());
+    const std::string test = "Velmora (TEST qa.velmora.test)";
+    SavedLogins testLogins(*settings, store, QString::fromStdString(test), false);
+    testLogins.forget_all();
+    testLogins.migrate_legacy();
+    EXPECT_EQ(store->calls, (std::vector<Call>{{Op::List, test, ""}, {Op::List, test, ""}}));
 }
 
 TEST_F(SavedLoginsTest, MovesTheOldSingleLoginOver) {

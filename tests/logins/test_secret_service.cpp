@@ -31,6 +31,7 @@ using namespace launcher;
 using launcher::test::LogRecorder;
 using launcher::test::ProcessRun;
 using launcher::test::runProcess;
+using launcher::test::secretToolStore;
 using launcher::test::secretToolUsernames;
 using launcher::test::TempDir;
 namespace fs = std::filesystem;
@@ -52,16 +53,6 @@ std::optional<std::string> toolLookup(const std::string& service, const std::str
     if (lookup.exitCode != 0)
         return std::nullopt;
     return lookup.output;
-}
-
-// An item written by another program, with the two attributes only.
-void toolStore(const std::string& service, const std::string& username, const std::string& secret) {
-    const ProcessRun store =
-        runProcess("secret-tool",
-                   {"store", "--label=written elsewhere", "service",
-                    QString::fromStdString(service), "username", QString::fromStdString(username)},
-                   QByteArray::fromStdString(secret));
-    ASSERT_EQ(store.exitCode, 0) << store.output;
 }
 
 // The secret, or nothing; a failure fails the test.
@@ -141,6 +132,44 @@ TEST_F(SecretServiceTest, KeepsEachUsernameExactlyAsItsOwnEntry) {
     EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
 }
 
+// What the uninstaller's forget asks: every username under one service,
+// whoever stored the item, and nothing of another service.
+TEST_F(SecretServiceTest, ListsTheUsernamesOfOneServiceOnly) {
+    EXPECT_EQ(store->list(LIVE).value(), std::vector<std::string>());
+    for (const std::string& name : {"bob", "Bob", "名前", "x y"})
+        ASSERT_EQ(failureText(store->write(LIVE, name, "pw")), "");
+    secretToolStore(LIVE, "amy", "another program's item of ours");
+    for (const std::string& other : {TEST_SERVICE, LEGACY, std::string("Velmora2"),
+                                     std::string("velmora"), std::string("Velmora ")})
+        ASSERT_EQ(failureText(store->write(other, "carol", "pw")), "");
+    // An item of the service without a username is no saved login.
+    const ProcessRun serviceOnly = runProcess(
+        "secret-tool",
+        {"store", "--label=no username", "service", QString::fromStdString(LIVE), "kind", "note"},
+        "a note");
+    ASSERT_EQ(serviceOnly.exitCode, 0) << serviceOnly.output;
+
+    const CredentialNames names = store->list(LIVE);
+    ASSERT_TRUE(names) << names.error().message;
+    EXPECT_EQ(names.value(), (std::vector<std::string>{"Bob", "amy", "bob", "x y", "名前"}));
+    EXPECT_EQ(store->list(TEST_SERVICE).value(), std::vector<std::string>{"carol"});
+
+    // A locked keyring still tells which logins it holds; it only keeps them.
+    ASSERT_EQ(test::lockSecretService(), "");
+    const CredentialNames locked = store->list(LIVE);
+    ASSERT_TRUE(locked) << locked.error().message;
+    EXPECT_EQ(locked.value(), names.value());
+    EXPECT_TRUE(store->remove(LIVE, "bob"));
+}
+
+TEST_F(SecretServiceTest, WithoutASecretServiceNothingIsListed) {
+    test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS",
+                          ("unix:path=" + (dir / "no-bus").string()).c_str());
+    const CredentialNames names = store->list(LIVE);
+    ASSERT_FALSE(names);
+    EXPECT_EQ(names.error().kind, CredentialError::Kind::Unreachable);
+}
+
 TEST_F(SecretServiceTest, SavesFiveAndForgetsWithoutLeavingAnEntry) {
     SavedLogins logins(settings, store);
     for (const char* name : {"amy", "bob", "carol", "dan", "erin"})
@@ -165,8 +194,8 @@ TEST_F(SecretServiceTest, SavesFiveAndForgetsWithoutLeavingAnEntry) {
 }
 
 TEST_F(SecretServiceTest, MovesTheOldLoginThatAnotherProgramStored) {
-    toolStore(LEGACY, "username", "Bob");
-    toolStore(LEGACY, "password", "old-pw");
+    secretToolStore(LEGACY, "username", "Bob");
+    secretToolStore(LEGACY, "password", "old-pw");
     SavedLogins logins(settings, store);
     logins.migrate_legacy();
     EXPECT_EQ(logins.accounts(), QStringList{"Bob"});
@@ -180,7 +209,7 @@ TEST_F(SecretServiceTest, MovesTheOldLoginThatAnotherProgramStored) {
 TEST_F(SecretServiceTest, ASavedPasswordWinsOverAnotherProgramsItem) {
     // Another program's item with the same two attributes is not replaced by
     // our write; reading must still give what was saved last.
-    toolStore(LIVE, "bob", "oldpass");
+    secretToolStore(LIVE, "bob", "oldpass");
     ASSERT_EQ(failureText(store->write(LIVE, "bob", "newpass")), "");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(secretOf(*store, LIVE, "bob"), "newpass");
@@ -198,8 +227,8 @@ TEST_F(SecretServiceTest, TheTestStoreIsKeptApartFromTheLiveOne) {
     SavedLogins test = openSavedLogins(testSettings);
     EXPECT_EQ(test.service().toStdString(), TEST_SERVICE);
     EXPECT_FALSE(test.legacy());
-    toolStore(LEGACY, "username", "old");
-    toolStore(LEGACY, "password", "old-pw");
+    secretToolStore(LEGACY, "username", "old");
+    secretToolStore(LEGACY, "password", "old-pw");
 
     EXPECT_EQ(live.save("bob", "live-pw"), SavedLogins::SAVED);
     EXPECT_EQ(test.save("Bob", "test-pw"), SavedLogins::SAVED);
@@ -320,8 +349,13 @@ TEST_F(SecretServiceTest, ForgetSavedLoginsRunsBeforeAnyQtApplication) {
     ASSERT_EQ(live.save("amy", "live-amy"), SavedLogins::SAVED);
     ASSERT_EQ(live.save("bob", "live-bob"), SavedLogins::SAVED);
     ASSERT_EQ(test.save("bob", "test-bob"), SavedLogins::SAVED);
-    toolStore(LEGACY, "username", "old");
-    toolStore(LEGACY, "password", "old-pw");
+    secretToolStore(LEGACY, "username", "old");
+    secretToolStore(LEGACY, "password", "old-pw");
+    secretToolStore(LEGACY, "other", "not the old login");
+    // Saved, but no list names them (a list lost or written over).
+    secretToolStore(LIVE, "carol", "live-carol");
+    secretToolStore(TEST_SERVICE, "dave", "test-dave");
+    secretToolStore("Velmora2", "amy", "another program's");
     liveSettings.sync();
     testSettings.sync();
 
@@ -336,7 +370,8 @@ TEST_F(SecretServiceTest, ForgetSavedLoginsRunsBeforeAnyQtApplication) {
     EXPECT_EQ(test.accounts(), QStringList());
     EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
     EXPECT_EQ(secretToolUsernames(TEST_SERVICE), std::vector<std::string>());
-    EXPECT_EQ(secretToolUsernames(LEGACY), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LEGACY), std::vector<std::string>{"other"});
+    EXPECT_EQ(secretToolUsernames("Velmora2"), std::vector<std::string>{"amy"});
 
     // Nothing saved: nothing to say either.
     forget = runProcess(programPath, option, {}, environment);

@@ -48,6 +48,8 @@ CredentialStatus FakeCredentialStore::fail(Op op, const std::string& service,
     const std::optional<std::string> text = failure ? failure(calls.back()) : std::nullopt;
     if (!text)
         return std::nullopt;
+    if (missingOnFailure)
+        return CredentialError::missing();
     return unreachable ? CredentialError::unreachable(*text) : CredentialError::failed(*text);
 }
 
@@ -74,6 +76,12 @@ CredentialStatus FakeCredentialStore::removeEntry(const std::string& service,
     if (m_entries.erase(key(service, username)) == 0)
         return CredentialError::missing();
     return std::nullopt;
+}
+
+CredentialNames FakeCredentialStore::listEntries(const std::string& service) {
+    if (auto error = fail(Op::List, service, std::string()))
+        return CredentialNames::failure(*error);
+    return usernames(service);
 }
 
 bool FakeCredentialStore::namesMatch(const std::string& service, const std::string& a,

@@ -16,11 +16,11 @@ namespace launcher::test {
 // as Windows credential targets do. `failure` makes chosen calls fail.
 class FakeCredentialStore final : public CredentialStore {
 public:
-    enum class Op { Read, Write, Remove };
+    enum class Op { Read, Write, Remove, List };
     struct Call {
         Op op;
         std::string service;
-        std::string username;
+        std::string username;  // empty for a List
         bool operator==(const Call&) const = default;
     };
 
@@ -30,6 +30,9 @@ public:
     std::function<std::optional<std::string>(const Call&)> failure;
     // Failures come as from a store that nothing answers for.
     bool unreachable = false;
+    // Failures come as a missing entry, the entry staying where it is (as
+    // libsecret's clear tells of an item in a locked keyring).
+    bool missingOnFailure = false;
     std::vector<Call> calls;
 
     // Direct access that bypasses the call log and `failure`.
@@ -45,6 +48,7 @@ protected:
     CredentialStatus writeEntry(const std::string& service, const std::string& username,
                                 const std::string& secret) override;
     CredentialStatus removeEntry(const std::string& service, const std::string& username) override;
+    CredentialNames listEntries(const std::string& service) override;
     bool namesMatch(const std::string& service, const std::string& a,
                     const std::string& b) const override;
 

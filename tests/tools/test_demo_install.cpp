@@ -4,6 +4,7 @@
 // empty gnome-keyring and a private home. secret-tool looks from outside.
 #include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/SystemCredentialStore.h"
+#include "tests/logins/SecretServiceLock.h"
 #include "tests/logins/SecretTool.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
@@ -13,6 +14,8 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,12 +30,14 @@ using launcher::SavedLogins;
 using launcher::test::ProcessRun;
 using launcher::test::readFile;
 using launcher::test::runProcess;
+using launcher::test::secretToolStore;
 using launcher::test::secretToolUsernames;
 using launcher::test::TempDir;
 namespace fs = std::filesystem;
 
 const std::string LIVE = "Velmora";
 const std::string DEMO = "Velmora (TEST velmora.test)";
+const std::string OTHER = "Velmora2";
 
 QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
@@ -135,22 +140,25 @@ protected:
 
 }  // namespace
 
-TEST_F(DemoInstall, FreshForgetsTheLoginsSavedThereBeforeEmptyingIt) {
+// The launcher's option clears the keyring's entries of the live servers'
+// service as well as the test domain's: the live login goes, list and
+// password, and another program's entry stays.
+TEST_F(DemoInstall, FreshForgetsEveryLoginBeforeEmptyingIt) {
     putEarlierRun({"player", "tester"});
     putLiveLogin();
+    secretToolStore(OTHER, "player", "another program's");
     ASSERT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
 
     const ProcessRun fresh = demoInstall({"--fresh"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
-    EXPECT_NE(fresh.output.find("forgetting the logins saved in"), std::string::npos)
-        << fresh.output;
+    EXPECT_NE(fresh.output.find("forgetting the saved logins"), std::string::npos) << fresh.output;
 
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
     EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
     EXPECT_EQ(readFile(install / "MORVALauncher"), readFile(LAUNCHER_PROGRAM));
-    // The live servers' login is not this folder's to forget.
-    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
-    EXPECT_EQ(liveAccounts(), QStringList{"amy"});
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(liveAccounts(), QStringList());
+    EXPECT_EQ(secretToolUsernames(OTHER), std::vector<std::string>{"player"});
 }
 
 TEST_F(DemoInstall, WithoutFreshOnlyTheLauncherIsReplaced) {
@@ -204,87 +212,226 @@ TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 }
 
-// A settings file that cannot be read (here a folder in its place): the
-// launcher cannot tell which logins are saved, so --forget-saved-logins says
-// so and ends with an error, and --fresh keeps the folder, whose passwords
-// are still in the keyring.
-TEST_F(DemoInstall, AListThatCannotBeReadStopsFresh) {
-    putEarlierRun({"player"});
-    const fs::path settings = install / "test-environment-settings.ini";
-    fs::rename(settings, work / "settings-aside.ini");
-    fs::create_directory(settings);
-
-    EXPECT_EQ(forgetInInstall(1), "Could not read the list of saved logins in " +
-                                      settings.string() +
-                                      "; the logins listed there stay saved.\n");
-    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
-
-    expectFreshStopped(demoInstall({"--fresh"}));
-    EXPECT_TRUE(fs::is_directory(settings));
-    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
-}
-
 namespace {
 
-// A list that Qt read with another error than an access error, as a crash
-// or a failing disk can leave it: --forget-saved-logins forgets the logins
-// that it read, says that the others may stay saved and ends with an error.
-// The file stays as it was, so that a later forget says so again, and
-// --fresh keeps the folder.
-struct DamagedList {
+// A list of saved logins in any state, made of the one that the saves
+// wrote: whatever it holds, the keyring tells which logins are saved.
+struct ListForm {
     const char* name;
-    // The file made of the one that the saves wrote.
-    std::string (*damage)(const std::string& written);
-    std::vector<std::string> staySaved;
+    // Puts the list in place of the written one (a new file, or no file).
+    void (*put)(const fs::path& settings, const std::string& written);
+    // Damaged: left as it was, never written with fewer lines.
+    bool damaged;
+    // What a forget that cannot ask the keyring says of it, if anything
+    // ("%s" stands for the settings file), with the names it could still
+    // try to remove.
+    const char* unaskedLine;
+    std::vector<std::string> unaskedNamesRead;
 };
 
-void PrintTo(const DamagedList& c, std::ostream* out) {
+void PrintTo(const ListForm& c, std::ostream* out) {
     *out << c.name;
 }
 
-class DamagedLists : public DemoInstall, public ::testing::WithParamInterface<DamagedList> {};
+void replaceWith(const fs::path& settings, const std::string& content) {
+    launcher::test::writeFile(settings, content);
+}
+
+const char* const UNREAD =
+    "Could not read the list of saved logins in %s; the logins listed there stay saved.";
+const char* const READ_IN_PART =
+    "Could not read the whole list of saved logins in %s; the logins listed there may stay saved.";
+
+const ListForm LIST_FORMS[] = {
+    {"NoFile",
+     [](const fs::path& settings, const std::string&) { fs::remove(settings); },
+     false,
+     nullptr,
+     {}},
+    {"Empty",
+     [](const fs::path& settings, const std::string&) { replaceWith(settings, ""); },
+     false,
+     nullptr,
+     {}},
+    {"OnlyTheSectionHead",
+     [](const fs::path& settings, const std::string&) { replaceWith(settings, "[logins]\n"); },
+     false,
+     nullptr,
+     {}},
+    {"CutInsideTheValue",
+     [](const fs::path& settings, const std::string&) {
+         replaceWith(settings, "[logins]\naccounts=tester, pla");
+     },
+     false,
+     nullptr,
+     {"tester", "pla"}},
+    {"NulInTheKeyName",
+     [](const fs::path& settings, const std::string&) {
+         replaceWith(settings, std::string("[logins]\nacc") + '\0' + "ounts=tester, player\n");
+     },
+     false,
+     nullptr,
+     {}},
+    {"ByteOrderMark",
+     [](const fs::path& settings, const std::string& written) {
+         replaceWith(settings, "\xEF\xBB\xBF" + written);
+     },
+     true,
+     READ_IN_PART,
+     {"tester", "player"}},
+    // As a crash or a failing disk can leave it.
+    {"FourNulBytesAtTheStart",
+     [](const fs::path& settings, const std::string& written) {
+         replaceWith(settings, std::string(4, '\0') + written);
+     },
+     true,
+     READ_IN_PART,
+     {}},
+    {"ALineQtCannotParse",
+     [](const fs::path& settings, const std::string& written) {
+         replaceWith(settings, written + "no equals sign\n");
+     },
+     true,
+     READ_IN_PART,
+     {"tester", "player"}},
+    {"ASectionHeadCutShort",
+     [](const fs::path& settings, const std::string& written) {
+         replaceWith(settings, "[logi" + std::string(3, '\0') + written.substr(8));
+     },
+     true,
+     READ_IN_PART,
+     {}},
+    {"AFolder",
+     [](const fs::path& settings, const std::string&) {
+         fs::remove(settings);
+         fs::create_directory(settings);
+     },
+     true,
+     UNREAD,
+     {}},
+    // Never opened: a read would wait for a writer for ever.
+    {"AFifo",
+     [](const fs::path& settings, const std::string&) {
+         fs::remove(settings);
+         ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+     },
+     true,
+     UNREAD,
+     {}},
+};
+
+std::string told(const char* line, const fs::path& settings) {
+    std::string text = line;
+    text.replace(text.find("%s"), 2, settings.string());
+    return text + "\n";
+}
+
+// What the list's place holds, to tell that it was left as it was.
+std::string placeOf(const fs::path& settings) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(settings, error);
+    if (status.type() == fs::file_type::regular)
+        return readFile(settings);
+    return "type " + std::to_string(static_cast<int>(status.type()));
+}
+
+class ListForms : public DemoInstall, public ::testing::WithParamInterface<ListForm> {
+protected:
+    const fs::path settings = install / "test-environment-settings.ini";
+};
 
 }  // namespace
 
-TEST_P(DamagedLists, ForgetWhatWasReadAndStopFresh) {
+// With the keyring answering, every form ends with both passwords gone and
+// nothing said, a damaged list is left as it was, and --fresh goes on.
+TEST_P(ListForms, TheKeyringTellsWhatToForget) {
     putEarlierRun({"player", "tester"});
-    const fs::path settings = install / "test-environment-settings.ini";
+    secretToolStore(OTHER, "player", "another program's");
     ASSERT_EQ(readFile(settings), "[logins]\naccounts=tester, player\n");
-    const std::string damaged = GetParam().damage(readFile(settings));
-    launcher::test::writeFile(settings, damaged);
+    GetParam().put(settings, readFile(settings));
+    const std::string before = placeOf(settings);
 
-    const std::string told = "Could not read the whole list of saved logins in " +
-                             settings.string() + "; the logins listed there may stay saved.\n";
-    EXPECT_EQ(forgetInInstall(1), told);
-    EXPECT_EQ(secretToolUsernames(DEMO), GetParam().staySaved);
-    EXPECT_EQ(readFile(settings), damaged);
-    EXPECT_EQ(forgetInInstall(1), told);
+    putLauncherCopy();
+    const Said said = runForget(0);
+    EXPECT_EQ(said.err, "");
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(OTHER), std::vector<std::string>{"player"});
+    if (GetParam().damaged)
+        EXPECT_EQ(placeOf(settings), before);
 
-    expectFreshStopped(demoInstall({"--fresh"}));
-    EXPECT_EQ(readFile(settings), damaged);
-    EXPECT_EQ(secretToolUsernames(DEMO), GetParam().staySaved);
+    // Forgotten already: again nothing to say.
+    EXPECT_EQ(runForget(0).err, "");
+
+    secretToolStore(DEMO, "player", "saved again");
+    const ProcessRun fresh = demoInstall({"--fresh"});
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.output;
+    EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AsLeftByACrash, DamagedLists,
-    ::testing::Values(
-        // Qt reads no key where it should: the list's section head is part
-        // of the first line, which it cannot parse.
-        DamagedList{"FourNulBytesAtTheStart",
-                    [](const std::string& written) { return std::string(4, '\0') + written; },
-                    {"player", "tester"}},
-        // The list itself is read: both passwords go.
-        DamagedList{"ALineQtCannotParse",
-                    [](const std::string& written) { return written + "no equals sign\n"; },
-                    {}},
-        // Told only at the file's first read: the list falls under another
-        // section.
-        DamagedList{"ASectionHeadCutShort",
-                    [](const std::string& written) {
-                        return "[logi" + std::string(3, '\0') + written.substr(8);
-                    },
-                    {"player", "tester"}}),
-    [](const ::testing::TestParamInfo<DamagedList>& info) { return info.param.name; });
+// A keyring that cannot be asked (nothing answers on the session bus): the
+// list alone is the guide, as it was before the keyring could be asked.
+// Its passwords cannot be removed, so every listed name is told, and so is
+// a list that was not read in full; --fresh keeps the folder.
+TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
+    putEarlierRun({"player", "tester"});
+    GetParam().put(settings, readFile(settings));
+    const std::string before = placeOf(settings);
+    TempDir config;
+    QProcessEnvironment unreachable = QProcessEnvironment::systemEnvironment();
+    unreachable.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + qpath(work / "no-bus"));
+    unreachable.insert("XDG_CONFIG_HOME", qpath(config.path()));
+
+    std::string expected;
+    if (!GetParam().unaskedNamesRead.empty()) {
+        std::string names;
+        for (const std::string& name : GetParam().unaskedNamesRead)
+            names += (names.empty() ? "" : ", ") + name;
+        expected += "Could not remove the saved password of " + names +
+                    " from the system's password store; those logins stay saved.\n";
+    }
+    if (GetParam().unaskedLine)
+        expected = told(GetParam().unaskedLine, settings) + expected;
+    const int status = expected.empty() ? 0 : 1;
+    EXPECT_EQ(forgetInInstall(status, unreachable), expected);
+    EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+    if (GetParam().damaged)
+        EXPECT_EQ(placeOf(settings), before);
+
+    const ProcessRun fresh =
+        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable);
+    if (status == 0) {
+        EXPECT_EQ(fresh.exitCode, 0) << fresh.output;
+    } else {
+        expectFreshStopped(fresh);
+        EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+        if (GetParam().damaged)
+            EXPECT_EQ(placeOf(settings), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyState, ListForms, ::testing::ValuesIn(LIST_FORMS),
+                         [](const ::testing::TestParamInfo<ListForm>& info) {
+                             return info.param.name;
+                         });
+
+// A keyring that refuses the removals (locked, with no one to unlock it):
+// each password that stays is told, whatever the state of the list.
+TEST_F(DemoInstall, ALockedKeyringStopsFresh) {
+    putEarlierRun({"player", "tester"});
+    const fs::path settings = install / "test-environment-settings.ini";
+    const std::string damaged = std::string(4, '\0') + readFile(settings);
+    launcher::test::writeFile(settings, damaged);
+    ASSERT_EQ(launcher::test::lockSecretService(), "");
+
+    EXPECT_EQ(forgetInInstall(1),
+              "Could not remove the saved password of player, tester from the system's "
+              "password store; those logins stay saved.\n");
+    EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+    EXPECT_EQ(readFile(settings), damaged);
+    expectFreshStopped(demoInstall({"--fresh"}));
+    EXPECT_EQ(readFile(settings), damaged);
+}
 
 // A list that was read in full but cannot be written after the forget: the
 // password is gone and the list still names it, which reaches no password

@@ -14,6 +14,7 @@
 #include <vector>
 
 using launcher::CredentialError;
+using launcher::CredentialNames;
 using launcher::CredentialRead;
 using launcher::CredentialStatus;
 using launcher::CredentialStore;
@@ -22,7 +23,10 @@ using launcher::platform::WindowsCredentialStore;
 namespace {
 
 std::string serviceFor(const char* test) {
-    return std::string("VelmoraTest ") + test + " " + std::to_string(GetCurrentProcessId());
+    // wine gives out the same few process ids again and again: the time
+    // keeps a failed run's leftovers out of the next one.
+    return std::string("VelmoraTest ") + test + " " + std::to_string(GetCurrentProcessId()) + "." +
+           std::to_string(GetTickCount64());
 }
 
 std::optional<std::string> secretOf(CredentialStore& store, const std::string& service,
@@ -172,4 +176,69 @@ TEST(WindowsCredentialStore, SavingACaseVariantKeepsTheNewPassword) {
     // allows, would have taken the new password with them.
     ASSERT_EQ(failureText(store.remove(service, "bob")), "");
     EXPECT_EQ(secretOf(store, service, "Bob"), std::nullopt);
+}
+
+// What the uninstaller's forget asks: the usernames of one service, as the
+// store spells them, and nothing of a service whose name merely begins the
+// same way or differs in case only after its end.
+TEST(WindowsCredentialStore, ListsTheUsernamesOfOneServiceOnly) {
+    WindowsCredentialStore store;
+    const std::string service = serviceFor("list");
+    const CredentialNames none = store.list(service);
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_TRUE(none.value().empty());
+
+    const std::vector<std::string> names = {"bob", "a:b", "*", "名前", "x y"};
+    for (const std::string& name : names)
+        ASSERT_EQ(failureText(store.write(service, name, "pw")), "") << name;
+    const std::vector<std::string> others = {service + " (TEST qa.velmora.test)", service + "2",
+                                             service.substr(0, service.size() - 1)};
+    for (const std::string& other : others)
+        ASSERT_EQ(failureText(store.write(other, "carol", "pw")), "") << other;
+    // Another program's credential of another type, under a target of the
+    // same form: no saved login of ours.
+    std::wstring target = WindowsCredentialStore::targetName(service, "domain user");
+    CREDENTIALW foreign{};
+    foreign.Type = CRED_TYPE_DOMAIN_PASSWORD;
+    foreign.TargetName = target.data();
+    std::wstring domainUser = L"domain\\user";
+    foreign.UserName = domainUser.data();
+    foreign.Persist = CRED_PERSIST_LOCAL_MACHINE;
+    const bool foreignWritten = CredWriteW(&foreign, 0);
+    ASSERT_TRUE(foreignWritten) << GetLastError();
+
+    const CredentialNames listed = store.list(service);
+    ASSERT_TRUE(listed) << listed.error().message;
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed.value(), sorted);
+
+    // What the forget does with it: nothing of the service is left, every
+    // other service keeps its entry.
+    for (const std::string& name : listed.value())
+        EXPECT_EQ(failureText(store.remove(service, name)), "") << name;
+    EXPECT_TRUE(store.list(service).value().empty());
+    for (const std::string& other : others) {
+        EXPECT_EQ(store.list(other).value(), std::vector<std::string>{"carol"}) << other;
+        EXPECT_EQ(failureText(store.remove(other, "carol")), "") << other;
+    }
+    if (foreignWritten)
+        CredDeleteW(target.c_str(), CRED_TYPE_DOMAIN_PASSWORD, 0);
+
+    // A service name with ":" could not be told apart from a username.
+    EXPECT_FALSE(store.list("Velmora:x"));
+}
+
+// A case variant written later shares the entry: the listing names that
+// entry once, and removing the name it gives removes it.
+TEST(WindowsCredentialStore, ListsACaseVariantOnce) {
+    WindowsCredentialStore store;
+    const std::string service = serviceFor("list case");
+    ASSERT_EQ(failureText(store.write(service, "Bob", "old")), "");
+    ASSERT_EQ(failureText(store.write(service, "BOB", "new")), "");
+    const CredentialNames listed = store.list(service);
+    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_EQ(listed.value().size(), 1u);
+    EXPECT_EQ(failureText(store.remove(service, listed.value().front())), "");
+    EXPECT_TRUE(store.list(service).value().empty());
 }
