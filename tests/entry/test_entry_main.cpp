@@ -4,6 +4,7 @@
 // behind when main returns.
 #include "MORVALauncher/EntryRoutine.h"
 #include "launcher/app/LauncherCore.h"
+#include "launcher/globals/Platform.h"
 #include "launcher/globals/resources.h"
 #include "launcher/gui/LauncherGUI.h"
 #include "launcher/gui/MainFrame.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -78,6 +80,10 @@ struct EntryEnvironment : ::testing::TestWithParam<bool>, launcher::test::CoreAp
 TEST_P(EntryEnvironment, StaysAsMainsEarlySetUpLeftIt) {
     const bool updatingItself = GetParam();
     ASSERT_EQ(threads(), 1) << "the test itself must start no thread before main's set-up";
+    // This program's main preset the web engine's variable, as the launcher's
+    // main does: without it, only prepareProcess() can put it in place.
+    ::unsetenv(launcher::WEB_ENGINE_S3TC_ENV);
+    ASSERT_EQ(std::getenv(launcher::WEB_ENGINE_S3TC_ENV), nullptr);
     launcher::entry::prepareProcess();
     const ProcessEnvironment afterSetUp = ProcessEnvironment::now();
 
