@@ -710,14 +710,21 @@ TEST_F(PatchRun, CancelWhileWaitingForTheLockTakesNothing) {
 }
 
 TEST_F(PatchRun, CancelWhileTheServerHangs) {
-    server.http().reply("/linux2/patcher.json", 200, R"({"files": {"a.bin": {}}})");
-    server.http().hangAfterHead("/linux2/a.bin.bz2", 200, 5000);
-    auto thread = makeThread();
+    // A byte a second for ten minutes: neither the silence time-out nor the
+    // fault bound ends the download first, only the run's cancellation.
+    // The thread comes before its server, which so ends first when the test
+    // fails: a download that the cancel missed then ends with the server
+    // instead of keeping the thread's destructor waiting.
+    auto thread = std::make_unique<LauncherPatcherThread>(QString(), false, QString());
+    DownloadServer hanging;
+    hanging.http().reply("/linux2/patcher.json", 200, R"({"files": {"a.bin": {}}})");
+    hanging.http().streamSlowly("/linux2/a.bin.bz2", std::vector<std::string>(600, "x"), 1s);
+    thread->setServices(hanging.services());
     RunRecorder recorder(*thread);
     thread->start();
-    ASSERT_TRUE(server.http().waitForRequests(2));
+    // Under way: the reply's first byte has opened the partial file.
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(game / "a.bin.bz2.part"); }));
     thread->requestInterruption();
-    // Well before the 30-second silence time-out.
     ASSERT_TRUE(test::waitUntil([&] { return recorder.finished(); }));
     thread->wait();
     EXPECT_FALSE(recorder.contains("patchFinished false"));
