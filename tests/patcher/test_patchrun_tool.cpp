@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace launcher::test {
 namespace {
@@ -170,6 +171,34 @@ TEST_F(PatchRunTool, StopsOnSigint) {
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_TRUE(hasLine(run, ":LauncherPatcher: Cancelled."));
     EXPECT_FALSE(hasLine(run, "signal patchFinished false"));
+}
+
+TEST_F(PatchRunTool, KillAfterEndsTheToolButNotItsCaller) {
+    // The caller runs the tool as a plain child, in the caller's process
+    // group; the caller leads a session of its own, so that a kill of that
+    // group could never reach this test.
+    server.http().reply("/linux2/patcher.json", 200, R"({"files": {}})");
+    QProcess caller;
+    caller.setProcessChannelMode(QProcess::MergedChannels);
+    caller.setChildProcessModifier([] { ::setsid(); });
+    caller.start(QStringLiteral("/bin/sh"),
+                 QStringList{"-c", R"("$@"; echo "tool ended with $?"; echo caller lives on)",
+                             "caller", QStringLiteral(PATCHRUN_PATH)}
+                     << serverArguments() << "--kill-after"
+                     << "1");
+    ASSERT_TRUE(caller.waitForStarted(60000));
+    const ToolRun run = finish(caller);
+    EXPECT_EQ(caller.exitStatus(), QProcess::NormalExit) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Killed right after its first signal line: 128 + SIGKILL.
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const std::string& line) { return line.rfind("signal ", 0) == 0; }),
+              1)
+        << run.output;
+    EXPECT_TRUE(hasLine(run, "signal playButtonEnabled false")) << run.output;
+    ASSERT_GE(run.lines.size(), 2u) << run.output;
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "tool ended with 137");
+    EXPECT_EQ(run.lines.back(), "caller lives on");
 }
 
 TEST_F(PatchRunTool, RefusesATokenOnTheCommandLine) {
