@@ -1,6 +1,8 @@
 // ScopedEnv keeps its rule at both ends: a variable that it removed is put
-// back when it ends only if that adds nothing while other threads run.
+// back when it ends only if that adds nothing while other threads run. The
+// web engine's preset refuses to run beside another thread at all.
 #include "tests/support/TempDir.h"
+#include "tests/support/WebEngineEnvironment.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -56,6 +58,20 @@ TEST(ScopedEnv, PutsBackWhatItChangedUnlessThatAddsAVariableWhileOtherThreadsRun
             other.join();
     }
     EXPECT_EQ(probe(), std::nullopt);
+}
+
+TEST(WebEngineEnvironmentDeathTest, PresetEndsTheProgramWhenAnotherThreadRuns) {
+    // This program's main made the call with one thread; the child of the
+    // death test makes it again beside a second one.
+    EXPECT_EXIT(
+        {
+            std::promise<void> release;
+            std::thread other([released = release.get_future()] { released.wait(); });
+            presetWebEngineEnvironment();
+            release.set_value();
+            other.join();
+        },
+        ::testing::ExitedWithCode(1), "must be set before the test program starts a thread");
 }
 
 }  // namespace
