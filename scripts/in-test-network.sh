@@ -29,9 +29,18 @@
 #                            characters) trusted for launcher manifests on
 #                            the test domain
 #
-# Exit status: the command's; 2 for a usage error; 3 when the namespace
-# cannot be made; 4 when the service does not start; 143 on TERM and 130 on
-# INT, after it has ended the command's process group and the service.
+# The command runs in a process group of its own. Started from a terminal
+# (standard input the runner's controlling terminal, the runner in its
+# foreground), the command's group has the terminal while it runs, so it
+# reads and writes it as in a shell and the terminal's Ctrl+C reaches it;
+# once it ends, what is left of its group is ended too and the terminal is
+# the runner's again. Ctrl+Z does nothing then: the command starts with it
+# ignored.
+#
+# Exit status: the command's (130 when Ctrl+C ended it); 2 for a usage error;
+# 3 when the namespace cannot be made; 4 when the service does not start; 143
+# on TERM and 130 on INT, after it has ended the command's process group and
+# the service.
 set -euo pipefail
 
 readonly SELF=$(readlink -f "$0")
@@ -151,20 +160,43 @@ fi
 } >"$state/hosts"
 mount --bind "$state/hosts" /etc/hosts
 
+# Bash cannot move a terminal's foreground group; perl can (POSIX::tcsetpgrp),
+# and perl-base, which has that module, is Essential on Debian, so it is on
+# every machine that runs this. SIGTTOU is blocked so that a process outside
+# the foreground group may move it.
+give_terminal() {
+  perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU));
+    tcsetpgrp(0, @ARGV ? $ARGV[0] : getpgrp) or exit 1' "$@"
+}
+# The runner's process group when the command is to have the terminal.
+terminal_group=
+if [ -t 0 ] && command -v perl >/dev/null; then
+  terminal_group=$(perl -MPOSIX -e '$g = tcgetpgrp(0); print $g if $g > 0 && $g == getpgrp' \
+    2>/dev/null) || terminal_group=
+fi
+
 command_pid=
+command_group=
 # The command and what it started in its process group (a launcher's web
 # engine helpers): TERM, and KILL for whatever is left once the command has
-# ended or after 10 s.
+# ended or after 10 s. Then the terminal is the runner's again.
 stop_command() {
-  if [ -n "$command_pid" ]; then
-    kill -TERM -- "-$command_pid" 2>/dev/null || true
-    local deadline=$((SECONDS + 10))
-    while kill -0 "$command_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
-      sleep 0.05
-    done
-    kill -KILL -- "-$command_pid" 2>/dev/null || true
-    wait "$command_pid" 2>/dev/null || true
+  if [ -n "$command_group" ]; then
+    kill -TERM -- "-$command_group" 2>/dev/null || true
+    if [ -n "$command_pid" ]; then
+      local deadline=$((SECONDS + 10))
+      while kill -0 "$command_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+        sleep 0.05
+      done
+    fi
+    kill -KILL -- "-$command_group" 2>/dev/null || true
+    if [ -n "$command_pid" ]; then wait "$command_pid" 2>/dev/null || true; fi
     command_pid=
+    command_group=
+  fi
+  if [ -n "$terminal_group" ]; then
+    give_terminal "$terminal_group" || true
+    terminal_group=
   fi
 }
 service_pid=
@@ -209,13 +241,27 @@ fi
 # Bash runs a trap only once a foreground command has returned: the command
 # runs in the background, in a process group of its own (job control on),
 # while the runner waits. A signal that comes before its pid is known is
-# held until then.
+# held until then. The command takes the terminal itself before it starts,
+# so that it never reads it from outside the foreground (the kernel would
+# stop it) and finds itself in the foreground as under a shell.
 ending=
 trap 'ending=130' INT
 trap 'ending=143' TERM
 set -m
-"$@" &
+if [ -n "$terminal_group" ]; then
+  (
+    give_terminal || true
+    # Ctrl+Z would stop the command's group with the terminal in its hands
+    # and nothing to take it back: the runner is no shell. Ignored, the
+    # command inherits that (an interactive shell ignores it anyway).
+    trap '' TSTP
+    "$@"
+  ) &
+else
+  "$@" &
+fi
 command_pid=$!
+command_group=$command_pid
 set +m
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -225,4 +271,8 @@ wait "$command_pid"
 status=$?
 set -e
 command_pid=
+# With the terminal, the terminal's Ctrl+C reached only the command's group,
+# not the runner: what is left of it ends with the command. Without, what
+# the command left running is left alone.
+[ -n "$terminal_group" ] || command_group=
 exit $status

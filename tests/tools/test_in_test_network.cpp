@@ -1,7 +1,8 @@
 // scripts/in-test-network.sh: the game service program in a private network
 // namespace, where the .test domain leads to it, and the launcher's patcher
 // (velmora-patchrun beside a test-environment.json) patching from inside;
-// ended by a signal, the runner ends what runs inside.
+// ended by a signal, the runner ends what runs inside; started from a
+// terminal, its command has the terminal.
 
 #include "tests/support/ProcessTable.h"
 #include "tests/support/QtWait.h"
@@ -13,14 +14,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace launcher::test {
@@ -37,6 +46,99 @@ ToolRun runner(const QStringList& arguments,
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     return runTool(RUNNER_PATH, arguments, environment, {}, 120'000);
 }
+
+// The processes of session `session`: whatever was started on a terminal
+// that it leads, wherever in it.
+std::vector<pid_t> sessionMembers(pid_t session) {
+    std::vector<pid_t> members;
+    for (const pid_t pid : processIds()) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0, group = 0, sid = 0;
+        if (fields >> state >> parent >> group >> sid && sid == session && state != 'Z')
+            members.push_back(pid);
+    }
+    return members;
+}
+
+// A pseudo-terminal that a process takes as its controlling terminal, as a
+// login shell has its terminal: the process leads a session of its own and
+// its group is the terminal's foreground. The test types at the other side.
+class Terminal {
+public:
+    Terminal() {
+        EXPECT_EQ(::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr), 0)
+            << std::strerror(errno);
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    // Whatever fails, nothing started on the terminal stays running.
+    ~Terminal() {
+        if (m_session > 0) {
+            for (const pid_t pid : sessionMembers(m_session))
+                ::kill(pid, SIGKILL);
+        }
+        ::close(m_master);
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Starts `process` on the terminal; the test keeps only its own side, so
+    // that the terminal hangs up when the session has ended.
+    bool start(QProcess& process, const QString& program, const QStringList& arguments) {
+        const int slave = m_slave;
+        process.setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(slave, fd);
+            // Bash cannot trap a signal that it was started with ignored.
+            ::signal(SIGINT, SIG_DFL);
+        });
+        process.start(program, arguments);
+        const bool started = process.waitForStarted();
+        m_session = pid_t(process.processId());
+        ::close(m_slave);
+        m_slave = -1;
+        return started;
+    }
+
+    void type(std::string_view keys) const {
+        EXPECT_EQ(::write(m_master, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+    // The key that interrupts the foreground (Ctrl+C), and the one that
+    // suspends it (Ctrl+Z).
+    char interruptKey() const { return controlKey(VINTR); }
+    char suspendKey() const { return controlKey(VSUSP); }
+    pid_t foregroundGroup() const { return ::tcgetpgrp(m_master); }
+    // All that the terminal has shown so far.
+    const std::string& shown() {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_shown.append(buffer, size_t(count));
+        return m_shown;
+    }
+
+private:
+    char controlKey(int which) const {
+        termios modes{};
+        EXPECT_EQ(::tcgetattr(m_master, &modes), 0);
+        return char(modes.c_cc[which]);
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    pid_t m_session = 0;
+    std::string m_shown;
+};
 
 TEST(InTestNetwork, PatchRunOfTheLauncherReachesTheServiceByItsTestDomain) {
     TestContent content;
@@ -151,6 +253,145 @@ TEST(InTestNetwork, ASignalEndsTheCommandWithWhatItStartedAndThenTheService) {
         EXPECT_EQ(run.exitCode(), c.exitCode) << run.readAll().toStdString();
         // The runner collected the command and the service before it ended;
         // the command's child, an orphan by then, was sent its end.
+        EXPECT_FALSE(processRuns(command));
+        EXPECT_FALSE(processRuns(service[0]));
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(child); }));
+        EXPECT_NE(readFile(work / "state/service.log").find(":GameService: Stopping (signal 15)"),
+                  std::string::npos);
+    }
+}
+
+// After TERM the runner gives its command time to clean up before it sends
+// KILL: the command's clean-up waits on a gate that the test opens only once
+// it has seen the clean-up begin.
+TEST(InTestNetwork, AfterTermTheCommandMayCleanUpBeforeItIsKilled) {
+    TempDir work;
+    const fs::path gate = work / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    // Open at both ends, so that neither side's open waits for the other.
+    const int gateFd = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gateFd, 0);
+    const auto closeGate = qScopeGuard([&] { ::close(gateFd); });
+    QProcess run;
+    // Whatever fails, nothing that this test started stays running: the
+    // command notes its process group, which the runner made for it.
+    pid_t command = 0;
+    const auto leaveNothing = qScopeGuard([&] {
+        run.kill();
+        run.waitForFinished();
+        if (command > 0)
+            ::kill(-command, SIGKILL);
+    });
+    run.start(RUNNER_PATH, {"--", "bash", "-c",
+                            "trap 'touch \"$0/cleaning\"; read -r line < \"$0/gate\"; "
+                            "echo \"$line\" > \"$0/mark\"; exit 0' TERM\n"
+                            "echo $$ > \"$0/pid.new\"; mv \"$0/pid.new\" \"$0/pid\"\n"
+                            "while :; do sleep 600 & wait $!; done",
+                            arg(work.path())});
+    ASSERT_TRUE(run.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(work / "pid"); })) << run.readAll().toStdString();
+    std::istringstream(readFile(work / "pid")) >> command;
+
+    ASSERT_EQ(::kill(pid_t(run.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return fs::exists(work / "cleaning") || run.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(::write(gateFd, "cleaned\n", 8), 8);
+    ASSERT_TRUE(waitUntil([&] { return run.state() == QProcess::NotRunning; }))
+        << "the runner still runs";
+    EXPECT_EQ(run.exitCode(), 143) << run.readAll().toStdString();
+    ASSERT_TRUE(fs::exists(work / "mark")) << "the command was killed while it cleaned up";
+    EXPECT_EQ(readFile(work / "mark"), "cleaned\n");
+}
+
+// Started from a terminal, the command reads and writes it; once the runner
+// has ended, the terminal is its caller's again (here a script that reads
+// the next line).
+TEST(InTestNetwork, FromATerminalTheCommandReadsItAndTheCallerHasItBackAfter) {
+    Terminal terminal;
+    QProcess shell;
+    ASSERT_TRUE(terminal.start(shell, "bash",
+                               {"-c",
+                                "\"$0\" -- bash -c 'read x; echo got:$x'\n"
+                                "echo \"runner:$?\"\n"
+                                "read y; echo \"after:$y\"",
+                                RUNNER_PATH}));
+    terminal.type("typed line\nnext line\n");
+    EXPECT_TRUE(waitUntil([&] {
+        terminal.shown();
+        return shell.state() == QProcess::NotRunning;
+    })) << terminal.shown();
+    const std::string shown = terminal.shown();
+    EXPECT_EQ(shell.exitCode(), 0) << shown;
+    for (const char* line : {"got:typed line\r\n", "runner:0\r\n", "after:next line\r\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+}
+
+// Ctrl+Z while the command has the terminal: nothing is suspended, for
+// nothing would hand the terminal back; the command goes on reading it.
+TEST(InTestNetwork, WithATerminalCtrlZSuspendsNothing) {
+    Terminal terminal;
+    QProcess run;
+    ASSERT_TRUE(terminal.start(
+        run, RUNNER_PATH,
+        {"--", "bash", "-c", "echo ready; read x; echo got:$x; read y; echo got:$y"}));
+    ASSERT_TRUE(waitUntil([&] { return terminal.shown().find("ready") != std::string::npos; }))
+        << terminal.shown();
+    terminal.type("first\n");
+    ASSERT_TRUE(waitUntil([&] { return terminal.shown().find("got:first") != std::string::npos; }))
+        << terminal.shown();
+    terminal.type(std::string(1, terminal.suspendKey()));
+    terminal.type("second\n");
+    EXPECT_TRUE(waitUntil([&] {
+        terminal.shown();
+        return run.state() == QProcess::NotRunning;
+    })) << terminal.shown();
+    EXPECT_EQ(run.exitCode(), 0) << terminal.shown();
+    EXPECT_NE(terminal.shown().find("got:second"), std::string::npos) << terminal.shown();
+}
+
+// The command has the terminal, so the terminal's Ctrl+C reaches its group
+// and not the runner; the runner still ends what is left of that group (a
+// child started in the background ignores Ctrl+C) and the service, and ends
+// with 130. TERM to the runner ends the command's group as without one.
+TEST(InTestNetwork, WithATerminalCtrlCAndTermEndTheCommandsGroupAndTheService) {
+    TestContent content;
+    enum class End { CtrlC, Term };
+    const struct {
+        End end;
+        int exitCode;
+    } cases[] = {{End::CtrlC, 130}, {End::Term, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end == End::CtrlC ? "Ctrl+C" : "TERM");
+        TempDir work;
+        const fs::path pids = work / "pids";
+        Terminal terminal;
+        QProcess run;
+        ASSERT_TRUE(terminal.start(
+            run, RUNNER_PATH,
+            {"--service", SERVICE_PATH, "--content", arg(content.path()), "--state",
+             arg(work / "state"), "--", "sh", "-c",
+             "sleep 600 & echo \"$$ $!\" > \"$0.new\"; mv \"$0.new\" \"$0\"; wait", arg(pids)}));
+        const auto runner = pid_t(run.processId());
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(pids); })) << terminal.shown();
+        pid_t command = 0;
+        pid_t child = 0;
+        std::istringstream(readFile(pids)) >> command >> child;
+        std::vector<pid_t> service = childrenOf(runner);
+        std::erase(service, command);
+        ASSERT_EQ(service.size(), 1u);
+        ASSERT_TRUE(waitUntil([&] { return terminal.foregroundGroup() == command; }))
+            << "the terminal's foreground group is " << terminal.foregroundGroup();
+
+        if (c.end == End::CtrlC)
+            terminal.type(std::string(1, terminal.interruptKey()));
+        else
+            ASSERT_EQ(::kill(runner, SIGTERM), 0);
+        EXPECT_TRUE(waitUntil([&] {
+            terminal.shown();
+            return run.state() == QProcess::NotRunning;
+        })) << "the runner still runs";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.exitCode) << terminal.shown();
         EXPECT_FALSE(processRuns(command));
         EXPECT_FALSE(processRuns(service[0]));
         EXPECT_TRUE(waitUntil([&] { return !processRuns(child); }));
