@@ -445,7 +445,12 @@ TEST(PlayerRoad, ACrashOffersTheSupportLog) {
     EXPECT_TRUE(
         contains(player.launcher.newestRunLog(), ":LauncherCore: Game exited with code -11\n"))
         << player.launcher.newestRunLog();
-    player.shot(*box, "player_road_crash_box.png");
+    // The box is mapped before it has painted (a grab at once was black):
+    // grab until its text shows.
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage picture = player.shot(*box, "player_road_crash_box.png");
+        return textPixels(picture, picture.rect()) > 200;
+    })) << "the crash box never showed its text";
     ASSERT_TRUE(player.saveSupportLog(*box));
 
     ASSERT_TRUE(player.waitForLog(":LauncherCore: Saved support log "))
