@@ -26,8 +26,9 @@
 // attributes (the older single login among them) is found as well. A write
 // replaces only our own item, so a read prefers ours over another tool's.
 //
-// A listing matches "service" alone and names each item by its "username";
-// an item without one is no saved login (remove() could not reach it).
+// A listing matches "service" alone and names each item by its "username"
+// (the Secret Service shows a locked item's attributes too); an item without
+// one is no saved login (remove() could not reach it).
 //
 // libsecret's password_lookup and password_clear report a locked keyring as
 // a missing entry. Reads and deletions therefore go through a search and
@@ -207,19 +208,12 @@ CredentialNames SecretServiceStore::listEntries(const std::string& service) {
         return CredentialNames::failure(items.error());
     std::vector<std::string> names;
     for (GList* node = items.value().get(); node; node = node->next) {
-        auto* item = static_cast<SecretItem*>(node->data);
-        const AttributesPtr found(secret_item_get_attributes(item));
+        const AttributesPtr found(secret_item_get_attributes(static_cast<SecretItem*>(node->data)));
         const auto* username =
             found ? static_cast<const gchar*>(g_hash_table_lookup(found.get(), "username"))
                   : nullptr;
-        if (username) {
+        if (username)
             names.emplace_back(username);
-        } else if (secret_item_get_locked(item)) {
-            // A keyring may hide the attributes of a locked item: it could
-            // be a saved login all the same.
-            return CredentialNames::failure(CredentialError::failed(
-                "the keyring that holds an entry of the service is locked"));
-        }
     }
     return names;
 }

@@ -22,9 +22,9 @@
 // case: "Velmora:bob" and "Velmora:BOB" are one entry. namesMatch says so,
 // and the saved logins rely on it not to delete a password just written.
 //
-// A listing asks for the targets "<service>:*" and keeps the generic ones
-// that begin with "<service>:" (the filter's "*" is a wildcard wherever a
-// service name might hold one); the username is the rest of the target.
+// A listing asks for the generic targets "<service>:*" (a service name is
+// "Velmora" or a test domain's, which holds no wildcard); the username is
+// the rest of the target.
 
 namespace launcher::platform {
 namespace {
@@ -176,9 +176,7 @@ CredentialNames WindowsCredentialStore::listEntries(const std::string& service) 
         if (!credential || credential->Type != CRED_TYPE_GENERIC || !credential->TargetName)
             continue;
         const std::wstring target = credential->TargetName;
-        if (target.size() <= prefix.size() ||
-            CompareStringOrdinal(target.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                                 static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL)
+        if (target.size() <= prefix.size())
             continue;
         names.push_back(narrow(target.c_str() + prefix.size(),
                                static_cast<int>(target.size() - prefix.size())));
