@@ -136,7 +136,7 @@ TEST_F(SecretServiceTest, KeepsEachUsernameExactlyAsItsOwnEntry) {
 // whoever stored the item, and nothing of another service.
 TEST_F(SecretServiceTest, ListsTheUsernamesOfOneServiceOnly) {
     EXPECT_EQ(store->list(LIVE).value(), std::vector<std::string>());
-    for (const std::string& name : {"bob", "Bob", "名前", "x y"})
+    for (const char* name : {"bob", "Bob", "名前", "x y"})
         ASSERT_EQ(failureText(store->write(LIVE, name, "pw")), "");
     secretToolStore(LIVE, "amy", "another program's item of ours");
     for (const std::string& other : {TEST_SERVICE, LEGACY, std::string("Velmora2"),

@@ -356,8 +356,9 @@ TEST_P(ListForms, TheKeyringTellsWhatToForget) {
     EXPECT_EQ(said.err, "");
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
     EXPECT_EQ(secretToolUsernames(OTHER), std::vector<std::string>{"player"});
-    if (GetParam().damaged)
+    if (GetParam().damaged) {
         EXPECT_EQ(placeOf(settings), before);
+    }
 
     // Forgotten already: again nothing to say.
     EXPECT_EQ(runForget(0).err, "");
@@ -395,8 +396,9 @@ TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
     const int status = expected.empty() ? 0 : 1;
     EXPECT_EQ(forgetInInstall(status, unreachable), expected);
     EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
-    if (GetParam().damaged)
+    if (GetParam().damaged) {
         EXPECT_EQ(placeOf(settings), before);
+    }
 
     const ProcessRun fresh =
         runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable);
@@ -405,8 +407,9 @@ TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
     } else {
         expectFreshStopped(fresh);
         EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
-        if (GetParam().damaged)
+        if (GetParam().damaged) {
             EXPECT_EQ(placeOf(settings), before);
+        }
     }
 }
 
