@@ -2,13 +2,17 @@
 // stand-in of Core Foundation and the Security framework (keychainstandin/):
 // its items lie in a keychain in memory that each test fills and reads
 // directly. Every test also checks that the store released every Core
-// Foundation object it was given or made.
+// Foundation object it was given or made. The saved logins' forget runs
+// over it as the uninstaller runs it on macOS.
+#include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/KeychainStore.h"
 #include "tests/logins/keychainstandin/KeychainStandIn.h"
+#include "tests/support/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <QStringList>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +22,8 @@ using keychainstandin::Call;
 using keychainstandin::Item;
 using keychainstandin::Refusal;
 using launcher::CredentialError;
+using launcher::SavedLogins;
+using launcher::test::LogRecorder;
 using launcher::platform::KeychainStore;
 
 namespace keychainstandin {
@@ -47,27 +53,29 @@ const std::vector<Item> NEIGHBOURS = {
     {"Unnamed helper", std::nullopt, "no account", "x"},
 };
 
+std::vector<Item> withoutTheOlderLogin(std::vector<Item> items) {
+    std::erase_if(items, [](const Item& item) { return item.service == SavedLogins::LEGACY_SERVICE; });
+    return items;
+}
+
 void putAll(const std::vector<Item>& items) {
     for (const Item& item : items)
         keychainstandin::put(item);
 }
 
-std::vector<Item> itemsOf(const std::string& service) {
+// The keychain's items of `service`, or with `of` false those of every
+// other service.
+std::vector<Item> itemsOf(const std::string& service, bool of = true) {
     std::vector<Item> found;
     for (const Item& item : keychainstandin::items()) {
-        if (item.service == service)
+        if ((item.service == service) == of)
             found.push_back(item);
     }
     return found;
 }
 
 std::vector<Item> itemsNotOf(const std::string& service) {
-    std::vector<Item> found;
-    for (const Item& item : keychainstandin::items()) {
-        if (item.service != service)
-            found.push_back(item);
-    }
-    return found;
+    return itemsOf(service, false);
 }
 
 class Keychain : public ::testing::Test {
@@ -188,21 +196,20 @@ TEST_F(KeychainList, ARefusedSearchIsTheStoresFailure) {
     EXPECT_EQ(keychainstandin::items(), stored);
 }
 
-TEST_F(KeychainForget, ListAndRemoveLeaveNoEntryOfTheServiceAndEveryOther) {
+TEST_F(KeychainForget, NoEntryOfTheServiceStaysAndEveryOtherServiceKeepsItsOwn) {
     putAll(NEIGHBOURS);
     for (const char* name : {"bob", "alice", "BOB", "Zo\u00eb"})
         keychainstandin::put({SERVICE, name, std::string(SERVICE) + ": " + name, "secret"});
+    LogRecorder log;
 
-    const auto names = store.list(SERVICE);
-    ASSERT_TRUE(names) << names.error().message;
-    EXPECT_EQ(names.value().size(), 4u);
-    for (const std::string& name : names.value()) {
-        const auto removed = store.remove(SERVICE, name);
-        EXPECT_EQ(removed, std::nullopt) << name << ": " << removed->message;
-    }
+    const SavedLogins::LeftSaved left = SavedLogins::forget_stored(store, SERVICE, true);
+    EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_EQ(log.text(), "");
 
     EXPECT_EQ(itemsOf(SERVICE), std::vector<Item>{});
-    EXPECT_EQ(itemsNotOf(SERVICE), NEIGHBOURS);
+    // The older single login's two entries go with it, nothing else.
+    EXPECT_EQ(itemsNotOf(SERVICE), withoutTheOlderLogin(NEIGHBOURS));
     const auto after = store.list(SERVICE);
     ASSERT_TRUE(after) << after.error().message;
     EXPECT_EQ(after.value(), Names{});
@@ -213,22 +220,19 @@ TEST_F(KeychainForget, ARefusedRemovalLeavesExactlyThatAccount) {
     for (const char* name : {"alice", "bob", "carol"})
         keychainstandin::put({SERVICE, name, std::string(SERVICE) + ": " + name, "secret"});
     keychainstandin::refuseNext({Call::SecItemDelete, errSecAuthFailed, "bob", std::nullopt});
+    LogRecorder log;
 
-    const auto names = store.list(SERVICE);
-    ASSERT_TRUE(names) << names.error().message;
-    std::map<std::string, std::string> failures;
-    for (const std::string& name : names.value()) {
-        if (const auto removed = store.remove(SERVICE, name))
-            failures[name] = removed->message;
-    }
+    const SavedLogins::LeftSaved left = SavedLogins::forget_stored(store, SERVICE, false);
+    EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(left.passwordStayed, QStringList{"bob"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               ":SavedLogins: Could not delete the saved password: SecItemDelete "
+                               "failed: The user name or passphrase you entered is not correct. "
+                               "(OSStatus -25293)"});
 
-    EXPECT_EQ(failures, (std::map<std::string, std::string>{
-                            {"bob",
-                             "SecItemDelete failed: The user name or passphrase you entered is "
-                             "not correct. (OSStatus -25293)"}}));
-    const auto left = store.list(SERVICE);
-    ASSERT_TRUE(left) << left.error().message;
-    EXPECT_EQ(left.value(), Names{"bob"});
+    const auto listed = store.list(SERVICE);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ(listed.value(), Names{"bob"});
     EXPECT_EQ(itemsNotOf(SERVICE), NEIGHBOURS);
 }
 

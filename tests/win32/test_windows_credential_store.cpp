@@ -204,8 +204,7 @@ TEST(WindowsCredentialStore, ListsTheUsernamesOfOneServiceOnly) {
     std::wstring domainUser = L"domain\\user";
     foreign.UserName = domainUser.data();
     foreign.Persist = CRED_PERSIST_LOCAL_MACHINE;
-    const bool foreignWritten = CredWriteW(&foreign, 0);
-    ASSERT_TRUE(foreignWritten) << GetLastError();
+    ASSERT_TRUE(CredWriteW(&foreign, 0)) << GetLastError();
 
     const CredentialNames listed = store.list(service);
     ASSERT_TRUE(listed) << listed.error().message;
@@ -222,8 +221,7 @@ TEST(WindowsCredentialStore, ListsTheUsernamesOfOneServiceOnly) {
         EXPECT_EQ(store.list(other).value(), std::vector<std::string>{"carol"}) << other;
         EXPECT_EQ(failureText(store.remove(other, "carol")), "") << other;
     }
-    if (foreignWritten)
-        CredDeleteW(target.c_str(), CRED_TYPE_DOMAIN_PASSWORD, 0);
+    CredDeleteW(target.c_str(), CRED_TYPE_DOMAIN_PASSWORD, 0);
 
     // A service name with ":" could not be told apart from a username.
     EXPECT_FALSE(store.list("Velmora:x"));
