@@ -83,8 +83,13 @@ int run(const std::vector<std::string>& args) {
         if (!left.passwordStayed.isEmpty())
             logErrorLine("Could not remove the saved password of " + joined(left.passwordStayed) +
                          " from the system's password store; those logins stay saved.");
+        if (left.passwordsUnnamed > 0)
+            logErrorLine(
+                "The system's password store is locked and does not say which logins some of its "
+                "saved passwords belong to; they stay saved until it is unlocked and "
+                "--forget-saved-logins is run again.");
         const bool allForgotten = left.listUnread.isEmpty() && left.listReadInPart.isEmpty() &&
-                                  left.passwordStayed.isEmpty();
+                                  left.passwordStayed.isEmpty() && left.passwordsUnnamed == 0;
         return allForgotten ? 0 : 1;
     }
 

@@ -12,10 +12,10 @@
 # (or Ctrl+C here) stops the service too.
 #
 # usage: scripts/run-launcher-local.sh [--fresh]
-#   --fresh   forget every saved login, the demo's and the live servers'
-#             (the launcher's --forget-saved-logins), then start from an
-#             empty install folder (the game files are patched again from
-#             nothing)
+#   --fresh   forget the demo's saved logins (every password of the test
+#             domain's service in the keyring; the live servers' logins
+#             stay), then start from an empty install folder (the game
+#             files are patched again from nothing)
 #
 # Environment: BUILD_DIR (default build); VELMORA_DEMO_DIR, the demo folder
 # (default $BUILD_DIR/demo): install/ is the launcher's folder (its per-run
@@ -33,7 +33,7 @@ case ${1:-} in
   *)
     say "unknown argument $1"
     echo "usage: scripts/run-launcher-local.sh [--fresh]" >&2
-    echo "  --fresh   forget every saved login, then start from an empty install folder" >&2
+    echo "  --fresh   forget the demo's saved logins (not the live servers'), then start from an empty install folder" >&2
     exit 2
     ;;
 esac

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace launcher {
 namespace {
@@ -101,6 +103,19 @@ SavedLogins openSavedLogins(QSettings& settings, bool live) {
 
 LoginsLeftSaved forgetSavedLogins() {
     selectKeyringBackend();
+    std::vector<bool> stores{true};
+    if (globals().TEST_ENVIRONMENT)
+        stores.push_back(false);
+    // One prompt for the whole run; a player who dismisses it is not asked
+    // again for each entry. What stays locked is told by what follows.
+    std::vector<std::string> services;
+    for (const bool live : stores) {
+        const SavedLoginsService place = savedLoginsService(live);
+        for (std::string& service : SavedLogins::forgetServices(place.service, place.legacy))
+            services.push_back(std::move(service));
+    }
+    (void)credentialStore()->unlock(services);
+
     LoginsLeftSaved left;
     const auto forgetAll = [&left](bool live) {
         SavedLogins::LeftSaved saved;
@@ -131,12 +146,12 @@ LoginsLeftSaved forgetSavedLogins() {
             saved = openSavedLogins(*settings, live).forget_all(list);
         }
         left.passwordStayed += saved.passwordStayed;
+        left.passwordsUnnamed += saved.passwordsUnnamed;
         if (listProblem && !saved.storeAsked)
             *listProblem << file;
     };
-    forgetAll(true);
-    if (globals().TEST_ENVIRONMENT)
-        forgetAll(false);
+    for (const bool live : stores)
+        forgetAll(live);
     return left;
 }
 

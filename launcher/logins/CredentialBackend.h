@@ -11,6 +11,7 @@
 
 #include <QSettings>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,9 @@ struct LoginsLeftSaved {
     // The saved logins whose password stays in the credential store (a
     // listed one stays listed).
     QStringList passwordStayed;
+    // Entries under the services that the credential store holds but does
+    // not name (a keyring still locked): their passwords stay as well.
+    std::size_t passwordsUnnamed = 0;
     // Only where the credential store could not tell which logins it holds,
     // so that the lists alone were the guide: the settings files whose list
     // could not be read (nothing that they list was reached), and those that
@@ -51,7 +55,9 @@ struct LoginsLeftSaved {
 // Forgets every saved login of the live store (and the older single login)
 // and, in a test environment, of the test store: the logins that each list
 // names, then every other one that the credential store holds under the
-// store's service. A list that is no regular file is never opened.
+// store's service. The store is asked once, first, to unlock what it holds
+// under those services (the keyring's prompt on a desktop); nothing after
+// that prompts. A list that is no regular file is never opened.
 // Synchronous; needs no Qt application object. Prints nothing of its own
 // but log lines.
 LoginsLeftSaved forgetSavedLogins();

@@ -25,8 +25,9 @@ std::string utf8(const QString& text) {
 }
 
 // False when the store kept the password (a missing one is gone).
-bool deletePassword(CredentialStore& store, const QString& service, const QString& username) {
-    const CredentialStatus error = store.remove(utf8(service), utf8(username));
+bool deletePassword(CredentialStore& store, const QString& service, const QString& username,
+                    CredentialPrompt prompt) {
+    const CredentialStatus error = store.remove(utf8(service), utf8(username), prompt);
     if (error && !error->notFound()) {
         logFailure("Could not delete the saved password", *error);
         return false;
@@ -34,39 +35,55 @@ bool deletePassword(CredentialStore& store, const QString& service, const QStrin
     return true;
 }
 
+// What the store holds under a service.
+struct Held {
+    QStringList names;
+    std::size_t unnamed = 0;
+};
+
 // What the store holds under `service`, or nothing when it cannot tell.
-std::optional<QStringList> storedNames(CredentialStore& store, const QString& service) {
-    const CredentialNames names = store.list(utf8(service));
-    if (!names) {
-        logFailure("Could not list the saved logins", names.error());
+std::optional<Held> storedEntries(CredentialStore& store, const QString& service) {
+    const CredentialListing listing = store.list(utf8(service));
+    if (!listing) {
+        logFailure("Could not list the saved logins", listing.error());
         return std::nullopt;
     }
-    QStringList found;
-    for (const std::string& name : names.value())
-        found << QString::fromStdString(name);
-    return found;
+    Held held;
+    for (const std::string& name : listing.value().names)
+        held.names << QString::fromStdString(name);
+    held.unnamed = listing.value().unnamed;
+    return held;
 }
 
 // After the listed logins (`stayed`: those whose password stayed): every
 // other login that the store holds under `service`, then the older single
-// login. The store's own word at the end decides what stayed.
+// login. The store's own word at the end decides what stayed, as far as it
+// tells: a failure is over only once the store names all it holds and not
+// that login.
 SavedLogins::LeftSaved forgetUnlisted(CredentialStore& store, const QString& service, bool legacy,
                                       QStringList stayed) {
     SavedLogins::LeftSaved left;
-    if (const std::optional<QStringList> held = storedNames(store, service)) {
+    if (const std::optional<Held> held = storedEntries(store, service)) {
         left.storeAsked = true;
-        for (const QString& name : *held) {
+        for (const QString& name : held->names) {
             // A listed login's failure has been told already.
-            if (!stayed.contains(name) && !deletePassword(store, service, name))
+            if (!stayed.contains(name) &&
+                !deletePassword(store, service, name, CredentialPrompt::Never))
                 stayed << name;
         }
-        if (const std::optional<QStringList> after = storedNames(store, service))
-            stayed = *after;
+        left.passwordsUnnamed = held->unnamed;
+        if (const std::optional<Held> after = storedEntries(store, service)) {
+            left.passwordsUnnamed = after->unnamed;
+            if (after->unnamed == 0)
+                stayed = after->names;
+            else
+                stayed += after->names;
+        }
     }
     if (legacy) {
         // Failures here are of no use to anyone: the uninstaller goes on.
-        (void)store.remove(SavedLogins::LEGACY_SERVICE, "username");
-        (void)store.remove(SavedLogins::LEGACY_SERVICE, "password");
+        (void)store.remove(SavedLogins::LEGACY_SERVICE, "username", CredentialPrompt::Never);
+        (void)store.remove(SavedLogins::LEGACY_SERVICE, "password", CredentialPrompt::Never);
     }
     stayed.removeDuplicates();
     left.passwordStayed = stayed;
@@ -277,13 +294,17 @@ QString SavedLogins::save(const QString& username, const QString& password) {
 }
 
 SavedLogins::Forgotten SavedLogins::forget(const QString& username) {
+    return forgetListed(username, CredentialPrompt::Allowed);
+}
+
+SavedLogins::Forgotten SavedLogins::forgetListed(const QString& username, CredentialPrompt prompt) {
     const QString key = account_username(username).toLower();
     QStringList kept;
     Forgotten forgotten;
     for (const QString& saved : accounts()) {
         if (account_username(saved).toLower() != key) {
             kept << saved;
-        } else if (!delete_password(saved)) {
+        } else if (!delete_password(saved, prompt)) {
             // A password that stays in the store keeps its name listed, so
             // that a later forget (or --forget-saved-logins) still reaches it.
             kept << saved;
@@ -302,19 +323,26 @@ void SavedLogins::logListNotWritten(std::string_view what) const {
             escapeControls(utf8(m_settings.fileName())));
 }
 
-bool SavedLogins::delete_password(const QString& username) {
-    return deletePassword(*m_store, m_service, username);
+bool SavedLogins::delete_password(const QString& username, CredentialPrompt prompt) {
+    return deletePassword(*m_store, m_service, username, prompt);
 }
 
 SavedLogins::LeftSaved SavedLogins::forget_all(ListAfterForget list) {
     QStringList stayed;
     for (const QString& saved : accounts()) {
         if (list == ListAfterForget::Rewritten)
-            stayed += forget(saved).passwordStayed;
-        else if (!delete_password(saved))
+            stayed += forgetListed(saved, CredentialPrompt::Never).passwordStayed;
+        else if (!delete_password(saved, CredentialPrompt::Never))
             stayed << saved;
     }
     return forgetUnlisted(*m_store, m_service, m_legacy, stayed);
+}
+
+std::vector<std::string> SavedLogins::forgetServices(const QString& service, bool legacy) {
+    std::vector<std::string> services{utf8(service)};
+    if (legacy)
+        services.emplace_back(LEGACY_SERVICE);
+    return services;
 }
 
 SavedLogins::LeftSaved SavedLogins::forget_stored(CredentialStore& store, const QString& service,

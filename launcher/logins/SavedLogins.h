@@ -7,9 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace launcher {
 
@@ -86,26 +89,37 @@ public:
     };
     // What forgetting every login left in the credential store.
     struct LeftSaved {
-        // The logins whose password stays.
+        // The logins whose password stays: each one whose removal failed,
+        // unless the store then named all it holds and not that one.
         QStringList passwordStayed;
+        // Entries that the store holds under the service at the end without
+        // naming them (a keyring still locked): their passwords stay too.
+        std::size_t passwordsUnnamed = 0;
         // Whether the store told which logins it holds under the service:
-        // then `passwordStayed` is every one it still holds at the end;
+        // then `passwordStayed` holds every one it still names at the end;
         // otherwise only the listed logins were reached.
         bool storeAsked = false;
     };
     // Every listed login, then every other login that the store holds under
     // the service, and the older single login (whose failures are not told).
+    // Nothing here prompts to unlock the store: the caller asks once first,
+    // CredentialStore::unlock over forgetServices(), so that a player is
+    // not asked once for each entry.
     LeftSaved forget_all(ListAfterForget list = ListAfterForget::Rewritten);
     // The same for a list that cannot be read: every login that the store
     // holds under `service`, and with `legacy` the older single login.
     static LeftSaved forget_stored(CredentialStore& store, const QString& service, bool legacy);
+    // The services whose entries forget_all removes.
+    static std::vector<std::string> forgetServices(const QString& service, bool legacy);
     void migrate_legacy();
 
 private:
     // False when the settings store could not write the list.
     bool set_accounts(const QStringList& accounts);
+    Forgotten forgetListed(const QString& username, CredentialPrompt prompt);
     // False when the store kept the password (a missing one is gone).
-    bool delete_password(const QString& username);
+    bool delete_password(const QString& username,
+                         CredentialPrompt prompt = CredentialPrompt::Allowed);
     void logListNotWritten(std::string_view what) const;
 
     QSettings& m_settings;

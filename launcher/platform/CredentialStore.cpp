@@ -8,6 +8,17 @@
 namespace launcher {
 namespace {
 
+// What no backend can pass on unchanged: a NUL ends the name in the
+// system's calls, which would then reach another entry.
+std::optional<std::string> textProblem(std::string_view what, std::string_view name) {
+    const std::string subject = "the " + std::string(what);
+    if (name.find('\0') != std::string_view::npos)
+        return subject + " holds a NUL character";
+    if (!text::isValidUtf8(name))
+        return subject + " is not valid UTF-8";
+    return std::nullopt;
+}
+
 std::optional<std::string> nameProblem(std::string_view what, std::string_view name) {
     const std::string subject = "the " + std::string(what);
     if (name.empty())
@@ -15,11 +26,7 @@ std::optional<std::string> nameProblem(std::string_view what, std::string_view n
     if (name.size() > CredentialStore::MAX_NAME_BYTES)
         return subject + " is longer than " + std::to_string(CredentialStore::MAX_NAME_BYTES) +
                " bytes";
-    if (name.find('\0') != std::string_view::npos)
-        return subject + " holds a NUL character";
-    if (!text::isValidUtf8(name))
-        return subject + " is not valid UTF-8";
-    return std::nullopt;
+    return textProblem(what, name);
 }
 
 // Never quotes the secret itself: these texts end up in log lines.
@@ -75,22 +82,40 @@ CredentialStatus CredentialStore::write(std::string_view service, std::string_vi
     return writeEntry(std::string(service), std::string(username), std::string(secret));
 }
 
-CredentialStatus CredentialStore::remove(std::string_view service, std::string_view username) {
-    if (auto problem = entryProblem(service, username))
+CredentialStatus CredentialStore::remove(std::string_view service, std::string_view username,
+                                         CredentialPrompt prompt) {
+    if (auto problem = nameProblem("credential service name", service))
         return CredentialError::failed(*problem);
-    return removeEntry(std::string(service), std::string(username));
+    // Empty or over-long names are written by other tools only; what the
+    // backends cannot pass on unchanged stays refused.
+    if (auto problem = textProblem("username", username))
+        return CredentialError::failed(*problem);
+    return removeEntry(std::string(service), std::string(username), prompt);
 }
 
-CredentialNames CredentialStore::list(std::string_view service) {
+CredentialListing CredentialStore::list(std::string_view service) {
     if (auto problem = nameProblem("credential service name", service))
-        return CredentialNames::failure(CredentialError::failed(*problem));
-    CredentialNames names = listEntries(std::string(service));
-    if (!names)
-        return names;
-    std::vector<std::string> unique = std::move(names).value();
-    std::sort(unique.begin(), unique.end());
-    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    return unique;
+        return CredentialListing::failure(CredentialError::failed(*problem));
+    CredentialListing listing = listEntries(std::string(service));
+    if (!listing)
+        return listing;
+    CredentialEntries entries = std::move(listing).value();
+    std::vector<std::string>& names = entries.names;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return entries;
+}
+
+CredentialStatus CredentialStore::unlock(const std::vector<std::string>& services) {
+    for (const std::string& service : services) {
+        if (auto problem = nameProblem("credential service name", service))
+            return CredentialError::failed(*problem);
+    }
+    return unlockEntries(services);
+}
+
+CredentialStatus CredentialStore::unlockEntries(const std::vector<std::string>&) {
+    return std::nullopt;
 }
 
 bool CredentialStore::sameEntry(std::string_view service, std::string_view a,

@@ -36,8 +36,20 @@ struct CredentialError {
 using CredentialStatus = std::optional<CredentialError>;
 // The secret, no value when there is no such entry, or the failure.
 using CredentialRead = Expected<std::optional<std::string>, CredentialError>;
-// Usernames of one service, or the failure.
-using CredentialNames = Expected<std::vector<std::string>, CredentialError>;
+// What the store holds under one service.
+struct CredentialEntries {
+    // The username of every entry it names.
+    std::vector<std::string> names;
+    // Entries that it holds but does not name: a keyring loaded locked from
+    // disk shows only hashed attributes. Neither gone nor reachable by name.
+    std::size_t unnamed = 0;
+};
+// What the store holds under one service, or the failure.
+using CredentialListing = Expected<CredentialEntries, CredentialError>;
+
+// Whether an operation may ask the player to unlock the store (a keyring's
+// own prompt) when what it needs is locked.
+enum class CredentialPrompt { Allowed, Never };
 
 // Services, usernames and secrets are UTF-8 text. The public operations check
 // their arguments against the limits below and answer a failure without
@@ -58,12 +70,22 @@ public:
     // Creates the entry or replaces its secret.
     [[nodiscard]] CredentialStatus write(std::string_view service, std::string_view username,
                                          std::string_view secret);
-    // A missing entry answers a NotFound error.
-    [[nodiscard]] CredentialStatus remove(std::string_view service, std::string_view username);
+    // A missing entry answers a NotFound error. The username need not be one
+    // that write() takes: a name that the store listed under one of our
+    // services is removed as the store spells it, whoever wrote it.
+    [[nodiscard]] CredentialStatus remove(std::string_view service, std::string_view username,
+                                          CredentialPrompt prompt = CredentialPrompt::Allowed);
     // The username of every entry that the store holds under `service`, each
-    // once, as the store spells it; empty when there is none. Entries of
-    // other services never come along, whatever their names look like.
-    [[nodiscard]] CredentialNames list(std::string_view service);
+    // once, as the store spells it, and how many it holds but does not name.
+    // Entries of other services never come along, whatever their names look
+    // like.
+    [[nodiscard]] CredentialListing list(std::string_view service);
+    // Asks once for every locked entry under `services`: one prompt of the
+    // store for all of them, where it has one. Nothing when nothing was
+    // locked or all of it is now unlocked; a prompt that was dismissed, or
+    // that no display could show, is no failure either: what stays locked,
+    // the operations after it report.
+    [[nodiscard]] CredentialStatus unlock(const std::vector<std::string>& services);
 
     // Whether the store keeps the two usernames of one service in one entry.
     // Exact comparison unless the store folds letter case (Windows).
@@ -73,9 +95,11 @@ protected:
     virtual CredentialRead readEntry(const std::string& service, const std::string& username) = 0;
     virtual CredentialStatus writeEntry(const std::string& service, const std::string& username,
                                         const std::string& secret) = 0;
-    virtual CredentialStatus removeEntry(const std::string& service,
-                                         const std::string& username) = 0;
-    virtual CredentialNames listEntries(const std::string& service) = 0;
+    virtual CredentialStatus removeEntry(const std::string& service, const std::string& username,
+                                         CredentialPrompt prompt) = 0;
+    virtual CredentialListing listEntries(const std::string& service) = 0;
+    // A store whose entries cannot be locked has nothing to do.
+    virtual CredentialStatus unlockEntries(const std::vector<std::string>& services);
     virtual bool namesMatch(const std::string& service, const std::string& a,
                             const std::string& b) const;
 };

@@ -11,8 +11,9 @@ protected:
     CredentialRead readEntry(const std::string& service, const std::string& username) override;
     CredentialStatus writeEntry(const std::string& service, const std::string& username,
                                 const std::string& secret) override;
-    CredentialStatus removeEntry(const std::string& service, const std::string& username) override;
-    CredentialNames listEntries(const std::string& service) override;
+    CredentialStatus removeEntry(const std::string& service, const std::string& username,
+                                 CredentialPrompt prompt) override;
+    CredentialListing listEntries(const std::string& service) override;
 };
 
 }  // namespace launcher::platform

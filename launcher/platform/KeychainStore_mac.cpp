@@ -157,8 +157,9 @@ CredentialStatus KeychainStore::writeEntry(const std::string& service, const std
     return std::nullopt;
 }
 
-CredentialStatus KeychainStore::removeEntry(const std::string& service,
-                                            const std::string& username) {
+// A locked Keychain asks the player by itself.
+CredentialStatus KeychainStore::removeEntry(const std::string& service, const std::string& username,
+                                            CredentialPrompt) {
     const CfRef<CFMutableDictionaryRef> query = entryQuery(service, username);
     const OSStatus status = SecItemDelete(query.get());
     if (status == errSecItemNotFound)
@@ -168,29 +169,29 @@ CredentialStatus KeychainStore::removeEntry(const std::string& service,
     return std::nullopt;
 }
 
-CredentialNames KeychainStore::listEntries(const std::string& service) {
+CredentialListing KeychainStore::listEntries(const std::string& service) {
     const CfRef<CFMutableDictionaryRef> query = serviceQuery(service);
     CFDictionarySetValue(query.get(), kSecMatchLimit, kSecMatchLimitAll);
     CFDictionarySetValue(query.get(), kSecReturnAttributes, kCFBooleanTrue);
     CfRef<CFTypeRef> result;
     const OSStatus status = SecItemCopyMatching(query.get(), result.out());
     if (status == errSecItemNotFound)
-        return std::vector<std::string>();
+        return CredentialEntries{};
     if (status != errSecSuccess)
-        return CredentialNames::failure(keychainFailure("SecItemCopyMatching", status));
+        return CredentialListing::failure(keychainFailure("SecItemCopyMatching", status));
     // Without a list we cannot tell which entries there are: a failure, not
     // an empty list that would leave them all behind without a word.
     if (!result.get() || CFGetTypeID(result.get()) != CFArrayGetTypeID())
-        return CredentialNames::failure(
+        return CredentialListing::failure(
             CredentialError::failed("the Keychain gave no list of the service's entries"));
     const auto items = static_cast<CFArrayRef>(result.get());
-    std::vector<std::string> names;
+    CredentialEntries entries;
     const CFIndex count = CFArrayGetCount(items);
     for (CFIndex i = 0; i < count; ++i) {
         if (std::optional<std::string> name = accountOf(CFArrayGetValueAtIndex(items, i)))
-            names.push_back(std::move(*name));
+            entries.names.push_back(std::move(*name));
     }
-    return names;
+    return entries;
 }
 
 }  // namespace launcher::platform

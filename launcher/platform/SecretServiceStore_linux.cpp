@@ -26,9 +26,13 @@
 // attributes (the older single login among them) is found as well. A write
 // replaces only our own item, so a read prefers ours over another tool's.
 //
-// A listing matches "service" alone and names each item by its "username"
-// (the Secret Service shows a locked item's attributes too); an item without
-// one is no saved login (remove() could not reach it).
+// A listing matches "service" alone and names each item by its "username";
+// an item without one is no saved login (remove() could not reach it). A
+// keyring locked since the daemon loaded it from disk still finds its items
+// by their attributes but shows only hashes of them
+// ("gkr:compat:hashed:service"): such an item is counted as unnamed, never
+// taken for "nothing there". A keyring that was open earlier in the
+// daemon's life shows them in the clear even when locked again.
 //
 // libsecret's password_lookup and password_clear report a locked keyring as
 // a missing entry. Reads and deletions therefore go through a search and
@@ -184,8 +188,10 @@ CredentialStatus SecretServiceStore::writeEntry(const std::string& service,
 }
 
 CredentialStatus SecretServiceStore::removeEntry(const std::string& service,
-                                                 const std::string& username) {
-    auto items = searchEntry(service, username, false);
+                                                 const std::string& username,
+                                                 CredentialPrompt prompt) {
+    auto items =
+        search(attributes(service, &username).get(), prompt == CredentialPrompt::Allowed, false);
     if (!items)
         return items.error();
     if (!items.value())
@@ -201,21 +207,62 @@ CredentialStatus SecretServiceStore::removeEntry(const std::string& service,
     return std::nullopt;
 }
 
-CredentialNames SecretServiceStore::listEntries(const std::string& service) {
+CredentialListing SecretServiceStore::listEntries(const std::string& service) {
     // Attributes need no unlocked keyring: nothing to prompt for yet.
     auto items = search(attributes(service).get(), false, false);
     if (!items)
-        return CredentialNames::failure(items.error());
-    std::vector<std::string> names;
+        return CredentialListing::failure(items.error());
+    CredentialEntries entries;
     for (GList* node = items.value().get(); node; node = node->next) {
         const AttributesPtr found(secret_item_get_attributes(static_cast<SecretItem*>(node->data)));
-        const auto* username =
-            found ? static_cast<const gchar*>(g_hash_table_lookup(found.get(), "username"))
-                  : nullptr;
-        if (username)
-            names.emplace_back(username);
+        const auto shown = [&found](const char* name) {
+            return found ? static_cast<const gchar*>(g_hash_table_lookup(found.get(), name))
+                         : nullptr;
+        };
+        // The search matched the service: an item that does not show it
+        // hides its attributes.
+        const gchar* itemService = shown("service");
+        if (!itemService || service != itemService)
+            ++entries.unnamed;
+        else if (const gchar* username = shown("username"))
+            entries.names.emplace_back(username);
     }
-    return names;
+    return entries;
+}
+
+CredentialStatus SecretServiceStore::unlockEntries(const std::vector<std::string>& services) {
+    auto secretService = connect();
+    if (!secretService)
+        return secretService.error();
+    // Every locked item of every service in one call: the keyring asks once
+    // for its collection, however many entries it holds.
+    std::vector<ItemList> found;
+    std::vector<gpointer> locked;
+    for (const std::string& service : services) {
+        auto items = search(attributes(service).get(), false, false);
+        if (!items)
+            return items.error();
+        for (GList* node = items.value().get(); node; node = node->next) {
+            if (secret_item_get_locked(static_cast<SecretItem*>(node->data)))
+                locked.push_back(node->data);
+        }
+        found.push_back(std::move(items).value());
+    }
+    if (locked.empty())
+        return std::nullopt;
+    GList* objects = nullptr;
+    for (auto item = locked.rbegin(); item != locked.rend(); ++item)
+        objects = g_list_prepend(objects, *item);
+    const std::unique_ptr<GList, decltype(&g_list_free)> list(objects, &g_list_free);
+    GError* raw = nullptr;
+    // A dismissed prompt, or one that no display can show, unlocks nothing
+    // and is no error.
+    (void)secret_service_unlock_sync(secretService.value().get(), list.get(), nullptr, nullptr,
+                                     &raw);
+    ErrorPtr error(raw);
+    if (error)
+        return failure("the Secret Service could not unlock the entries", error.get());
+    return std::nullopt;
 }
 
 }  // namespace launcher::platform

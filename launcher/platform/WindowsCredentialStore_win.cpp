@@ -134,8 +134,10 @@ CredentialStatus WindowsCredentialStore::writeEntry(const std::string& service,
     return std::nullopt;
 }
 
+// The Credential Manager has nothing to unlock.
 CredentialStatus WindowsCredentialStore::removeEntry(const std::string& service,
-                                                     const std::string& username) {
+                                                     const std::string& username,
+                                                     CredentialPrompt) {
     if (auto problem = badService(service))
         return problem;
     const std::wstring target = targetName(service, username);
@@ -156,9 +158,9 @@ bool WindowsCredentialStore::namesMatch(const std::string& service, const std::s
                                 static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
 
-CredentialNames WindowsCredentialStore::listEntries(const std::string& service) {
+CredentialListing WindowsCredentialStore::listEntries(const std::string& service) {
     if (auto problem = badService(service))
-        return CredentialNames::failure(*problem);
+        return CredentialListing::failure(*problem);
     const std::wstring prefix = targetName(service, std::string());
     const std::wstring filter = prefix + L"*";
     DWORD count = 0;
@@ -166,11 +168,11 @@ CredentialNames WindowsCredentialStore::listEntries(const std::string& service) 
     if (!CredEnumerateW(filter.c_str(), 0, &count, &raw)) {
         const DWORD code = GetLastError();
         if (code == ERROR_NOT_FOUND)
-            return std::vector<std::string>();
-        return CredentialNames::failure(systemFailure("CredEnumerateW", code));
+            return CredentialEntries{};
+        return CredentialListing::failure(systemFailure("CredEnumerateW", code));
     }
     const std::unique_ptr<PCREDENTIALW, CredFreeDeleter> list(raw);
-    std::vector<std::string> names;
+    CredentialEntries entries;
     for (DWORD i = 0; i < count; ++i) {
         const CREDENTIALW* credential = list.get()[i];
         if (!credential || credential->Type != CRED_TYPE_GENERIC || !credential->TargetName)
@@ -178,10 +180,10 @@ CredentialNames WindowsCredentialStore::listEntries(const std::string& service) 
         const std::wstring target = credential->TargetName;
         if (target.size() <= prefix.size())
             continue;
-        names.push_back(narrow(target.c_str() + prefix.size(),
-                               static_cast<int>(target.size() - prefix.size())));
+        entries.names.push_back(narrow(target.c_str() + prefix.size(),
+                                       static_cast<int>(target.size() - prefix.size())));
     }
-    return names;
+    return entries;
 }
 
 }  // namespace launcher::platform

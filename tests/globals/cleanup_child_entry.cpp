@@ -24,11 +24,12 @@ protected:
                                           const std::string&) override {
         return launcher::CredentialError::failed("this store keeps nothing");
     }
-    launcher::CredentialStatus removeEntry(const std::string&, const std::string&) override {
+    launcher::CredentialStatus removeEntry(const std::string&, const std::string&,
+                                           launcher::CredentialPrompt) override {
         return launcher::CredentialError::missing();
     }
-    launcher::CredentialNames listEntries(const std::string&) override {
-        return std::vector<std::string>();
+    launcher::CredentialListing listEntries(const std::string&) override {
+        return launcher::CredentialEntries{};
     }
 };
 

@@ -42,9 +42,13 @@ std::vector<std::string> secretToolUsernames(const std::string& service) {
     const ProcessRun search =
         runProcess("secret-tool", {"search", "--all", "service", QString::fromStdString(service)});
     EXPECT_EQ(search.exitCode, 0) << search.output;
+    return searchedUsernames(search.output);
+}
+
+std::vector<std::string> searchedUsernames(const std::string& output) {
     std::vector<std::string> names;
     const QByteArray prefix = "attribute.username = ";
-    for (const QByteArray& line : QByteArray::fromStdString(search.output).split('\n')) {
+    for (const QByteArray& line : QByteArray::fromStdString(output).split('\n')) {
         if (line.startsWith(prefix))
             names.push_back(line.mid(prefix.size()).toStdString());
     }

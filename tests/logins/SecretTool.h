@@ -30,5 +30,8 @@ void secretToolStore(const std::string& service, const std::string& username,
 // The usernames of every item of `service`, sorted, as secret-tool lists
 // them; a failed search fails the current test.
 std::vector<std::string> secretToolUsernames(const std::string& service);
+// The usernames, sorted, in what `secret-tool search` printed (it prints
+// the attributes on standard error).
+std::vector<std::string> searchedUsernames(const std::string& output);
 
 }  // namespace launcher::test

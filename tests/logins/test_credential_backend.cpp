@@ -10,6 +10,8 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStringList>
 
@@ -158,12 +160,20 @@ TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestSt
 
     LogRecorder log;
     forgetSavedLogins();
+    // One unlock for every service first, then nothing that prompts.
+    const std::vector<Call> unlocks{{Op::Unlock, "Velmora", ""},
+                                    {Op::Unlock, "LauncherCredentials", ""},
+                                    {Op::Unlock, testService, ""}};
+    ASSERT_GE(store->calls.size(), unlocks.size());
+    EXPECT_EQ(std::vector<Call>(store->calls.begin(), store->calls.begin() + 3), unlocks);
+    EXPECT_EQ(store->callsOf(Op::Unlock), unlocks);
+    constexpr CredentialPrompt never = CredentialPrompt::Never;
     EXPECT_EQ(store->callsOf(Op::Remove),
-              (std::vector<Call>{{Op::Remove, "Velmora", "amy"},
-                                 {Op::Remove, "Velmora", "bob"},
-                                 {Op::Remove, "LauncherCredentials", "username"},
-                                 {Op::Remove, "LauncherCredentials", "password"},
-                                 {Op::Remove, testService, "bob"}}));
+              (std::vector<Call>{{Op::Remove, "Velmora", "amy", never},
+                                 {Op::Remove, "Velmora", "bob", never},
+                                 {Op::Remove, "LauncherCredentials", "username", never},
+                                 {Op::Remove, "LauncherCredentials", "password", never},
+                                 {Op::Remove, testService, "bob", never}}));
     EXPECT_EQ(store->size(), 0u);
     EXPECT_EQ(openSavedLogins(*launcherSettings(true), true).accounts(), QStringList());
     EXPECT_EQ(openSavedLogins(*launcherSettings()).accounts(), QStringList());
@@ -320,3 +330,96 @@ INSTANTIATE_TEST_SUITE_P(
                                         return true;
                                     }}),
     [](const ::testing::TestParamInfo<NoRegularList>& info) { return info.param.name; });
+
+// The store is asked to unlock once, first; an unlock that fails (no prompt
+// could be shown, the store went away) stops nothing after it.
+TEST(CredentialBackend, AnUnlockThatFailsStopsNothing) {
+    TempDir home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+    setGlobalsForTesting(Globals{});
+    auto store = std::make_shared<FakeCredentialStore>();
+    setCredentialStoreForTesting(store);
+    store->put("Velmora", "amy", "a");
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Unlock)
+            return "no prompt";
+        return std::nullopt;
+    };
+    LogRecorder log;
+    const LoginsLeftSaved left = forgetSavedLogins();
+    EXPECT_EQ(store->calls.front(), (Call{Op::Unlock, "Velmora", ""}));
+    EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>());
+    EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_EQ(left.passwordsUnnamed, 0u);
+    EXPECT_EQ(log.text(), "");
+}
+
+// Entries that the store holds and does not name are told, for each store.
+TEST(CredentialBackend, EntriesTheStoreDoesNotNameAreCounted) {
+    TempDir home;
+    TempDir envFolder;
+    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+    useTestEnvironment(envFolder);
+    auto store = std::make_shared<FakeCredentialStore>();
+    setCredentialStoreForTesting(store);
+    store->unnamed["Velmora"] = 2;
+    store->unnamed["Velmora (TEST qa.velmora.test)"] = 1;
+    store->unnamed["Velmora2"] = 5;
+    const LoginsLeftSaved left = forgetSavedLogins();
+    EXPECT_EQ(left.passwordsUnnamed, 3u);
+    EXPECT_EQ(left.passwordStayed, QStringList());
+}
+
+// A list reached through a link to a regular file is that file: read, and
+// its logins forgotten, though the store cannot say what it holds.
+TEST(CredentialBackend, AListBehindALinkIsRead) {
+    TempDir home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+    setGlobalsForTesting(Globals{});
+    const std::filesystem::path target =
+        home.write("elsewhere.conf", "[logins]\naccounts=player\n");
+    const std::filesystem::path file = home / "Velmora/Launcher.conf";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(target, file);
+
+    auto store = std::make_shared<FakeCredentialStore>();
+    setCredentialStoreForTesting(store);
+    store->put("Velmora", "player", "p");
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::List)
+            return "no listing";
+        return std::nullopt;
+    };
+    const LoginsLeftSaved left = forgetSavedLogins();
+    EXPECT_EQ(left.listUnread, QStringList());
+    EXPECT_EQ(left.listReadInPart, QStringList());
+    EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>());
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+}
+
+// A list that its reader may not open is unread, not read in part: nothing
+// that it lists was reached. Root opens any file, so the reading runs as an
+// unprivileged user, in a child.
+TEST(CredentialBackend, AListItsReaderMayNotOpenIsUnread) {
+    TempDir home;
+    // Searchable by anyone, so that only the file itself is closed.
+    std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
+    const std::filesystem::path file =
+        home.write("Velmora/Launcher.conf", "[logins]\naccounts=player\n");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.str()));
+    child.setProcessEnvironment(environment);
+    child.start(FORGET_UNPRIVILEGED_CHILD, QStringList());
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.readAllStandardOutput().toStdString(),
+              ":SavedLogins: Could not list the saved logins: no listing\nunread: " +
+                  file.string() + "\nin part: \n");
+}

@@ -156,14 +156,14 @@ TEST_F(KeychainList, NamesExactlyTheAccountsOfOneService) {
     for (const auto& c : cases) {
         const auto names = store.list(c.service);
         ASSERT_TRUE(names) << c.service << ": " << names.error().message;
-        EXPECT_EQ(names.value(), c.names) << c.service;
+        EXPECT_EQ(names.value().names, c.names) << c.service;
     }
     EXPECT_EQ(keychainstandin::items(), stored);  // listing changes nothing
 
     keychainstandin::clear();
     const auto none = store.list(SERVICE);
     ASSERT_TRUE(none) << none.error().message;
-    EXPECT_EQ(none.value(), Names{});
+    EXPECT_EQ(none.value().names, Names{});
 }
 
 TEST_F(KeychainList, ARefusedSearchIsTheStoresFailure) {
@@ -191,7 +191,7 @@ TEST_F(KeychainList, ARefusedSearchIsTheStoresFailure) {
         // The refusal was for that one search.
         const auto names = store.list(SERVICE);
         ASSERT_TRUE(names) << names.error().message;
-        EXPECT_EQ(names.value(), Names{"bob"});
+        EXPECT_EQ(names.value().names, Names{"bob"});
     }
     EXPECT_EQ(keychainstandin::items(), stored);
 }
@@ -212,7 +212,7 @@ TEST_F(KeychainForget, NoEntryOfTheServiceStaysAndEveryOtherServiceKeepsItsOwn) 
     EXPECT_EQ(itemsNotOf(SERVICE), withoutTheOlderLogin(NEIGHBOURS));
     const auto after = store.list(SERVICE);
     ASSERT_TRUE(after) << after.error().message;
-    EXPECT_EQ(after.value(), Names{});
+    EXPECT_EQ(after.value().names, Names{});
 }
 
 TEST_F(KeychainForget, ARefusedRemovalLeavesExactlyThatAccount) {
@@ -232,7 +232,7 @@ TEST_F(KeychainForget, ARefusedRemovalLeavesExactlyThatAccount) {
 
     const auto listed = store.list(SERVICE);
     ASSERT_TRUE(listed) << listed.error().message;
-    EXPECT_EQ(listed.value(), Names{"bob"});
+    EXPECT_EQ(listed.value().names, Names{"bob"});
     EXPECT_EQ(itemsNotOf(SERVICE), NEIGHBOURS);
 }
 

@@ -39,6 +39,7 @@ namespace {
 
 const std::string LIVE = "Velmora";
 const std::string LEGACY = "LauncherCredentials";
+constexpr CredentialPrompt NEVER = CredentialPrompt::Never;
 const QString KEY = QString::fromLatin1(SavedLogins::SETTINGS_KEY);
 
 std::optional<QString> q(const char* text) {
@@ -589,6 +590,8 @@ TEST_F(SavedLoginsTest, WithoutTheStoresListingTheListAloneDecides) {
         SavedLogins logins(*settings, store);
         seedLogins({"zed", "amy"});
         store->put(LIVE, "carol", "c");
+        store->put(LEGACY, "username", "old");
+        store->put(LEGACY, "password", "old-pw");
         store->failure = [](const Call& call) -> std::optional<std::string> {
             if (call.op == Op::List)
                 return "no listing";
@@ -601,6 +604,8 @@ TEST_F(SavedLoginsTest, WithoutTheStoresListingTheListAloneDecides) {
         EXPECT_FALSE(left.storeAsked);
         EXPECT_EQ(left.passwordStayed, QStringList{"zed"});
         EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"carol", "zed"}));
+        // The older single login needs no listing: its two entries go.
+        EXPECT_EQ(store->usernames(LEGACY), std::vector<std::string>());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                    ":SavedLogins: Could not delete the saved password: refused",
                                    ":SavedLogins: Could not list the saved logins: no listing"}));
@@ -627,6 +632,130 @@ TEST_F(SavedLoginsTest, ALastListingThatFailsKeepsWhatTheRemovalsTold) {
     EXPECT_TRUE(left.storeAsked);
     EXPECT_EQ(left.passwordStayed, QStringList{"amy"});
     EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>{"amy"});
+}
+
+// A keyring loaded locked from disk finds its entries but hides their
+// names: the removals of the listed logins fail, and a last listing that
+// names nothing must not pass for an empty store.
+TEST_F(SavedLoginsTest, EntriesTheStoreHidesAreNeitherGoneNorForgotten) {
+    using List = SavedLogins::ListAfterForget;
+    for (const List list : {List::Rewritten, List::Kept}) {
+        SCOPED_TRACE(list == List::Kept ? "kept" : "rewritten");
+        store = std::make_shared<FakeCredentialStore>();
+        SavedLogins logins(*settings, store);
+        seedLogins({"tester", "player"});
+        store->unnamed[LIVE] = 3;
+        store->failure = [](const Call& call) -> std::optional<std::string> {
+            if (call.op == Op::Remove && call.service == LIVE)
+                return "Cannot delete a locked item";
+            return std::nullopt;
+        };
+        log.clear();
+        const SavedLogins::LeftSaved left = logins.forget_all(list);
+        EXPECT_TRUE(left.storeAsked);
+        EXPECT_EQ(left.passwordStayed, (QStringList{"player", "tester"}));
+        EXPECT_EQ(left.passwordsUnnamed, 3u);
+        EXPECT_EQ(storedList(), (QStringList{"player", "tester"}));
+        EXPECT_EQ(log.lines().size(), 2u) << log.text();
+    }
+
+    // Without a list: only the store's count tells that something stays.
+    store = std::make_shared<FakeCredentialStore>();
+    store->unnamed[LIVE] = 3;
+    const SavedLogins::LeftSaved stored =
+        SavedLogins::forget_stored(*store, QString::fromStdString(LIVE), true);
+    EXPECT_TRUE(stored.storeAsked);
+    EXPECT_EQ(stored.passwordStayed, QStringList());
+    EXPECT_EQ(stored.passwordsUnnamed, 3u);
+}
+
+// Hidden entries beside named ones: a named login whose removal failed
+// stays told even when the last listing, which cannot name everything,
+// does not name it; one the store still names is told as well.
+TEST_F(SavedLoginsTest, AFailureIsOverOnlyWhenTheStoreNamesAllItHolds) {
+    seedLogins({"amy"});
+    store->put(LIVE, "carol", "c");
+    store->unnamed[LIVE] = 1;
+    int listings = 0;
+    store->failure = [&](const Call& call) -> std::optional<std::string> {
+        // The second listing hides amy, whose entry stays.
+        if (call.op == Op::List && ++listings == 2) {
+            store->erase(LIVE, "amy");
+            store->unnamed[LIVE] = 2;
+        }
+        if (call.op == Op::Remove)
+            return "locked";
+        return std::nullopt;
+    };
+    const SavedLogins::LeftSaved left = logins.forget_all();
+    EXPECT_EQ(left.passwordStayed, (QStringList{"amy", "carol"}));
+    EXPECT_EQ(left.passwordsUnnamed, 2u);
+
+    // The store then names everything it holds: a failed name it does not
+    // name is gone after all.
+    store->put(LIVE, "amy", "a");
+    store->unnamed.clear();
+    store->failure = [&](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Remove && call.username == "amy") {
+            store->erase(LIVE, "amy");  // went anyway
+            return "timed out";
+        }
+        return std::nullopt;
+    };
+    const SavedLogins::LeftSaved after = logins.forget_all();
+    EXPECT_EQ(after.passwordStayed, QStringList());
+    EXPECT_EQ(after.passwordsUnnamed, 0u);
+}
+
+// The uninstaller's forget asks once to unlock, before it (forgetSavedLogins);
+// nothing in the forget itself prompts, however many entries there are.
+TEST_F(SavedLoginsTest, ForgetAllNeverPrompts) {
+    seedLogins({"zed", "amy"});
+    store->put(LIVE, "carol", "c");
+    store->put(LEGACY, "username", "old");
+    store->failure = [](const Call& call) -> std::optional<std::string> {
+        if (call.op == Op::Remove && call.username == "zed")
+            return "locked";
+        return std::nullopt;
+    };
+    logins.forget_all();
+    const std::vector<Call> removals = store->callsOf(Op::Remove);
+    EXPECT_EQ(removals.size(), 5u);
+    for (const Call& call : removals)
+        EXPECT_EQ(call.prompt, NEVER) << call.username;
+    EXPECT_TRUE(store->callsOf(Op::Unlock).empty());
+    EXPECT_EQ(SavedLogins::forgetServices(QString::fromStdString(LIVE), true),
+              (std::vector<std::string>{LIVE, LEGACY}));
+    EXPECT_EQ(SavedLogins::forgetServices("Velmora (TEST qa.velmora.test)", false),
+              std::vector<std::string>{"Velmora (TEST qa.velmora.test)"});
+
+    // A single forget (the drop-down's) may ask the player.
+    seedLogins({"bob"});
+    store->calls.clear();
+    logins.forget("bob");
+    EXPECT_EQ(store->callsOf(Op::Remove), (std::vector<Call>{{Op::Remove, LIVE, "bob"}}));
+}
+
+// Names that the launcher never writes, stored by another tool under its
+// service: the store lists them, and they are removed as it names them.
+TEST_F(SavedLoginsTest, ForgetAllRemovesNamesTheLauncherWouldNotSave) {
+    const std::string longName(CredentialStore::MAX_NAME_BYTES + 100, 'x');
+    seedLogins({"amy"});
+    store->put(LIVE, "", "blank");
+    store->put(LIVE, longName, "long");
+    const SavedLogins::LeftSaved left = logins.forget_all();
+    EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>());
+    EXPECT_EQ(log.text(), "");
+    // What would name another entry in the system's calls stays refused,
+    // before the store is reached.
+    store->calls.clear();
+    for (const std::string& name : {std::string("bob\0x", 5), std::string("\xff")}) {
+        const CredentialStatus refused = store->remove(LIVE, name);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->notFound());
+    }
+    EXPECT_TRUE(store->calls.empty());
 }
 
 TEST_F(SavedLoginsTest, ForgetStoredNeedsNoList) {
@@ -677,8 +806,9 @@ TEST_F(SavedLoginsTest, ForgetAllOnNothingSavedWritesNoSettingsButClearsTheOldLo
     logins.forget_all();
     EXPECT_FALSE(settings->contains(KEY));
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini"));
-    EXPECT_EQ(store->callsOf(Op::Remove), (std::vector<Call>{{Op::Remove, LEGACY, "username"},
-                                                             {Op::Remove, LEGACY, "password"}}));
+    EXPECT_EQ(store->callsOf(Op::Remove),
+              (std::vector<Call>{{Op::Remove, LEGACY, "username", NEVER},
+                                 {Op::Remove, LEGACY, "password", NEVER}}));
     EXPECT_EQ(store->get(LEGACY, "password"), std::nullopt);
     EXPECT_EQ(log.text(), "");
 

@@ -135,7 +135,7 @@ TEST_F(SecretServiceTest, KeepsEachUsernameExactlyAsItsOwnEntry) {
 // What the uninstaller's forget asks: every username under one service,
 // whoever stored the item, and nothing of another service.
 TEST_F(SecretServiceTest, ListsTheUsernamesOfOneServiceOnly) {
-    EXPECT_EQ(store->list(LIVE).value(), std::vector<std::string>());
+    EXPECT_EQ(store->list(LIVE).value().names, std::vector<std::string>());
     for (const char* name : {"bob", "Bob", "名前", "x y"})
         ASSERT_EQ(failureText(store->write(LIVE, name, "pw")), "");
     secretToolStore(LIVE, "amy", "another program's item of ours");
@@ -149,23 +149,27 @@ TEST_F(SecretServiceTest, ListsTheUsernamesOfOneServiceOnly) {
         "a note");
     ASSERT_EQ(serviceOnly.exitCode, 0) << serviceOnly.output;
 
-    const CredentialNames names = store->list(LIVE);
+    const CredentialListing names = store->list(LIVE);
     ASSERT_TRUE(names) << names.error().message;
-    EXPECT_EQ(names.value(), (std::vector<std::string>{"Bob", "amy", "bob", "x y", "名前"}));
-    EXPECT_EQ(store->list(TEST_SERVICE).value(), std::vector<std::string>{"carol"});
+    EXPECT_EQ(names.value().names, (std::vector<std::string>{"Bob", "amy", "bob", "x y", "名前"}));
+    EXPECT_EQ(names.value().unnamed, 0u);
+    EXPECT_EQ(store->list(TEST_SERVICE).value().names, std::vector<std::string>{"carol"});
 
-    // A locked keyring still tells which logins it holds; it only keeps them.
+    // A keyring locked after it was open in this daemon still tells which
+    // logins it holds; it only keeps them. (One loaded locked from disk
+    // does not: tests/tools/test_locked_keyring.cpp.)
     ASSERT_EQ(test::lockSecretService(), "");
-    const CredentialNames locked = store->list(LIVE);
+    const CredentialListing locked = store->list(LIVE);
     ASSERT_TRUE(locked) << locked.error().message;
-    EXPECT_EQ(locked.value(), names.value());
-    EXPECT_TRUE(store->remove(LIVE, "bob"));
+    EXPECT_EQ(locked.value().names, names.value().names);
+    EXPECT_EQ(locked.value().unnamed, 0u);
+    EXPECT_TRUE(store->remove(LIVE, "bob", CredentialPrompt::Never));
 }
 
 TEST_F(SecretServiceTest, WithoutASecretServiceNothingIsListed) {
     test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS",
                           ("unix:path=" + (dir / "no-bus").string()).c_str());
-    const CredentialNames names = store->list(LIVE);
+    const CredentialListing names = store->list(LIVE);
     ASSERT_FALSE(names);
     EXPECT_EQ(names.error().kind, CredentialError::Kind::Unreachable);
 }

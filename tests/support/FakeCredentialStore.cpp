@@ -24,6 +24,10 @@ std::optional<std::string> FakeCredentialStore::get(const std::string& service,
     return found->second.second;
 }
 
+void FakeCredentialStore::erase(const std::string& service, const std::string& username) {
+    m_entries.erase(key(service, username));
+}
+
 std::vector<std::string> FakeCredentialStore::usernames(const std::string& service) const {
     std::vector<std::string> names;
     for (const auto& [k, entry] : m_entries) {
@@ -43,8 +47,8 @@ std::vector<FakeCredentialStore::Call> FakeCredentialStore::callsOf(Op op) const
 }
 
 CredentialStatus FakeCredentialStore::fail(Op op, const std::string& service,
-                                           const std::string& username) {
-    calls.push_back({op, service, username});
+                                           const std::string& username, CredentialPrompt prompt) {
+    calls.push_back({op, service, username, prompt});
     const std::optional<std::string> text = failure ? failure(calls.back()) : std::nullopt;
     if (!text)
         return std::nullopt;
@@ -70,18 +74,28 @@ CredentialStatus FakeCredentialStore::writeEntry(const std::string& service,
 }
 
 CredentialStatus FakeCredentialStore::removeEntry(const std::string& service,
-                                                  const std::string& username) {
-    if (auto error = fail(Op::Remove, service, username))
+                                                  const std::string& username,
+                                                  CredentialPrompt prompt) {
+    if (auto error = fail(Op::Remove, service, username, prompt))
         return error;
     if (m_entries.erase(key(service, username)) == 0)
         return CredentialError::missing();
     return std::nullopt;
 }
 
-CredentialNames FakeCredentialStore::listEntries(const std::string& service) {
+CredentialListing FakeCredentialStore::listEntries(const std::string& service) {
     if (auto error = fail(Op::List, service, std::string()))
-        return CredentialNames::failure(*error);
-    return usernames(service);
+        return CredentialListing::failure(*error);
+    const auto hidden = unnamed.find(service);
+    return CredentialEntries{usernames(service), hidden == unnamed.end() ? 0 : hidden->second};
+}
+
+CredentialStatus FakeCredentialStore::unlockEntries(const std::vector<std::string>& services) {
+    for (const std::string& service : services) {
+        if (auto error = fail(Op::Unlock, service, std::string()))
+            return error;
+    }
+    return std::nullopt;
 }
 
 bool FakeCredentialStore::namesMatch(const std::string& service, const std::string& a,

@@ -16,11 +16,13 @@ namespace launcher::test {
 // as Windows credential targets do. `failure` makes chosen calls fail.
 class FakeCredentialStore final : public CredentialStore {
 public:
-    enum class Op { Read, Write, Remove, List };
+    enum class Op { Read, Write, Remove, List, Unlock };
     struct Call {
         Op op;
         std::string service;
-        std::string username;  // empty for a List
+        std::string username;  // empty for a List and an Unlock
+        // Whether a Remove may prompt; Allowed for the others.
+        CredentialPrompt prompt = CredentialPrompt::Allowed;
         bool operator==(const Call&) const = default;
     };
 
@@ -34,10 +36,14 @@ public:
     // libsecret's clear tells of an item in a locked keyring).
     bool missingOnFailure = false;
     std::vector<Call> calls;
+    // Entries that listings count without naming them, per service, as a
+    // keyring locked since it was loaded shows them. Nothing reaches them.
+    std::map<std::string, std::size_t> unnamed;
 
     // Direct access that bypasses the call log and `failure`.
     void put(const std::string& service, const std::string& username, const std::string& secret);
     std::optional<std::string> get(const std::string& service, const std::string& username) const;
+    void erase(const std::string& service, const std::string& username);
     // The usernames under `service` as last written, in key order.
     std::vector<std::string> usernames(const std::string& service) const;
     std::size_t size() const { return m_entries.size(); }
@@ -47,8 +53,11 @@ protected:
     CredentialRead readEntry(const std::string& service, const std::string& username) override;
     CredentialStatus writeEntry(const std::string& service, const std::string& username,
                                 const std::string& secret) override;
-    CredentialStatus removeEntry(const std::string& service, const std::string& username) override;
-    CredentialNames listEntries(const std::string& service) override;
+    CredentialStatus removeEntry(const std::string& service, const std::string& username,
+                                 CredentialPrompt prompt) override;
+    CredentialListing listEntries(const std::string& service) override;
+    // One Unlock call per service, in one go; the first failure ends it.
+    CredentialStatus unlockEntries(const std::vector<std::string>& services) override;
     bool namesMatch(const std::string& service, const std::string& a,
                     const std::string& b) const override;
 
@@ -57,7 +66,8 @@ private:
     Key key(const std::string& service, const std::string& username) const;
     // Logs the call; the error that `failure` and `unreachable` make of it,
     // or nothing to let it through.
-    CredentialStatus fail(Op op, const std::string& service, const std::string& username);
+    CredentialStatus fail(Op op, const std::string& service, const std::string& username,
+                          CredentialPrompt prompt = CredentialPrompt::Allowed);
 
     bool m_foldsCase;
     // key -> (username as written, secret)

@@ -77,6 +77,11 @@ protected:
         return settings.value("logins/accounts").toStringList();
     }
 
+    static fs::path liveSettingsFile() {
+        return fs::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) /
+               "Velmora/Launcher.conf";
+    }
+
     ProcessRun demoInstall(const QStringList& options) {
         return runProcess(DEMO_INSTALL, options + QStringList{LAUNCHER_PROGRAM, qpath(install)});
     }
@@ -114,11 +119,13 @@ protected:
                 forget.readAllStandardError().toStdString()};
     }
 
-    // --fresh said that the launcher could not forget, and kept the folder.
-    void expectFreshStopped(const ProcessRun& fresh) const {
+    // --fresh said why it could not forget the demo's logins and what to
+    // do, and kept the folder.
+    void expectFreshStopped(const ProcessRun& fresh, const std::string& why) const {
         EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
-        EXPECT_NE(fresh.output.find("the launcher could not forget the saved logins; " +
-                                    install.string() + " is left as it was"),
+        EXPECT_NE(fresh.output.find(why), std::string::npos) << fresh.output;
+        EXPECT_NE(fresh.output.find(install.string() +
+                                    " is left as it was: run this again in your desktop session"),
                   std::string::npos)
             << fresh.output;
         EXPECT_EQ(readFile(install / "morva"), "the game\n");
@@ -140,25 +147,55 @@ protected:
 
 }  // namespace
 
-// The launcher's option clears the keyring's entries of the live servers'
-// service as well as the test domain's: the live login goes, list and
-// password, and another program's entry stays.
-TEST_F(DemoInstall, FreshForgetsEveryLoginBeforeEmptyingIt) {
+// A demo reset forgets the demo's logins, every password of its service
+// whatever its list names, and leaves the live servers' logins (list and
+// password) and another program's entry as they were.
+TEST_F(DemoInstall, FreshForgetsTheDemosLoginsAndKeepsTheLiveOnes) {
     putEarlierRun({"player", "tester"});
+    secretToolStore(DEMO, "unlisted", "no list names it");
     putLiveLogin();
     secretToolStore(OTHER, "player", "another program's");
-    ASSERT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+    const std::string liveList = readFile(liveSettingsFile());
+    ASSERT_EQ(secretToolUsernames(DEMO),
+              (std::vector<std::string>{"player", "tester", "unlisted"}));
 
     const ProcessRun fresh = demoInstall({"--fresh"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
-    EXPECT_NE(fresh.output.find("forgetting the saved logins"), std::string::npos) << fresh.output;
+    EXPECT_NE(
+        fresh.output.find("forgetting the demo's saved logins (the keyring's passwords of \"" +
+                          DEMO + "\"); the live servers' stay"),
+        std::string::npos)
+        << fresh.output;
 
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
     EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
     EXPECT_EQ(readFile(install / "MORVALauncher"), readFile(LAUNCHER_PROGRAM));
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
+    EXPECT_EQ(readFile(liveSettingsFile()), liveList);
+    EXPECT_EQ(secretToolUsernames(OTHER), std::vector<std::string>{"player"});
+}
+
+// Entries under the launcher's service that another tool wrote with names
+// the launcher never saves: the keyring lists them, and the forget removes
+// them as it names them.
+TEST_F(DemoInstall, TheForgetRemovesNamesTheLauncherNeverWrites) {
+    putLiveLogin();
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Velmora", "Launcher");
+        SavedLogins logins(settings, store);
+        ASSERT_EQ(logins.save("bob", "live-bob"), SavedLogins::SAVED);
+    }
+    const std::string longName(launcher::CredentialStore::MAX_NAME_BYTES + 100, 'x');
+    secretToolStore(LIVE, "", "a blank name");
+    secretToolStore(LIVE, longName, "a long name");
+    ASSERT_EQ(secretToolUsernames(LIVE), (std::vector<std::string>{"", "amy", "bob", longName}));
+    fs::create_directories(install);
+
+    putLauncherCopy();
+    const Said said = runForget(0);
+    EXPECT_EQ(said.err, "");
     EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
     EXPECT_EQ(liveAccounts(), QStringList());
-    EXPECT_EQ(secretToolUsernames(OTHER), std::vector<std::string>{"player"});
 }
 
 TEST_F(DemoInstall, WithoutFreshOnlyTheLauncherIsReplaced) {
@@ -184,9 +221,10 @@ TEST_F(DemoInstall, FreshWithoutAnInstallFolderStartsEmpty) {
     EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
 }
 
-// A Secret Service that nothing answers for: the launcher's
-// --forget-saved-logins ends with an error and one line on standard error,
-// the names stay listed, and --fresh stops before the folder goes.
+// A Secret Service that nothing answers for (no session bus, as over ssh):
+// the launcher's --forget-saved-logins ends with an error and one line on
+// standard error, the names stay listed, and --fresh stops before the
+// folder goes.
 TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
     putEarlierRun({"player"});
     TempDir config;
@@ -205,9 +243,10 @@ TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
     EXPECT_EQ(listed(), QStringList{"player"});
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 
-    // The script with it: it says so and keeps the folder.
+    // The script: the keyring cannot be asked, so it keeps the folder.
     expectFreshStopped(
-        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable));
+        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable),
+        "cannot ask the keyring for the demo's saved passwords");
     EXPECT_EQ(listed(), QStringList{"player"});
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 }
@@ -371,9 +410,9 @@ TEST_P(ListForms, TheKeyringTellsWhatToForget) {
 }
 
 // A keyring that cannot be asked (nothing answers on the session bus): the
-// list alone is the guide, as it was before the keyring could be asked.
-// Its passwords cannot be removed, so every listed name is told, and so is
-// a list that was not read in full; --fresh keeps the folder.
+// list alone is the launcher's guide, as it was before the keyring could be
+// asked. Its passwords cannot be removed, so every listed name is told, and
+// so is a list that was not read in full; --fresh keeps the folder.
 TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
     putEarlierRun({"player", "tester"});
     GetParam().put(settings, readFile(settings));
@@ -400,16 +439,14 @@ TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
         EXPECT_EQ(placeOf(settings), before);
     }
 
-    const ProcessRun fresh =
-        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable);
-    if (status == 0) {
-        EXPECT_EQ(fresh.exitCode, 0) << fresh.output;
-    } else {
-        expectFreshStopped(fresh);
-        EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
-        if (GetParam().damaged) {
-            EXPECT_EQ(placeOf(settings), before);
-        }
+    // The demo reset asks the keyring alone, whatever the list: it keeps
+    // the folder.
+    expectFreshStopped(
+        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable),
+        "cannot ask the keyring for the demo's saved passwords");
+    EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+    if (GetParam().damaged) {
+        EXPECT_EQ(placeOf(settings), before);
     }
 }
 
@@ -432,8 +469,11 @@ TEST_F(DemoInstall, ALockedKeyringStopsFresh) {
               "password store; those logins stay saved.\n");
     EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
     EXPECT_EQ(readFile(settings), damaged);
-    expectFreshStopped(demoInstall({"--fresh"}));
+    expectFreshStopped(demoInstall({"--fresh"}),
+                       "the keyring keeps 2 saved password(s) of the demo (\"" + DEMO +
+                           "\"): it is locked or refused to remove them");
     EXPECT_EQ(readFile(settings), damaged);
+    EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
 }
 
 // A list that was read in full but cannot be written after the forget: the

@@ -57,8 +57,8 @@ TEST_P(RunLauncherLocal, RefusesEarlyAndSaysWhy) {
         EXPECT_NE(run.output.find("ctest -L e2e -R PlayerRoad"), std::string::npos) << run.output;
     }
     if (c.exitCode == 2) {
-        EXPECT_NE(run.output.find("--fresh   forget every saved login, then start from an empty "
-                                  "install folder"),
+        EXPECT_NE(run.output.find("--fresh   forget the demo's saved logins (not the live "
+                                  "servers'), then start from an empty install folder"),
                   std::string::npos)
             << run.output;
     }

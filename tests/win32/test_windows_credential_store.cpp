@@ -14,7 +14,7 @@
 #include <vector>
 
 using launcher::CredentialError;
-using launcher::CredentialNames;
+using launcher::CredentialListing;
 using launcher::CredentialRead;
 using launcher::CredentialStatus;
 using launcher::CredentialStore;
@@ -184,9 +184,9 @@ TEST(WindowsCredentialStore, SavingACaseVariantKeepsTheNewPassword) {
 TEST(WindowsCredentialStore, ListsTheUsernamesOfOneServiceOnly) {
     WindowsCredentialStore store;
     const std::string service = serviceFor("list");
-    const CredentialNames none = store.list(service);
+    const CredentialListing none = store.list(service);
     ASSERT_TRUE(none) << none.error().message;
-    EXPECT_TRUE(none.value().empty());
+    EXPECT_TRUE(none.value().names.empty());
 
     const std::vector<std::string> names = {"bob", "a:b", "*", "名前", "x y"};
     for (const std::string& name : names)
@@ -206,19 +206,19 @@ TEST(WindowsCredentialStore, ListsTheUsernamesOfOneServiceOnly) {
     foreign.Persist = CRED_PERSIST_LOCAL_MACHINE;
     ASSERT_TRUE(CredWriteW(&foreign, 0)) << GetLastError();
 
-    const CredentialNames listed = store.list(service);
+    const CredentialListing listed = store.list(service);
     ASSERT_TRUE(listed) << listed.error().message;
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(listed.value(), sorted);
+    EXPECT_EQ(listed.value().names, sorted);
 
     // What the forget does with it: nothing of the service is left, every
     // other service keeps its entry.
-    for (const std::string& name : listed.value())
+    for (const std::string& name : listed.value().names)
         EXPECT_EQ(failureText(store.remove(service, name)), "") << name;
-    EXPECT_TRUE(store.list(service).value().empty());
+    EXPECT_TRUE(store.list(service).value().names.empty());
     for (const std::string& other : others) {
-        EXPECT_EQ(store.list(other).value(), std::vector<std::string>{"carol"}) << other;
+        EXPECT_EQ(store.list(other).value().names, std::vector<std::string>{"carol"}) << other;
         EXPECT_EQ(failureText(store.remove(other, "carol")), "") << other;
     }
     CredDeleteW(target.c_str(), CRED_TYPE_DOMAIN_PASSWORD, 0);
@@ -234,9 +234,9 @@ TEST(WindowsCredentialStore, ListsACaseVariantOnce) {
     const std::string service = serviceFor("list case");
     ASSERT_EQ(failureText(store.write(service, "Bob", "old")), "");
     ASSERT_EQ(failureText(store.write(service, "BOB", "new")), "");
-    const CredentialNames listed = store.list(service);
+    const CredentialListing listed = store.list(service);
     ASSERT_TRUE(listed) << listed.error().message;
-    ASSERT_EQ(listed.value().size(), 1u);
-    EXPECT_EQ(failureText(store.remove(service, listed.value().front())), "");
-    EXPECT_TRUE(store.list(service).value().empty());
+    ASSERT_EQ(listed.value().names.size(), 1u);
+    EXPECT_EQ(failureText(store.remove(service, listed.value().names.front())), "");
+    EXPECT_TRUE(store.list(service).value().names.empty());
 }

@@ -1,0 +1,298 @@
+// The launcher's --forget-saved-logins and the demo reset against a real
+// gnome-keyring that comes up locked, as after a login that did not unlock
+// it: one D-Bus session stores the passwords and ends; in the next one the
+// bus starts the daemon on demand, and it loads the login keyring from disk
+// locked, showing only hashes of its items' attributes
+// (tests/support/keyring-session.sh). Without a display the keyring's
+// prompt cannot show; on an Xvfb display it is answered as a player would.
+#include "tests/logins/SecretTool.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QStringList>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using launcher::test::FAULT_BOUND;
+using launcher::test::readFile;
+using launcher::test::TempDir;
+using launcher::test::XvfbDisplay;
+namespace fs = std::filesystem;
+
+const QString LIVE = "Velmora";
+const QString DEMO = "Velmora (TEST velmora.test)";
+const std::string KEYRING_PASSWORD = "sesame";
+const std::string PROMPT_TITLE = "Unlock Login Keyring";
+const std::string TWO_NAMES_LINE =
+    "Could not remove the saved password of tester, player from the system's password store; "
+    "those logins stay saved.\n";
+const std::string LOCKED_LINE =
+    "The system's password store is locked and does not say which logins some of its saved "
+    "passwords belong to; they stay saved until it is unlocked and --forget-saved-logins is run "
+    "again.\n";
+
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+struct SessionRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class LockedKeyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launcher::test::writeFile(passwordFile, KEYRING_PASSWORD);
+        fs::create_directories(install);
+        fs::copy_file(LAUNCHER_PROGRAM, install / "MORVALauncher");
+    }
+
+    // How the next session comes up.
+    struct Session {
+        // The keyring unlocked with its password, else loaded locked.
+        bool unlocked = false;
+        // Where the keyring's prompt shows; none without.
+        std::string display;
+        fs::path workingFolder;
+    };
+
+    QStringList sessionArguments(const Session& session, const QStringList& command) const {
+        QStringList arguments{"--home", qpath(root.path()), "--prompts", qpath(promptsFile)};
+        if (session.unlocked)
+            arguments << "--password-file" << qpath(passwordFile);
+        if (!session.display.empty())
+            arguments << "--display" << QString::fromStdString(session.display);
+        return arguments << "--" << command;
+    }
+
+    void start(QProcess& process, const Session& session, const QStringList& command,
+               const QByteArray& input = {}) const {
+        fs::remove(promptsFile);
+        if (!session.workingFolder.empty())
+            process.setWorkingDirectory(qpath(session.workingFolder));
+        // A group of its own, so that a session that does not end can be
+        // ended whole: the bus, the keyring daemon and the command.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(KEYRING_SESSION, sessionArguments(session, command));
+        ASSERT_TRUE(process.waitForStarted(60'000));
+        process.write(input);
+        process.closeWriteChannel();
+    }
+
+    static SessionRun finish(QProcess& process) {
+        const bool ended = process.waitForFinished(
+            std::chrono::duration_cast<std::chrono::milliseconds>(FAULT_BOUND).count());
+        EXPECT_TRUE(ended) << "the session did not end";
+        if (!ended) {
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+            process.waitForFinished();
+        }
+        SessionRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput().toStdString();
+        run.err = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    SessionRun inSession(const Session& session, const QStringList& command,
+                         const QByteArray& input = {}) const {
+        QProcess process;
+        start(process, session, command, input);
+        return finish(process);
+    }
+
+    // How many prompts the keyring was asked to show in the last session.
+    int prompts() const { return std::stoi(readFile(promptsFile)); }
+
+    // One session that stores a password for each name, and ends.
+    void store(const QString& service, const QStringList& names) const {
+        QStringList command{"sh", "-c",
+                            "service=$1; shift; for name; do printf 'pw-%s' \"$name\" | "
+                            "secret-tool store --label=\"$service: $name\" service \"$service\" "
+                            "username \"$name\" || exit; done",
+                            "store", service};
+        const SessionRun stored = inSession({true, {}, {}}, command + names);
+        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    }
+
+    // The usernames of `service`, sorted, as an unlocked keyring shows them.
+    std::vector<std::string> usernames(const QString& service) const {
+        const SessionRun search =
+            inSession({true, {}, {}}, {"secret-tool", "search", "--all", "service", service});
+        EXPECT_EQ(search.exitCode, 0) << search.err;
+        // secret-tool prints the attributes on standard error.
+        return launcher::test::searchedUsernames(search.err);
+    }
+
+    std::string keyringFile() const { return readFile(root / "data/keyrings/login.keyring"); }
+
+    void putLiveList(const std::string& text) const {
+        fs::create_directories(liveSettings.parent_path());
+        launcher::test::writeFile(liveSettings, text);
+    }
+
+    QStringList liveList() const {
+        QSettings settings(qpath(liveSettings), QSettings::IniFormat);
+        return settings.value("logins/accounts").toStringList();
+    }
+
+    const QStringList forget{qpath(fs::path("./MORVALauncher")), "--forget-saved-logins"};
+    TempDir root;
+    fs::path passwordFile = root / "keyring-password";
+    fs::path promptsFile = root / "prompts";
+    fs::path install = root / "install";
+    fs::path liveSettings = root / "config/Velmora/Launcher.conf";
+};
+
+struct ListCase {
+    const char* name;
+    // The list of saved logins, or no file.
+    std::optional<std::string> list;
+    // What the forget says of the names it knows, before the locked line.
+    std::string namesLine;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LockedKeyringLists : public LockedKeyring, public ::testing::WithParamInterface<ListCase> {};
+
+}  // namespace
+
+// No display, so the one prompt cannot show: nothing is removed, the
+// keyring's file is left as it was, and the forget says that passwords stay
+// and ends with 1, whether the list names some of them or there is none.
+TEST_P(LockedKeyringLists, TheForgetSaysThatPasswordsStay) {
+    store(LIVE, {"tester", "player", "unlisted"});
+    if (GetParam().list)
+        putLiveList(*GetParam().list);
+    const std::string before = keyringFile();
+
+    const SessionRun forgot = inSession({false, {}, install}, forget);
+    EXPECT_EQ(forgot.exitCode, 1) << forgot.out;
+    EXPECT_EQ(forgot.err, GetParam().namesLine + LOCKED_LINE);
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(keyringFile(), before);
+
+    EXPECT_EQ(usernames(LIVE), (std::vector<std::string>{"player", "tester", "unlisted"}));
+    if (GetParam().list) {
+        EXPECT_EQ(liveList(), (QStringList{"tester", "player"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyList, LockedKeyringLists,
+    ::testing::Values(ListCase{"NamingTwoOfThree", "[logins]\naccounts=tester, player\n",
+                               TWO_NAMES_LINE},
+                      ListCase{"NoList", std::nullopt, ""}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
+
+namespace {
+
+// The keyring's prompt on a desktop, and the player's answer.
+struct PromptCase {
+    const char* name;
+    // The keyring's password and Return, else Escape.
+    bool answered;
+    int exitCode;
+    std::string err;
+    std::vector<std::string> passwordsLeft;
+    QStringList listLeft;
+};
+
+void PrintTo(const PromptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LockedKeyringPrompt : public LockedKeyring,
+                            public ::testing::WithParamInterface<PromptCase> {};
+
+}  // namespace
+
+// On a desktop the keyring asks once, however many entries there are:
+// answered, every password goes; dismissed, it is not asked again for each
+// entry, and what stays is told.
+TEST_P(LockedKeyringPrompt, AsksOnceForTheWholeForget) {
+    store(LIVE, {"tester", "player", "unlisted"});
+    putLiveList("[logins]\naccounts=tester, player\n");
+    const XvfbDisplay display;
+
+    QProcess forgetting;
+    start(forgetting, {false, display.name(), install}, forget);
+    const std::optional<std::string> prompt =
+        display.waitForWindowTitled(PROMPT_TITLE, FAULT_BOUND);
+    ASSERT_TRUE(prompt) << display.describe();
+    if (GetParam().answered) {
+        ASSERT_TRUE(display.typeText(*prompt, KEYRING_PASSWORD));
+        ASSERT_TRUE(display.pressKey(*prompt, "Return"));
+    } else {
+        ASSERT_TRUE(display.pressKey(*prompt, "Escape"));
+    }
+    const SessionRun forgot = finish(forgetting);
+
+    EXPECT_EQ(forgot.exitCode, GetParam().exitCode) << forgot.out;
+    EXPECT_EQ(forgot.err, GetParam().err);
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(usernames(LIVE), GetParam().passwordsLeft);
+    EXPECT_EQ(liveList(), GetParam().listLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnADisplay, LockedKeyringPrompt,
+                         ::testing::Values(PromptCase{"Answered", true, 0, "", {}, {}},
+                                           PromptCase{"Dismissed",
+                                                      false,
+                                                      1,
+                                                      TWO_NAMES_LINE + LOCKED_LINE,
+                                                      {"player", "tester", "unlisted"},
+                                                      {"tester", "player"}}),
+                         [](const ::testing::TestParamInfo<PromptCase>& info) {
+                             return info.param.name;
+                         });
+
+// The demo reset in the same state: the demo's passwords cannot be removed,
+// so the folder stays, and the script says why and what to do.
+TEST_F(LockedKeyring, TheDemoResetKeepsTheFolder) {
+    store(DEMO, {"player", "tester"});
+    store(LIVE, {"amy"});
+    launcher::test::writeFile(
+        install / "test-environment.json",
+        R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem"})");
+    launcher::test::writeFile(install / "morva", "the game\n");
+    const std::string before = keyringFile();
+
+    const SessionRun reset =
+        inSession({false, {}, {}}, {DEMO_INSTALL, "--fresh", LAUNCHER_PROGRAM, qpath(install)});
+    EXPECT_EQ(reset.exitCode, 1) << reset.err;
+    EXPECT_NE(reset.err.find("the keyring keeps 2 saved password(s) of the demo (\"" +
+                             DEMO.toStdString() + "\")"),
+              std::string::npos)
+        << reset.err;
+    EXPECT_NE(reset.err.find(install.string() + " is left as it was: run this again in your "
+                                                "desktop session"),
+              std::string::npos)
+        << reset.err;
+    EXPECT_EQ(readFile(install / "morva"), "the game\n");
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(keyringFile(), before);
+    EXPECT_EQ(usernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+    EXPECT_EQ(usernames(LIVE), std::vector<std::string>{"amy"});
+}
