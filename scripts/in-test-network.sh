@@ -34,8 +34,9 @@
 # foreground), the command's group has the terminal while it runs, so it
 # reads and writes it as in a shell and the terminal's Ctrl+C reaches it;
 # once it ends, what is left of its group is ended too and the terminal is
-# the runner's again. Ctrl+Z does nothing then: the command starts with it
-# ignored.
+# the runner's again, in the modes it had before (echo back on after a
+# command that turned it off was ended by Ctrl+C). Ctrl+Z does nothing then:
+# the command starts with it ignored.
 #
 # Exit status: the command's (130 when Ctrl+C ended it); 2 for a usage error;
 # 3 when the namespace cannot be made; 4 when the service does not start; 143
@@ -168,11 +169,16 @@ give_terminal() {
   perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU));
     tcsetpgrp(0, @ARGV ? $ARGV[0] : getpgrp) or exit 1' "$@"
 }
-# The runner's process group when the command is to have the terminal.
+# The runner's process group when the command is to have the terminal, and
+# the terminal's modes then: a command that changes them (stty, an editor)
+# and is ended by a signal leaves them changed, and its caller, to whom the
+# runner ends with a status, does not put them back.
 terminal_group=
+terminal_modes=
 if [ -t 0 ] && command -v perl >/dev/null; then
   terminal_group=$(perl -MPOSIX -e '$g = tcgetpgrp(0); print $g if $g > 0 && $g == getpgrp' \
     2>/dev/null) || terminal_group=
+  [ -z "$terminal_group" ] || terminal_modes=$(stty -g 2>/dev/null) || terminal_modes=
 fi
 
 command_pid=
@@ -195,7 +201,11 @@ stop_command() {
     command_group=
   fi
   if [ -n "$terminal_group" ]; then
-    give_terminal "$terminal_group" || true
+    # Only in the foreground may the runner set the modes; outside it stty
+    # would be stopped (SIGTTOU).
+    if give_terminal "$terminal_group" && [ -n "$terminal_modes" ]; then
+      stty "$terminal_modes" 2>/dev/null || true
+    fi
     terminal_group=
   fi
 }

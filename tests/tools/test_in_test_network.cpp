@@ -400,6 +400,104 @@ TEST(InTestNetwork, WithATerminalCtrlCAndTermEndTheCommandsGroupAndTheService) {
     }
 }
 
+// A command with the terminal may change its modes (stty, an editor) and be
+// ended before it puts them back. The runner puts them back itself: its
+// caller, to whom it ends with a status and not by the signal, would not.
+// The caller here shows the modes once the runner has ended.
+TEST(InTestNetwork, WithATerminalTheCallerGetsItsModesBackHoweverTheCommandEnds) {
+    enum class End { Line, CtrlC, Term };
+    const struct {
+        End end;
+        const char* name;
+        int exitCode;
+    } cases[] = {
+        {End::Line, "ends after a line", 0}, {End::CtrlC, "Ctrl+C", 130}, {End::Term, "TERM", 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        const fs::path changed = work / "changed";
+        Terminal terminal;
+        QProcess shell;
+        // Bash makes the mark itself: Ctrl+C while it has yet to collect a
+        // child (touch) would count as that child's, and bash would go on.
+        ASSERT_TRUE(
+            terminal.start(shell, "bash",
+                           {"-c",
+                            "\"$0\" -- bash -c 'stty -echo -icanon; : > \"$0\"; read -r x' \"$1\"\n"
+                            "echo \"runner:$?\"\n"
+                            "echo \"modes:$(stty -a)\"",
+                            RUNNER_PATH, arg(changed)}));
+        ASSERT_TRUE(waitUntil([&] {
+            terminal.shown();
+            return fs::exists(changed);
+        })) << terminal.shown();
+
+        if (c.end == End::Line) {
+            terminal.type("a line\n");
+        } else if (c.end == End::CtrlC) {
+            terminal.type(std::string(1, terminal.interruptKey()));
+        } else {
+            const std::vector<pid_t> runner = childrenOf(pid_t(shell.processId()));
+            ASSERT_EQ(runner.size(), 1u);
+            ASSERT_EQ(::kill(runner[0], SIGTERM), 0);
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            terminal.shown();
+            return shell.state() == QProcess::NotRunning;
+        })) << terminal.shown();
+        const std::string shown = terminal.shown();
+        EXPECT_EQ(shell.exitCode(), 0) << shown;
+        EXPECT_NE(shown.find("runner:" + std::to_string(c.exitCode) + "\r\n"), std::string::npos)
+            << shown;
+        const size_t modesAt = shown.find("modes:");
+        ASSERT_NE(modesAt, std::string::npos) << shown;
+        std::string modes = shown.substr(modesAt + 6);
+        std::ranges::replace(modes, ';', ' ');
+        std::vector<std::string> flags;
+        std::istringstream words(modes);
+        for (std::string word; words >> word;)
+            flags.push_back(word);
+        for (const char* flag : {"echo", "icanon"})
+            EXPECT_NE(std::ranges::find(flags, flag), flags.end()) << flag << "\n" << shown;
+    }
+}
+
+// Started in the background by a job-control shell, the runner leaves the
+// terminal to the shell: its command runs without it, and what is typed
+// reaches the shell.
+TEST(InTestNetwork, StartedInTheBackgroundTheRunnerLeavesTheTerminalToTheShell) {
+    TempDir work;
+    // The command tells the shell that it runs; only then does the shell
+    // read the terminal, so that it reads after whatever the runner did.
+    const fs::path started = work / "started";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    Terminal terminal;
+    QProcess shell;
+    ASSERT_TRUE(terminal.start(shell, "bash",
+                               {"-c",
+                                "set -m\n"
+                                "\"$0\" -- sh -c 'echo > \"$0\"; exec sleep 600' \"$1\" &\n"
+                                "read -r x < \"$1\"; echo shell:reading\n"
+                                "read -r line; echo \"shell:got:$line\"\n"
+                                "kill -TERM $!; wait $!; echo \"runner:$?\"",
+                                RUNNER_PATH, arg(started)}));
+    ASSERT_TRUE(waitUntil([&] {
+        return terminal.shown().find("shell:reading") != std::string::npos ||
+               shell.state() == QProcess::NotRunning;
+    })) << terminal.shown();
+    EXPECT_EQ(terminal.foregroundGroup(), pid_t(shell.processId()));
+
+    terminal.type("typed line\n");
+    EXPECT_TRUE(waitUntil([&] {
+        terminal.shown();
+        return shell.state() == QProcess::NotRunning;
+    })) << terminal.shown();
+    const std::string shown = terminal.shown();
+    EXPECT_EQ(shell.exitCode(), 0) << shown;
+    for (const char* line : {"shell:got:typed line\r\n", "runner:143\r\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+}
+
 TEST(InTestNetwork, AsAnOrdinaryUserItMakesAUserNamespace) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to become another user; other tests run it as this user";
