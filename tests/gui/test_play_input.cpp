@@ -263,15 +263,20 @@ TEST(CodePrompt, WorkerSignalsReachTheWindowUnderTheDialog) {
     QObject::connect(&worker, &StatusWorker::playButtonEnabled, &t.gui,
                      &gui::LauncherGUI::togglePlayButton);
     bool sawStatus = false;
+    bool sawPlayOff = false;
     whenModalOpens<QInputDialog>([&](QInputDialog* dialog) {
         worker.start();
+        // Both signals, each queued to this thread: the second may come
+        // after the first has shown.
         sawStatus = waitUntil([&] { return t.canvas()->updatesLabel()->text() == "File 3 / 9"; });
+        sawPlayOff = waitUntil([&] { return t.canvas()->playButton()->isDisabled(); });
         clickButton(dialog, QDialogButtonBox::Cancel);
     });
     t.gui.createInputDialog("Code", "", "bob", "pw", [](auto&, auto&, auto&) {});
     EXPECT_TRUE(sawStatus);
+    EXPECT_TRUE(sawPlayOff);
     ASSERT_TRUE(worker.wait(60000));
-    // Play was switched off under the dialog.
+    // Play was switched off under the dialog: a click starts no login.
     t.canvas()->accountBox()->setEditText("bob");
     t.canvas()->password_input()->setText("pw");
     QTest::mouseClick(t.canvas()->playButton(), Qt::LeftButton);
