@@ -52,9 +52,10 @@ keep_folder() {
 forget_demo_logins() {
   local domain service held errors status count reason
   domain=$(sed -n 's/.*"domain"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' \
-    "$install/test-environment.json" | head -n 1)
+    "$install/test-environment.json" | head -n 1) || domain=
   [[ $domain =~ ^([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\.)+test$ ]] ||
-    keep_folder "cannot tell the demo's test domain from $install/test-environment.json"
+    keep_folder "cannot tell the demo's test domain from $install/test-environment.json" \
+      "(it names none in the form that the local road writes)"
   service="Velmora (TEST $domain)"
   command -v secret-tool >/dev/null ||
     keep_folder "secret-tool not found (Debian package libsecret-tools): cannot forget the demo's saved logins"

@@ -57,7 +57,8 @@ struct LoginsLeftSaved {
 // names, then every other one that the credential store holds under the
 // store's service. The store is asked once, first, to unlock what it holds
 // under those services (the keyring's prompt on a desktop); nothing after
-// that prompts. A list that is no regular file is never opened.
+// that asks again, but for a store that prompts by itself (the Keychain). A
+// list that is no regular file is never opened.
 // Synchronous; needs no Qt application object. Prints nothing of its own
 // but log lines.
 LoginsLeftSaved forgetSavedLogins();

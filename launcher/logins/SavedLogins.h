@@ -102,7 +102,8 @@ public:
     };
     // Every listed login, then every other login that the store holds under
     // the service, and the older single login (whose failures are not told).
-    // Nothing here prompts to unlock the store: the caller asks once first,
+    // Nothing here asks to unlock the store (a store that prompts by itself,
+    // the Keychain, still may): the caller asks once first,
     // CredentialStore::unlock over forgetServices(), so that a player is
     // not asked once for each entry.
     LeftSaved forget_all(ListAfterForget list = ListAfterForget::Rewritten);

@@ -53,7 +53,8 @@ enum class CredentialPrompt { Allowed, Never };
 
 // Services, usernames and secrets are UTF-8 text. The public operations check
 // their arguments against the limits below and answer a failure without
-// reaching the store; the backends then see only valid, bounded text.
+// reaching the store; the backends then see only valid, bounded text, but
+// for the username of a removal, which may be any name that a listing gave.
 class CredentialStore {
 public:
     // The Windows Credential Manager's limits are the tightest: 513
@@ -81,7 +82,7 @@ public:
     // like.
     [[nodiscard]] CredentialListing list(std::string_view service);
     // Asks once for every locked entry under `services`: one prompt of the
-    // store for all of them, where it has one. Nothing when nothing was
+    // store for all of them, where it has one and lets the caller ask. Nothing when nothing was
     // locked or all of it is now unlocked; a prompt that was dismissed, or
     // that no display could show, is no failure either: what stays locked,
     // the operations after it report.

@@ -221,8 +221,7 @@ CredentialListing SecretServiceStore::listEntries(const std::string& service) {
         };
         // The search matched the service: an item that does not show it
         // hides its attributes.
-        const gchar* itemService = shown("service");
-        if (!itemService || service != itemService)
+        if (!shown("service"))
             ++entries.unnamed;
         else if (const gchar* username = shown("username"))
             entries.names.emplace_back(username);

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -347,6 +348,7 @@ TEST(CredentialBackend, AnUnlockThatFailsStopsNothing) {
     };
     LogRecorder log;
     const LoginsLeftSaved left = forgetSavedLogins();
+    ASSERT_FALSE(store->calls.empty());
     EXPECT_EQ(store->calls.front(), (Call{Op::Unlock, "Velmora", ""}));
     EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>());
     EXPECT_EQ(left.passwordStayed, QStringList());
@@ -402,6 +404,8 @@ TEST(CredentialBackend, AListBehindALinkIsRead) {
 // that it lists was reached. Root opens any file, so the reading runs as an
 // unprivileged user, in a child.
 TEST(CredentialBackend, AListItsReaderMayNotOpenIsUnread) {
+    if (::geteuid() == 0 && !::getpwnam("nobody"))
+        GTEST_SKIP() << "as root this needs the user nobody to read as";
     TempDir home;
     // Searchable by anyone, so that only the file itself is closed.
     std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all |

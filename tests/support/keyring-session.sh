@@ -53,9 +53,12 @@ export HOME="$root/home"
 export XDG_DATA_HOME="$root/data"
 export XDG_CONFIG_HOME="$root/config"
 export XDG_CACHE_HOME="$root/cache"
-export XDG_RUNTIME_DIR="$root/run"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+# A runtime folder of each session's own: a keyring daemon that the last
+# session's bus started may not have ended yet, and a new daemon would find
+# its control socket there and hand over to it.
+XDG_RUNTIME_DIR=$(mktemp -d "$root/run.XXXXXX")
+export XDG_RUNTIME_DIR
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL XAUTHORITY
 # The prompt's toolkit would start an accessibility bus of its own.
 export NO_AT_BRIDGE=1
@@ -64,7 +67,9 @@ export KEYRING_PASSWORD_FILE="$password_file" KEYRING_PROMPTS_FILE="$prompts" KE
 
 # The bus, and what it starts, print to the log, not to the command's
 # standard error.
-printf '#!/bin/sh\nexec dbus-daemon "$@" 2>>"%s"\n' "$root/session.log" >"$root/dbus-daemon"
+export KEYRING_SESSION_LOG="$root/session.log"
+# shellcheck disable=SC2016 # expanded by the wrapper
+printf '#!/bin/sh\nexec dbus-daemon "$@" 2>>"$KEYRING_SESSION_LOG"\n' >"$root/dbus-daemon"
 chmod +x "$root/dbus-daemon"
 status=0
 dbus-run-session --dbus-daemon="$root/dbus-daemon" -- sh -c '
@@ -104,13 +109,15 @@ dbus-run-session --dbus-daemon="$root/dbus-daemon" -- sh -c '
       tries=$((tries + 1))
       if [ "$tries" -gt 1200 ] || ! kill -0 "$monitor" 2>/dev/null; then
         echo "keyring-session: the bus monitor did not start" >&2
+        kill "$monitor" $keyring 2>/dev/null || true
+        wait 2>/dev/null || true
         exit 125
       fi
       sleep 0.05
     done
   fi
   prompts_file=$KEYRING_PROMPTS_FILE
-  unset KEYRING_PASSWORD_FILE KEYRING_PROMPTS_FILE KEYRING_ROOT
+  unset KEYRING_PASSWORD_FILE KEYRING_PROMPTS_FILE KEYRING_ROOT KEYRING_SESSION_LOG NO_AT_BRIDGE
   status=0
   "$@" || status=$?
   if [ -n "$monitor" ]; then
@@ -135,4 +142,5 @@ dbus-run-session --dbus-daemon="$root/dbus-daemon" -- sh -c '
   fi
   exit "$status"
 ' keyring-session "$@" || status=$?
+rm -rf "$XDG_RUNTIME_DIR"
 exit "$status"

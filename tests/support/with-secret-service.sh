@@ -19,4 +19,9 @@ echo >"$root/password"
 status=0
 "$(dirname "$0")/keyring-session.sh" --home "$root" --password-file "$root/password" -- "$@" ||
   status=$?
+# What the bus and the keyring said, for a run that failed.
+if [ "$status" -ne 0 ] && [ -s "$root/session.log" ]; then
+  echo "with-secret-service: the session's log:" >&2
+  cat "$root/session.log" >&2
+fi
 exit "$status"

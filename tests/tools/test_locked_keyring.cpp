@@ -83,40 +83,61 @@ protected:
         return arguments << "--" << command;
     }
 
-    void start(QProcess& process, const Session& session, const QStringList& command,
-               const QByteArray& input = {}) const {
-        fs::remove(promptsFile);
-        if (!session.workingFolder.empty())
-            process.setWorkingDirectory(qpath(session.workingFolder));
-        // A group of its own, so that a session that does not end can be
-        // ended whole: the bus, the keyring daemon and the command.
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process.start(KEYRING_SESSION, sessionArguments(session, command));
-        ASSERT_TRUE(process.waitForStarted(60'000));
-        process.write(input);
-        process.closeWriteChannel();
-    }
-
-    static SessionRun finish(QProcess& process) {
-        const bool ended = process.waitForFinished(
-            std::chrono::duration_cast<std::chrono::milliseconds>(FAULT_BOUND).count());
-        EXPECT_TRUE(ended) << "the session did not end";
-        if (!ended) {
-            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
-            process.waitForFinished();
+    // A session running: it is ended whole (the bus, the keyring daemon,
+    // its prompt and the command, in a process group of its own) when the
+    // test leaves it, whatever failed on the way.
+    class Running {
+    public:
+        Running(const LockedKeyring& fixture, const Session& session, const QStringList& command,
+                const QByteArray& input = {}) {
+            fs::remove(fixture.promptsFile);
+            if (!session.workingFolder.empty())
+                m_process.setWorkingDirectory(qpath(session.workingFolder));
+            // The prompt's texts as the test knows them.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("LC_ALL", "C.UTF-8");
+            environment.remove("LANGUAGE");
+            m_process.setProcessEnvironment(environment);
+            m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+            m_process.start(KEYRING_SESSION, fixture.sessionArguments(session, command));
+            m_started = m_process.waitForStarted(60'000);
+            m_process.write(input);
+            m_process.closeWriteChannel();
         }
-        SessionRun run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput().toStdString();
-        run.err = process.readAllStandardError().toStdString();
-        return run;
-    }
+        ~Running() {
+            if (m_started && m_process.state() != QProcess::NotRunning) {
+                ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
+                m_process.waitForFinished();
+            }
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+        bool started() const { return m_started; }
+
+        SessionRun finish() {
+            EXPECT_TRUE(m_started) << "the session did not start";
+            EXPECT_TRUE(m_process.waitForFinished(
+                std::chrono::duration_cast<std::chrono::milliseconds>(FAULT_BOUND).count()))
+                << "the session did not end";
+            SessionRun run;
+            if (m_process.state() != QProcess::NotRunning)
+                return run;
+            run.exitCode =
+                m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+            run.out = m_process.readAllStandardOutput().toStdString();
+            run.err = m_process.readAllStandardError().toStdString();
+            return run;
+        }
+
+    private:
+        QProcess m_process;
+        bool m_started = false;
+    };
 
     SessionRun inSession(const Session& session, const QStringList& command,
                          const QByteArray& input = {}) const {
-        QProcess process;
-        start(process, session, command, input);
-        return finish(process);
+        return Running(*this, session, command, input).finish();
     }
 
     // How many prompts the keyring was asked to show in the last session.
@@ -236,8 +257,8 @@ TEST_P(LockedKeyringPrompt, AsksOnceForTheWholeForget) {
     putLiveList("[logins]\naccounts=tester, player\n");
     const XvfbDisplay display;
 
-    QProcess forgetting;
-    start(forgetting, {false, display.name(), install}, forget);
+    Running forgetting(*this, {false, display.name(), install}, forget);
+    ASSERT_TRUE(forgetting.started());
     const std::optional<std::string> prompt =
         display.waitForWindowTitled(PROMPT_TITLE, FAULT_BOUND);
     ASSERT_TRUE(prompt) << display.describe();
@@ -247,7 +268,7 @@ TEST_P(LockedKeyringPrompt, AsksOnceForTheWholeForget) {
     } else {
         ASSERT_TRUE(display.pressKey(*prompt, "Escape"));
     }
-    const SessionRun forgot = finish(forgetting);
+    const SessionRun forgot = forgetting.finish();
 
     EXPECT_EQ(forgot.exitCode, GetParam().exitCode) << forgot.out;
     EXPECT_EQ(forgot.err, GetParam().err);
