@@ -15,9 +15,8 @@
 # dismissed. With --prompts, FILE receives the number of prompts that the
 # keyring was asked to show while the command ran (a dismissed one and one
 # that no display could show count too). What the bus and the programs it
-# starts print goes to
-# DIR/session.log, so that the command's standard error is its own. The
-# command's exit status is passed on.
+# starts print goes to DIR/session.log, so that the command's standard error
+# is its own. The command's exit status is passed on.
 #
 #   tests/support/keyring-session.sh --home DIR [--password-file FILE]
 #       [--display DISPLAY] [--prompts FILE] -- <program> [arguments...]
