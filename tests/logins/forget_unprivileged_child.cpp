@@ -11,8 +11,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace {
 
@@ -33,11 +31,7 @@ int main() {
     }
     using launcher::test::FakeCredentialStore;
     auto store = std::make_shared<FakeCredentialStore>();
-    store->failure = [](const FakeCredentialStore::Call& call) -> std::optional<std::string> {
-        if (call.op == FakeCredentialStore::Op::List)
-            return "no listing";
-        return std::nullopt;
-    };
+    store->refuse(FakeCredentialStore::Op::List, "no listing");
     launcher::setCredentialStoreForTesting(store);
     const launcher::LoginsLeftSaved left = launcher::forgetSavedLogins();
     std::printf("unread: %s\nin part: %s\n", qPrintable(left.listUnread.join(", ")),

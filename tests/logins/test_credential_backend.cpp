@@ -284,11 +284,7 @@ TEST_P(ListsNeverOpened, TheStoreTellsWhatToForget) {
     EXPECT_EQ(log.text(), "");
 
     store->put("Velmora", "player", "p");
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::List)
-            return "no listing";
-        return std::nullopt;
-    };
+    store->refuse(Op::List, "no listing");
     {
         const FifoWatch watch(file);
         left = forgetSavedLogins();
@@ -341,11 +337,7 @@ TEST(CredentialBackend, AnUnlockThatFailsStopsNothing) {
     auto store = std::make_shared<FakeCredentialStore>();
     setCredentialStoreForTesting(store);
     store->put("Velmora", "amy", "a");
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::Unlock)
-            return "no prompt";
-        return std::nullopt;
-    };
+    store->refuse(Op::Unlock, "no prompt");
     LogRecorder log;
     const LoginsLeftSaved left = forgetSavedLogins();
     ASSERT_FALSE(store->calls.empty());
@@ -387,11 +379,7 @@ TEST(CredentialBackend, AListBehindALinkIsRead) {
     auto store = std::make_shared<FakeCredentialStore>();
     setCredentialStoreForTesting(store);
     store->put("Velmora", "player", "p");
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::List)
-            return "no listing";
-        return std::nullopt;
-    };
+    store->refuse(Op::List, "no listing");
     const LoginsLeftSaved left = forgetSavedLogins();
     EXPECT_EQ(left.listUnread, QStringList());
     EXPECT_EQ(left.listReadInPart, QStringList());

@@ -24,6 +24,14 @@ std::optional<std::string> FakeCredentialStore::get(const std::string& service,
     return found->second.second;
 }
 
+void FakeCredentialStore::refuse(Op op, std::string text) {
+    failure = [op, text = std::move(text)](const Call& call) -> std::optional<std::string> {
+        if (call.op == op)
+            return text;
+        return std::nullopt;
+    };
+}
+
 void FakeCredentialStore::erase(const std::string& service, const std::string& username) {
     m_entries.erase(key(service, username));
 }

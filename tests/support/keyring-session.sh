@@ -84,7 +84,7 @@ dbus-run-session --dbus-daemon="$root/dbus-daemon" -- sh -c '
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
         grep -q "boolean true"; do
       tries=$((tries + 1))
-      if [ "$tries" -gt 200 ] || ! kill -0 "$keyring" 2>/dev/null; then
+      if [ "$tries" -gt 1200 ] || ! kill -0 "$keyring" 2>/dev/null; then
         echo "keyring-session: the Secret Service did not start" >&2
         kill "$keyring" 2>/dev/null || true
         exit 125

@@ -118,6 +118,16 @@ public:
     char interruptKey() const { return controlKey(VINTR); }
     char suspendKey() const { return controlKey(VSUSP); }
     pid_t foregroundGroup() const { return ::tcgetpgrp(m_master); }
+    // All that the terminal showed once `shell`, started on it, has ended
+    // (with status 0, or the test fails).
+    std::string shownAtEnd(const QProcess& shell) {
+        EXPECT_TRUE(waitUntil([&] {
+            shown();
+            return shell.state() == QProcess::NotRunning;
+        })) << shown();
+        EXPECT_EQ(shell.exitCode(), 0) << shown();
+        return shown();
+    }
     // All that the terminal has shown so far.
     const std::string& shown() {
         char buffer[4096];
@@ -316,12 +326,7 @@ TEST(InTestNetwork, FromATerminalTheCommandReadsItAndTheCallerHasItBackAfter) {
                                 "read y; echo \"after:$y\"",
                                 RUNNER_PATH}));
     terminal.type("typed line\nnext line\n");
-    EXPECT_TRUE(waitUntil([&] {
-        terminal.shown();
-        return shell.state() == QProcess::NotRunning;
-    })) << terminal.shown();
-    const std::string shown = terminal.shown();
-    EXPECT_EQ(shell.exitCode(), 0) << shown;
+    const std::string shown = terminal.shownAtEnd(shell);
     for (const char* line : {"got:typed line\r\n", "runner:0\r\n", "after:next line\r\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
 }
@@ -441,12 +446,7 @@ TEST(InTestNetwork, WithATerminalTheCallerGetsItsModesBackHoweverTheCommandEnds)
             ASSERT_EQ(runner.size(), 1u);
             ASSERT_EQ(::kill(runner[0], SIGTERM), 0);
         }
-        EXPECT_TRUE(waitUntil([&] {
-            terminal.shown();
-            return shell.state() == QProcess::NotRunning;
-        })) << terminal.shown();
-        const std::string shown = terminal.shown();
-        EXPECT_EQ(shell.exitCode(), 0) << shown;
+        const std::string shown = terminal.shownAtEnd(shell);
         EXPECT_NE(shown.find("runner:" + std::to_string(c.exitCode) + "\r\n"), std::string::npos)
             << shown;
         const size_t modesAt = shown.find("modes:");
@@ -488,12 +488,7 @@ TEST(InTestNetwork, StartedInTheBackgroundTheRunnerLeavesTheTerminalToTheShell) 
     EXPECT_EQ(terminal.foregroundGroup(), pid_t(shell.processId()));
 
     terminal.type("typed line\n");
-    EXPECT_TRUE(waitUntil([&] {
-        terminal.shown();
-        return shell.state() == QProcess::NotRunning;
-    })) << terminal.shown();
-    const std::string shown = terminal.shown();
-    EXPECT_EQ(shell.exitCode(), 0) << shown;
+    const std::string shown = terminal.shownAtEnd(shell);
     for (const char* line : {"shell:got:typed line\r\n", "runner:143\r\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
 }
