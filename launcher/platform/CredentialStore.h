@@ -82,10 +82,10 @@ public:
     // like.
     [[nodiscard]] CredentialListing list(std::string_view service);
     // Asks once for every locked entry under `services`: one prompt of the
-    // store for all of them, where it has one and lets the caller ask. Nothing when nothing was
-    // locked or all of it is now unlocked; a prompt that was dismissed, or
-    // that no display could show, is no failure either: what stays locked,
-    // the operations after it report.
+    // store for all of them, where it has one and lets the caller ask.
+    // Nothing when nothing was locked or all of it is now unlocked; a prompt
+    // that was dismissed, or that no display could show, is no failure
+    // either: what stays locked, the operations after it report.
     [[nodiscard]] CredentialStatus unlock(const std::vector<std::string>& services);
 
     // Whether the store keeps the two usernames of one service in one entry.
