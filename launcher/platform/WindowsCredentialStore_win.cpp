@@ -177,8 +177,10 @@ CredentialListing WindowsCredentialStore::listEntries(const std::string& service
         const CREDENTIALW* credential = list.get()[i];
         if (!credential || credential->Type != CRED_TYPE_GENERIC || !credential->TargetName)
             continue;
+        // "<service>:" alone is the entry of an empty username, which another
+        // tool may have written: ours too, to be removed.
         const std::wstring target = credential->TargetName;
-        if (target.size() <= prefix.size())
+        if (target.size() < prefix.size())
             continue;
         entries.names.push_back(narrow(target.c_str() + prefix.size(),
                                        static_cast<int>(target.size() - prefix.size())));

@@ -227,6 +227,31 @@ TEST(WindowsCredentialStore, ListsTheUsernamesOfOneServiceOnly) {
     EXPECT_FALSE(store.list("Velmora:x"));
 }
 
+// An entry of the service that another tool wrote with a name the launcher
+// never saves (empty: the target "<service>:" alone) is listed, and removed
+// as listed. (Over-long names cannot be made here: wine keeps each
+// credential under a registry key, whose name has at most 255 characters.)
+TEST(WindowsCredentialStore, ListsAndRemovesAnEmptyUsername) {
+    WindowsCredentialStore store;
+    const std::string service = serviceFor("foreign names");
+    std::wstring target = WindowsCredentialStore::targetName(service, std::string());
+    std::wstring user = L"another tool";
+    CREDENTIALW credential{};
+    credential.Type = CRED_TYPE_GENERIC;
+    credential.TargetName = target.data();
+    credential.UserName = user.data();
+    credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+    ASSERT_TRUE(CredWriteW(&credential, 0)) << GetLastError();
+    ASSERT_EQ(failureText(store.write(service, "bob", "pw")), "");
+
+    const CredentialListing listed = store.list(service);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ(listed.value().names, (std::vector<std::string>{"", "bob"}));
+    for (const std::string& name : listed.value().names)
+        EXPECT_EQ(failureText(store.remove(service, name)), "") << name;
+    EXPECT_TRUE(store.list(service).value().names.empty());
+}
+
 // A case variant written later shares the entry: the listing names that
 // entry once, and removing the name it gives removes it.
 TEST(WindowsCredentialStore, ListsACaseVariantOnce) {
