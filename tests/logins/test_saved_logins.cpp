@@ -643,7 +643,9 @@ TEST_F(SavedLoginsTest, EntriesTheStoreHidesAreNeitherGoneNorForgotten) {
         SCOPED_TRACE(list == List::Kept ? "kept" : "rewritten");
         store = std::make_shared<FakeCredentialStore>();
         SavedLogins logins(*settings, store);
-        seedLogins({"tester", "player"});
+        // The keyring names none of its three entries, the two listed
+        // logins' among them.
+        seedList(QStringList{"player", "tester"});
         store->unnamed[LIVE] = 3;
         store->failure = [](const Call& call) -> std::optional<std::string> {
             if (call.op == Op::Remove && call.service == LIVE)
