@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -166,7 +167,9 @@ TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestSt
                                     {Op::Unlock, "LauncherCredentials", ""},
                                     {Op::Unlock, testService, ""}};
     ASSERT_GE(store->calls.size(), unlocks.size());
-    EXPECT_EQ(std::vector<Call>(store->calls.begin(), store->calls.begin() + 3), unlocks);
+    EXPECT_EQ(std::vector<Call>(store->calls.begin(),
+                                store->calls.begin() + std::ptrdiff_t(unlocks.size())),
+              unlocks);
     EXPECT_EQ(store->callsOf(Op::Unlock), unlocks);
     constexpr CredentialPrompt never = CredentialPrompt::Never;
     EXPECT_EQ(store->callsOf(Op::Remove),

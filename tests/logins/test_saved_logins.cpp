@@ -253,11 +253,7 @@ TEST_F(CaseFoldingStoreTest, SavingKeepsThePasswordWhenTheStoreFoldsCase) {
 
 TEST_F(SavedLoginsTest, AFailedWriteChangesNothing) {
     seedLogins({"amy", "bob"});
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::Write)
-            return "the keyring is locked";
-        return std::nullopt;
-    };
+    store->refuse(Op::Write, "the keyring is locked");
     EXPECT_EQ(logins.save("BOB@test", "fresh"), SavedLogins::FAILED);
     EXPECT_EQ(logins.save("carol", "pw"), SavedLogins::FAILED);
     EXPECT_EQ(storedList(), (QStringList{"bob", "amy"}));
@@ -546,11 +542,7 @@ TEST_F(SavedLoginsTest, ForgetAllTellsWhatTheStoreKeeps) {
     seedLogins({"amy"});
     store->put(LIVE, "carol", "c");
     store->put(LIVE, "dave", "d");
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::Remove && call.username == "carol")
-            return "refused";
-        return std::nullopt;
-    };
+    store->refuse(Op::Remove, "refused", "carol");
     const SavedLogins::LeftSaved left = logins.forget_all();
     EXPECT_EQ(left.passwordStayed, QStringList{"carol"});
     EXPECT_TRUE(left.storeAsked);
@@ -568,11 +560,7 @@ TEST_F(SavedLoginsTest, ForgetAllBelievesTheStoresLastListing) {
     seedLogins({"amy"});
     store->put(LIVE, "carol", "c");
     store->missingOnFailure = true;
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::Remove)
-            return "locked";
-        return std::nullopt;
-    };
+    store->refuse(Op::Remove, "locked");
     const SavedLogins::LeftSaved left = logins.forget_all();
     EXPECT_TRUE(left.storeAsked);
     EXPECT_EQ(left.passwordStayed, (QStringList{"amy", "carol"}));
@@ -658,7 +646,11 @@ TEST_F(SavedLoginsTest, EntriesTheStoreHidesAreNeitherGoneNorForgotten) {
         EXPECT_EQ(left.passwordStayed, (QStringList{"player", "tester"}));
         EXPECT_EQ(left.passwordsUnnamed, 3u);
         EXPECT_EQ(storedList(), (QStringList{"player", "tester"}));
-        EXPECT_EQ(log.lines().size(), 2u) << log.text();
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>(
+                      2,
+                      ":SavedLogins: Could not delete the saved password: Cannot delete a "
+                      "locked item"));
     }
 
     // Without a list: only the store's count tells that something stays.
@@ -715,11 +707,7 @@ TEST_F(SavedLoginsTest, ForgetAllNeverPrompts) {
     seedLogins({"zed", "amy"});
     store->put(LIVE, "carol", "c");
     store->put(LEGACY, "username", "old");
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::Remove && call.username == "zed")
-            return "locked";
-        return std::nullopt;
-    };
+    store->refuse(Op::Remove, "locked", "zed");
     logins.forget_all();
     const std::vector<Call> removals = store->callsOf(Op::Remove);
     EXPECT_EQ(removals.size(), 5u);
@@ -884,11 +872,7 @@ TEST_F(SavedLoginsTest, MigrationCasesFollowTheRules) {
 TEST_F(SavedLoginsTest, MigrationStopsAtAFailureAndTriesAgainLater) {
     store->put(LEGACY, "username", "bob");
     store->put(LEGACY, "password", "old-pw");
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::Read && call.username == "password")
-            return "locked";
-        return std::nullopt;
-    };
+    store->refuse(Op::Read, "locked", "password");
     logins.migrate_legacy();
     EXPECT_TRUE(store->callsOf(Op::Remove).empty());
     EXPECT_EQ(
@@ -896,11 +880,7 @@ TEST_F(SavedLoginsTest, MigrationStopsAtAFailureAndTriesAgainLater) {
         (std::vector<std::string>{":SavedLogins: Could not read the old saved login: locked"}));
 
     log.clear();
-    store->failure = [](const Call& call) -> std::optional<std::string> {
-        if (call.op == Op::Write)
-            return "refused";
-        return std::nullopt;
-    };
+    store->refuse(Op::Write, "refused");
     logins.migrate_legacy();
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{":SavedLogins: Could not save the login: refused"}));

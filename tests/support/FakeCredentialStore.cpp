@@ -24,9 +24,10 @@ std::optional<std::string> FakeCredentialStore::get(const std::string& service,
     return found->second.second;
 }
 
-void FakeCredentialStore::refuse(Op op, std::string text) {
-    failure = [op, text = std::move(text)](const Call& call) -> std::optional<std::string> {
-        if (call.op == op)
+void FakeCredentialStore::refuse(Op op, std::string text, std::optional<std::string> username) {
+    failure = [op, text = std::move(text),
+               username = std::move(username)](const Call& call) -> std::optional<std::string> {
+        if (call.op == op && (!username || call.username == *username))
             return text;
         return std::nullopt;
     };

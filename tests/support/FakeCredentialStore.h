@@ -30,8 +30,9 @@ public:
 
     // The failure text for a call, or nothing to let it through.
     std::function<std::optional<std::string>(const Call&)> failure;
-    // Sets `failure` to fail every call of `op` with `text`.
-    void refuse(Op op, std::string text);
+    // Sets `failure` to fail every call of `op` with `text`, or only those
+    // for `username`.
+    void refuse(Op op, std::string text, std::optional<std::string> username = std::nullopt);
     // Failures come as from a store that nothing answers for.
     bool unreachable = false;
     // Failures come as a missing entry, the entry staying where it is (as

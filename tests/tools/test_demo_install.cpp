@@ -2,6 +2,7 @@
 // launcher program against a real Secret Service: each test runs inside
 // tests/support/with-secret-service.sh, with its own D-Bus session, an
 // empty gnome-keyring and a private home. secret-tool looks from outside.
+#include "launcher/globals/TestEnvironment.h"
 #include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/SystemCredentialStore.h"
 #include "tests/logins/SecretServiceLock.h"
@@ -36,7 +37,8 @@ using launcher::test::TempDir;
 namespace fs = std::filesystem;
 
 const std::string LIVE = "Velmora";
-const std::string DEMO = "Velmora (TEST velmora.test)";
+// The launcher's own name for it, which the script must match.
+const std::string DEMO = launcher::TestEnvironment("velmora.test").keyring_service(LIVE);
 const std::string OTHER = "Velmora2";
 
 QString qpath(const fs::path& path) {

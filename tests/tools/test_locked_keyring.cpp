@@ -5,6 +5,7 @@
 // locked, showing only hashes of its items' attributes
 // (tests/support/keyring-session.sh). Without a display the keyring's
 // prompt cannot show; on an Xvfb display it is answered as a player would.
+#include "launcher/globals/TestEnvironment.h"
 #include "tests/logins/SecretTool.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
@@ -36,7 +37,9 @@ using launcher::test::XvfbDisplay;
 namespace fs = std::filesystem;
 
 const QString LIVE = "Velmora";
-const QString DEMO = "Velmora (TEST velmora.test)";
+// The launcher's own name for it, which the script must match.
+const QString DEMO = QString::fromStdString(
+    launcher::TestEnvironment("velmora.test").keyring_service(LIVE.toStdString()));
 const std::string KEYRING_PASSWORD = "sesame";
 const std::string PROMPT_TITLE = "Unlock Login Keyring";
 const std::string TWO_NAMES_LINE =
@@ -140,8 +143,26 @@ protected:
         return Running(*this, session, command, input).finish();
     }
 
-    // How many prompts the keyring was asked to show in the last session.
-    int prompts() const { return std::stoi(readFile(promptsFile)); }
+    // How many prompts the keyring was asked to show in the last session;
+    // -1 when the session wrote no count.
+    int prompts() const {
+        const std::string count = readFile(promptsFile);
+        return count.empty() ? -1 : std::stoi(count);
+    }
+
+    // Answers the keyring's prompt on `display` as a player would: its
+    // password, or Escape.
+    static void answerPrompt(const XvfbDisplay& display, bool answered) {
+        const std::optional<std::string> prompt =
+            display.waitForWindowTitled(PROMPT_TITLE, FAULT_BOUND);
+        ASSERT_TRUE(prompt) << display.describe();
+        if (answered) {
+            ASSERT_TRUE(display.typeText(*prompt, KEYRING_PASSWORD));
+            ASSERT_TRUE(display.pressKey(*prompt, "Return"));
+        } else {
+            ASSERT_TRUE(display.pressKey(*prompt, "Escape"));
+        }
+    }
 
     // One session that stores a password for each name, and ends.
     void store(const QString& service, const QStringList& names) const {
@@ -175,7 +196,20 @@ protected:
         return settings.value("logins/accounts").toStringList();
     }
 
+    // The demo's folder from an earlier run of the local road.
+    void putDemoFolder() const {
+        launcher::test::writeFile(
+            install / "test-environment.json",
+            R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem"})");
+        launcher::test::writeFile(install / "morva", "the game\n");
+    }
+    // The demo's reset of that folder.
+    QStringList demoReset() const {
+        return {DEMO_INSTALL, "--fresh", LAUNCHER_PROGRAM, qpath(install)};
+    }
+
     const QStringList forget{qpath(fs::path("./MORVALauncher")), "--forget-saved-logins"};
+
     TempDir root;
     fs::path passwordFile = root / "keyring-password";
     fs::path promptsFile = root / "prompts";
@@ -259,15 +293,7 @@ TEST_P(LockedKeyringPrompt, AsksOnceForTheWholeForget) {
 
     Running forgetting(*this, {false, display.name(), install}, forget);
     ASSERT_TRUE(forgetting.started());
-    const std::optional<std::string> prompt =
-        display.waitForWindowTitled(PROMPT_TITLE, FAULT_BOUND);
-    ASSERT_TRUE(prompt) << display.describe();
-    if (GetParam().answered) {
-        ASSERT_TRUE(display.typeText(*prompt, KEYRING_PASSWORD));
-        ASSERT_TRUE(display.pressKey(*prompt, "Return"));
-    } else {
-        ASSERT_TRUE(display.pressKey(*prompt, "Escape"));
-    }
+    ASSERT_NO_FATAL_FAILURE(answerPrompt(display, GetParam().answered));
     const SessionRun forgot = forgetting.finish();
 
     EXPECT_EQ(forgot.exitCode, GetParam().exitCode) << forgot.out;
@@ -294,14 +320,10 @@ INSTANTIATE_TEST_SUITE_P(OnADisplay, LockedKeyringPrompt,
 TEST_F(LockedKeyring, TheDemoResetKeepsTheFolder) {
     store(DEMO, {"player", "tester"});
     store(LIVE, {"amy"});
-    launcher::test::writeFile(
-        install / "test-environment.json",
-        R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem"})");
-    launcher::test::writeFile(install / "morva", "the game\n");
+    putDemoFolder();
     const std::string before = keyringFile();
 
-    const SessionRun reset =
-        inSession({false, {}, {}}, {DEMO_INSTALL, "--fresh", LAUNCHER_PROGRAM, qpath(install)});
+    const SessionRun reset = inSession({false, {}, {}}, demoReset());
     EXPECT_EQ(reset.exitCode, 1) << reset.err;
     EXPECT_NE(reset.err.find("the keyring keeps 2 saved password(s) of the demo (\"" +
                              DEMO.toStdString() + "\")"),
@@ -315,5 +337,27 @@ TEST_F(LockedKeyring, TheDemoResetKeepsTheFolder) {
     EXPECT_EQ(prompts(), 1);
     EXPECT_EQ(keyringFile(), before);
     EXPECT_EQ(usernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+    EXPECT_EQ(usernames(LIVE), std::vector<std::string>{"amy"});
+}
+
+// On a desktop the demo reset asks once, and with the keyring unlocked it
+// removes every password of the demo, keeps the live servers' and empties
+// the folder.
+TEST_F(LockedKeyring, OnADisplayTheDemoResetAsksOnceAndEmptiesTheFolder) {
+    store(DEMO, {"player", "tester"});
+    store(LIVE, {"amy"});
+    putDemoFolder();
+    const XvfbDisplay display;
+
+    Running resetting(*this, {false, display.name(), {}}, demoReset());
+    ASSERT_TRUE(resetting.started());
+    ASSERT_NO_FATAL_FAILURE(answerPrompt(display, true));
+    const SessionRun reset = resetting.finish();
+
+    EXPECT_EQ(reset.exitCode, 0) << reset.err;
+    EXPECT_FALSE(fs::exists(install / "morva"));
+    EXPECT_TRUE(fs::exists(install / "MORVALauncher"));
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(usernames(DEMO), std::vector<std::string>());
     EXPECT_EQ(usernames(LIVE), std::vector<std::string>{"amy"});
 }
