@@ -68,29 +68,12 @@ int run(const std::vector<std::string>& args) {
 
     // Before any other set-up: no working folder, no log, no Qt application.
     if (hasOption(args, FORGET_SAVED_LOGINS_ARG)) {
-        const LoginsLeftSaved left = forgetSavedLogins();
         // Whoever runs this (an uninstaller, a script that then removes the
-        // install folder) must learn that passwords are still stored.
-        const auto joined = [](const QStringList& items) {
-            return escapeControls(items.join(QStringLiteral(", ")).toStdString());
-        };
-        if (!left.listUnread.isEmpty())
-            logErrorLine("Could not read the list of saved logins in " + joined(left.listUnread) +
-                         "; the logins listed there stay saved.");
-        if (!left.listReadInPart.isEmpty())
-            logErrorLine("Could not read the whole list of saved logins in " +
-                         joined(left.listReadInPart) + "; the logins listed there may stay saved.");
-        if (!left.passwordStayed.isEmpty())
-            logErrorLine("Could not remove the saved password of " + joined(left.passwordStayed) +
-                         " from the system's password store; those logins stay saved.");
-        if (left.passwordsUnnamed > 0)
-            logErrorLine(
-                "The system's password store is locked and does not say which logins some of its "
-                "saved passwords belong to; they stay saved until it is unlocked and "
-                "--forget-saved-logins is run again.");
-        const bool allForgotten = left.listUnread.isEmpty() && left.listReadInPart.isEmpty() &&
-                                  left.passwordStayed.isEmpty() && left.passwordsUnnamed == 0;
-        return allForgotten ? 0 : 1;
+        // install folder) must learn that passwords may still be stored.
+        const ForgetReport report = forgetReport(forgetSavedLogins());
+        for (const std::string& line : report.lines)
+            logErrorLine(line);
+        return report.status;
     }
 
     // Before the per-run log and the update lock, which resolve their file

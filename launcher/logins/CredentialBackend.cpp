@@ -5,6 +5,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/platform/SystemCredentialStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -117,6 +118,7 @@ LoginsLeftSaved forgetSavedLogins() {
     (void)credentialStore()->unlock(services);
 
     LoginsLeftSaved left;
+    // Whether the store confirmed that nothing of this store's is left.
     const auto forgetAll = [&left](bool live) {
         SavedLogins::LeftSaved saved;
         QString file = launcherSettingsFile(live);
@@ -147,12 +149,55 @@ LoginsLeftSaved forgetSavedLogins() {
         }
         left.passwordStayed += saved.passwordStayed;
         left.passwordsUnnamed += saved.passwordsUnnamed;
+        if (saved.storeUnanswered &&
+            std::find(left.storeUnanswered.begin(), left.storeUnanswered.end(),
+                      *saved.storeUnanswered) == left.storeUnanswered.end())
+            left.storeUnanswered.push_back(*saved.storeUnanswered);
+        if (!left.olderLoginStayed)
+            left.olderLoginStayed = saved.olderLoginStayed;
         if (listProblem && !saved.storeAsked)
             *listProblem << file;
+        return saved.confirmedGone;
     };
-    for (const bool live : stores)
-        forgetAll(live);
+    std::size_t confirmed = 0;
+    for (const bool live : stores) {
+        if (forgetAll(live))
+            ++confirmed;
+    }
+    left.confirmedGone = confirmed == stores.size();
     return left;
+}
+
+ForgetReport forgetReport(const LoginsLeftSaved& left) {
+    ForgetReport report;
+    const auto joined = [](const QStringList& items) {
+        return escapeControls(items.join(QStringLiteral(", ")).toStdString());
+    };
+    for (const std::string& reason : left.storeUnanswered)
+        report.lines.push_back("The system's password store could not be asked (" +
+                               escapeControls(reason) + "); passwords saved there may stay.");
+    if (!left.listUnread.isEmpty())
+        report.lines.push_back("Could not read the list of saved logins in " +
+                               joined(left.listUnread) + "; the logins listed there stay saved.");
+    if (!left.listReadInPart.isEmpty())
+        report.lines.push_back("Could not read the whole list of saved logins in " +
+                               joined(left.listReadInPart) +
+                               "; the logins listed there may stay saved.");
+    if (!left.passwordStayed.isEmpty())
+        report.lines.push_back("Could not remove the saved password of " +
+                               joined(left.passwordStayed) +
+                               " from the system's password store; those logins stay saved.");
+    if (left.passwordsUnnamed > 0)
+        report.lines.push_back(
+            "The system's password store is locked and does not say which logins some of its "
+            "saved passwords belong to; they stay saved until it is unlocked and "
+            "--forget-saved-logins is run again.");
+    if (left.olderLoginStayed)
+        report.lines.push_back(
+            "Could not remove the older saved login from the system's password store (" +
+            escapeControls(*left.olderLoginStayed) + "); it stays saved.");
+    report.status = left.confirmedGone ? 0 : 1;
+    return report;
 }
 
 void setCredentialStoreForTesting(std::shared_ptr<CredentialStore> store) {

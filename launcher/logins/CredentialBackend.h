@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace launcher {
 
@@ -44,13 +47,31 @@ struct LoginsLeftSaved {
     // Entries under the services that the credential store holds but does
     // not name (a keyring still locked): their passwords stay as well.
     std::size_t passwordsUnnamed = 0;
+    // Why the credential store did not answer, each reason once: whatever
+    // it holds under those services may stay.
+    std::vector<std::string> storeUnanswered;
+    // Why an entry of the older single login stays.
+    std::optional<std::string> olderLoginStayed;
     // Only where the credential store could not tell which logins it holds,
     // so that the lists alone were the guide: the settings files whose list
     // could not be read (nothing that they list was reached), and those that
     // Qt read with another error (read in part, left as they were).
     QStringList listUnread;
     QStringList listReadInPart;
+    // The credential store's own word, for every service the forget clears,
+    // that nothing of the launcher's is left there.
+    bool confirmedGone = false;
 };
+
+// What --forget-saved-logins tells its caller (an uninstaller, a script
+// that then removes the install folder).
+struct ForgetReport {
+    // 0 only on the credential store's word that nothing is left; else 1.
+    int status = 1;
+    // For standard error: what may stay, and why.
+    std::vector<std::string> lines;
+};
+ForgetReport forgetReport(const LoginsLeftSaved& left);
 
 // Forgets every saved login of the live store (and the older single login)
 // and, in a test environment, of the test store: the logins that each list

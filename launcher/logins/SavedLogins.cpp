@@ -41,12 +41,12 @@ struct Held {
     std::size_t unnamed = 0;
 };
 
-// What the store holds under `service`, or nothing when it cannot tell.
-std::optional<Held> storedEntries(CredentialStore& store, const QString& service) {
+// What the store holds under `service`; a failure is logged.
+Expected<Held, CredentialError> storedEntries(CredentialStore& store, const QString& service) {
     const CredentialListing listing = store.list(utf8(service));
     if (!listing) {
         logFailure("Could not list the saved logins", listing.error());
-        return std::nullopt;
+        return Expected<Held, CredentialError>::failure(listing.error());
     }
     Held held;
     for (const std::string& name : listing.value().names)
@@ -63,30 +63,53 @@ std::optional<Held> storedEntries(CredentialStore& store, const QString& service
 SavedLogins::LeftSaved forgetUnlisted(CredentialStore& store, const QString& service, bool legacy,
                                       QStringList stayed) {
     SavedLogins::LeftSaved left;
-    if (const std::optional<Held> held = storedEntries(store, service)) {
+    const auto unanswered = [&left](const CredentialError& error) {
+        if (!left.storeUnanswered)
+            left.storeUnanswered = error.message;
+    };
+    // Only a last listing that names nothing and hides nothing says so.
+    bool serviceEmpty = false;
+    if (const auto held = storedEntries(store, service); !held) {
+        unanswered(held.error());
+    } else {
         left.storeAsked = true;
-        for (const QString& name : held->names) {
+        for (const QString& name : held.value().names) {
             // A listed login's failure has been told already.
             if (!stayed.contains(name) &&
                 !deletePassword(store, service, name, CredentialPrompt::Never))
                 stayed << name;
         }
-        left.passwordsUnnamed = held->unnamed;
-        if (const std::optional<Held> after = storedEntries(store, service)) {
-            left.passwordsUnnamed = after->unnamed;
-            if (after->unnamed == 0)
-                stayed = after->names;
+        left.passwordsUnnamed = held.value().unnamed;
+        if (const auto after = storedEntries(store, service); !after) {
+            unanswered(after.error());
+        } else {
+            left.passwordsUnnamed = after.value().unnamed;
+            if (after.value().unnamed == 0)
+                stayed = after.value().names;
             else
-                stayed += after->names;
+                stayed += after.value().names;
+            serviceEmpty = after.value().names.isEmpty() && after.value().unnamed == 0;
         }
     }
+    bool olderLoginGone = true;
     if (legacy) {
-        // Failures here are of no use to anyone: the uninstaller goes on.
-        (void)store.remove(SavedLogins::LEGACY_SERVICE, "username", CredentialPrompt::Never);
-        (void)store.remove(SavedLogins::LEGACY_SERVICE, "password", CredentialPrompt::Never);
+        // Judged by the two entries' own answers, not by a listing of the
+        // service: other programs may use that name too. Nothing is logged.
+        for (const char* entry : {"username", "password"}) {
+            const CredentialStatus error =
+                store.remove(SavedLogins::LEGACY_SERVICE, entry, CredentialPrompt::Never);
+            if (!error || error->notFound())
+                continue;
+            olderLoginGone = false;
+            if (error->kind == CredentialError::Kind::Unreachable)
+                unanswered(*error);
+            else if (!left.olderLoginStayed)
+                left.olderLoginStayed = error->message;
+        }
     }
     stayed.removeDuplicates();
     left.passwordStayed = stayed;
+    left.confirmedGone = serviceEmpty && olderLoginGone;
     return left;
 }
 

@@ -99,9 +99,21 @@ public:
         // then `passwordStayed` holds every one it still names at the end;
         // otherwise only the listed logins were reached.
         bool storeAsked = false;
+        // Why the store did not answer: a listing that failed, at the start
+        // or at the end, or a removal of the older login that could not
+        // reach it. Whatever it holds may stay.
+        std::optional<std::string> storeUnanswered;
+        // Why an entry of the older single login stays: its removal failed,
+        // and not because the entry was not there.
+        std::optional<std::string> olderLoginStayed;
+        // The store's own word that nothing is left: its last listing named
+        // nothing under the service and hid nothing, and each entry of the
+        // older login was removed or was not there.
+        bool confirmedGone = false;
     };
     // Every listed login, then every other login that the store holds under
-    // the service, and the older single login (whose failures are not told).
+    // the service, and the older single login (whose failures are not
+    // logged, only returned).
     // Nothing here asks to unlock the store (a store that prompts by itself,
     // the Keychain, still may): the caller asks once first,
     // CredentialStore::unlock over forgetServices(), so that a player is

@@ -84,7 +84,29 @@ std::string described(const std::string& what, const GError* error) {
     return what + ": " + (error ? error->message : "unknown error");
 }
 
+// No one answers for the Secret Service on the bus: nothing there starts
+// one, or the daemon ended during the run. Such a store was not asked, and
+// refused nothing.
+bool nobodyAnswers(const GError* error) {
+    if (!error)
+        return false;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_NO_REPLY:
+            case G_DBUS_ERROR_DISCONNECTED:
+                return true;
+            default:
+                return false;
+        }
+    }
+    return error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CLOSED;
+}
+
 CredentialError failure(const std::string& what, const GError* error) {
+    if (nobodyAnswers(error))
+        return CredentialError::unreachable(described(what, error));
     return CredentialError::failed(described(what, error));
 }
 

@@ -2,17 +2,15 @@
 
 // Readable gtest output for the Qt values that window tests compare.
 
+#include "tests/support/QtPrinters.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QString>
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 inline void PrintTo(const QPoint& point, std::ostream* out) {
     *out << "(" << point.x() << ", " << point.y() << ")";
 }

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -68,6 +69,22 @@ void useTestEnvironment(const TempDir& folder) {
     values.TEST_ENVIRONMENT = TestEnvironment("qa.velmora.test", {}, {}, folder.str());
     setGlobalsForTesting(std::move(values));
 }
+
+// A private settings home with a test environment loaded, and a fake store
+// as the facility's backend: the setting of a whole forget.
+struct ForgetSetting {
+    ForgetSetting() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(home.str()));
+        useTestEnvironment(envFolder);
+        setCredentialStoreForTesting(store);
+    }
+
+    TempDir home;
+    TempDir envFolder;
+    ScopedEnv config{"XDG_CONFIG_HOME", home.str().c_str()};
+    std::shared_ptr<FakeCredentialStore> store = std::make_shared<FakeCredentialStore>();
+};
 
 class PinnedPlatform : public ::testing::TestWithParam<Platform> {};
 
@@ -143,16 +160,11 @@ TEST(CredentialBackend, ATestEnvironmentHasItsOwnServiceWithoutTheOldLogin) {
 }
 
 TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestStore) {
-    TempDir home;
-    TempDir envFolder;
-    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(home.str()));
-    useTestEnvironment(envFolder);
+    const ForgetSetting setting;
+    const TempDir& home = setting.home;
+    const TempDir& envFolder = setting.envFolder;
     const std::string testService = "Velmora (TEST qa.velmora.test)";
-
-    auto store = std::make_shared<FakeCredentialStore>();
-    setCredentialStoreForTesting(store);
+    FakeCredentialStore* store = setting.store.get();
     store->put("Velmora", "amy", "a");
     store->put("Velmora", "bob", "b");
     store->put("LauncherCredentials", "password", "old");
@@ -161,7 +173,7 @@ TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestSt
     launcherSettings()->setValue(SavedLogins::SETTINGS_KEY, QStringList{"bob"});
 
     LogRecorder log;
-    forgetSavedLogins();
+    const LoginsLeftSaved left = forgetSavedLogins();
     // One unlock for every service first, then nothing that prompts.
     const std::vector<Call> unlocks{{Op::Unlock, "Velmora", ""},
                                     {Op::Unlock, "LauncherCredentials", ""},
@@ -184,6 +196,7 @@ TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestSt
     EXPECT_TRUE(std::filesystem::exists(home / "Velmora/Launcher.conf"));
     EXPECT_TRUE(std::filesystem::exists(envFolder / "test-environment-settings.ini"));
     EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(left.confirmedGone);
 }
 
 TEST(CredentialBackend, TheSettingsFileIsKnownBeforeItIsOpened) {
@@ -281,6 +294,7 @@ TEST_P(ListsNeverOpened, TheStoreTellsWhatToForget) {
     EXPECT_EQ(left.passwordStayed, QStringList());
     EXPECT_EQ(left.listUnread, QStringList());
     EXPECT_EQ(left.listReadInPart, QStringList());
+    EXPECT_TRUE(left.confirmedGone);
     EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>());
     EXPECT_EQ(store->usernames("LauncherCredentials"), std::vector<std::string>());
     EXPECT_EQ(store->get("Mail", "player"), "kept");
@@ -294,6 +308,8 @@ TEST_P(ListsNeverOpened, TheStoreTellsWhatToForget) {
         EXPECT_FALSE(watch.opened());
     }
     EXPECT_EQ(left.listUnread, QStringList{QString::fromStdString(file.string())});
+    EXPECT_EQ(left.storeUnanswered, std::vector<std::string>{"no listing"});
+    EXPECT_FALSE(left.confirmedGone);
     EXPECT_EQ(left.passwordStayed, QStringList());
     EXPECT_EQ(left.listReadInPart, QStringList());
     EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>{"player"});
@@ -348,6 +364,7 @@ TEST(CredentialBackend, AnUnlockThatFailsStopsNothing) {
     EXPECT_EQ(store->usernames("Velmora"), std::vector<std::string>());
     EXPECT_EQ(left.passwordStayed, QStringList());
     EXPECT_EQ(left.passwordsUnnamed, 0u);
+    EXPECT_TRUE(left.confirmedGone);
     EXPECT_EQ(log.text(), "");
 }
 
@@ -365,6 +382,7 @@ TEST(CredentialBackend, EntriesTheStoreDoesNotNameAreCounted) {
     const LoginsLeftSaved left = forgetSavedLogins();
     EXPECT_EQ(left.passwordsUnnamed, 3u);
     EXPECT_EQ(left.passwordStayed, QStringList());
+    EXPECT_FALSE(left.confirmedGone);
 }
 
 // A list reached through a link to a regular file is that file: read, and
@@ -418,3 +436,171 @@ TEST(CredentialBackend, AListItsReaderMayNotOpenIsUnread) {
               ":SavedLogins: Could not list the saved logins: no listing\nunread: " +
                   file.string() + "\nin part: \n");
 }
+
+namespace {
+
+const std::string LIVE = "Velmora";
+const std::string LEGACY = "LauncherCredentials";
+const std::string TEST_SERVICE = "Velmora (TEST qa.velmora.test)";
+
+std::string unansweredLine(const std::string& reason) {
+    return "The system's password store could not be asked (" + reason +
+           "); passwords saved there may stay.";
+}
+std::string stayedLine(const std::string& names) {
+    return "Could not remove the saved password of " + names +
+           " from the system's password store; those logins stay saved.";
+}
+const std::string HIDDEN_LINE =
+    "The system's password store is locked and does not say which logins some of its saved "
+    "passwords belong to; they stay saved until it is unlocked and --forget-saved-logins is run "
+    "again.";
+std::string olderLoginLine(const std::string& reason) {
+    return "Could not remove the older saved login from the system's password store (" + reason +
+           "); it stays saved.";
+}
+
+// One way the forget can end, over a store that holds, with a test
+// environment loaded: the live list's amy and the unlisted bob, the older
+// single login, the test list's dave and the unlisted erin.
+struct Outcome {
+    std::string name;
+    std::function<void(FakeCredentialStore&)> setUp;
+    int status;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const Outcome& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Every call for `service` fails with `text`.
+void failService(FakeCredentialStore& store, const std::string& service, const std::string& text) {
+    store.failure = [service, text](const Call& call) -> std::optional<std::string> {
+        if (call.service == service)
+            return text;
+        return std::nullopt;
+    };
+}
+
+std::vector<Outcome> outcomes() {
+    std::vector<Outcome> rows{
+        {"EverythingConfirmedGone", [](FakeCredentialStore&) {}, 0, {}},
+        {"NothingSaved",
+         [](FakeCredentialStore& store) {
+             for (const std::string& service : {LIVE, LEGACY, TEST_SERVICE}) {
+                 for (const std::string& name : store.usernames(service))
+                     store.erase(service, name);
+             }
+         },
+         0,
+         {}},
+        // Not there is gone: only a removal that failed keeps it.
+        {"HalfOfTheOlderLoginNeverThere",
+         [](FakeCredentialStore& store) { store.erase(LEGACY, "password"); },
+         0,
+         {}},
+        {"NoStoreAtAll",
+         [](FakeCredentialStore& store) {
+             store.unreachable = true;
+             store.failure = [](const Call&) { return std::optional<std::string>("no bus"); };
+         },
+         1,
+         {unansweredLine("no bus"), stayedLine("amy, dave")}},
+        {"OlderLoginUnreachable",
+         [](FakeCredentialStore& store) {
+             store.unreachable = true;
+             failService(store, LEGACY, "no bus");
+         },
+         1,
+         {unansweredLine("no bus")}},
+        {"OlderLoginEntryStays",
+         [](FakeCredentialStore& store) {
+             store.refuse(Op::Remove, "Cannot delete a locked item", "password");
+         },
+         1,
+         {olderLoginLine("Cannot delete a locked item")}},
+    };
+    struct Store {
+        const char* name;
+        std::string service;
+        const char* listed;
+        const char* unlisted;
+    };
+    for (const Store& s :
+         {Store{"Live", LIVE, "amy", "bob"}, Store{"Test", TEST_SERVICE, "dave", "erin"}}) {
+        const std::string service = s.service;
+        const std::string unlisted = s.unlisted;
+        rows.push_back({std::string(s.name) + "StoreUnreachable",
+                        [service](FakeCredentialStore& store) {
+                            store.unreachable = true;
+                            failService(store, service, "no bus");
+                        },
+                        1,
+                        {unansweredLine("no bus"), stayedLine(s.listed)}});
+        // The store goes away once it has told what it holds.
+        rows.push_back({std::string(s.name) + "StoreGoneInTheMiddle",
+                        [service](FakeCredentialStore& store) {
+                            auto listed = std::make_shared<bool>(false);
+                            store.failure =
+                                [service, listed](const Call& call) -> std::optional<std::string> {
+                                if (call.service != service)
+                                    return std::nullopt;
+                                if (*listed)
+                                    return "ServiceUnknown";
+                                *listed = call.op == Op::List;
+                                return std::nullopt;
+                            };
+                        },
+                        1,
+                        {unansweredLine("ServiceUnknown"), stayedLine(unlisted)}});
+        rows.push_back({std::string(s.name) + "StoreHidesEntries",
+                        [service](FakeCredentialStore& store) { store.unnamed[service] = 2; },
+                        1,
+                        {HIDDEN_LINE}});
+        rows.push_back({std::string(s.name) + "NameStays",
+                        [unlisted](FakeCredentialStore& store) {
+                            store.refuse(Op::Remove, "refused", unlisted);
+                        },
+                        1,
+                        {stayedLine(unlisted)}});
+    }
+    return rows;
+}
+
+class ForgetOutcomes : public ::testing::TestWithParam<Outcome> {};
+
+}  // namespace
+
+// The option's status is 0 only when, for every service it clears (the
+// live one, the older login's, the test one), the store answered and
+// confirmed that nothing of the launcher's is left; every other outcome is
+// 1, with a line that says what may stay and why.
+TEST_P(ForgetOutcomes, StatusZeroOnlyOnTheStoresWordForEveryService) {
+    const ForgetSetting setting;
+    FakeCredentialStore* store = setting.store.get();
+    store->put(LIVE, "amy", "a");
+    store->put(LIVE, "bob", "b");
+    store->put(LEGACY, "username", "carol");
+    store->put(LEGACY, "password", "old");
+    store->put(TEST_SERVICE, "dave", "d");
+    store->put(TEST_SERVICE, "erin", "e");
+    store->put("Mail", "amy", "another program's");
+    launcherSettings(true)->setValue(SavedLogins::SETTINGS_KEY, QStringList{"amy"});
+    launcherSettings()->setValue(SavedLogins::SETTINGS_KEY, QStringList{"dave"});
+    GetParam().setUp(*store);
+
+    const ForgetReport report = forgetReport(forgetSavedLogins());
+    EXPECT_EQ(report.status, GetParam().status);
+    EXPECT_EQ(report.lines, GetParam().lines);
+    EXPECT_EQ(store->get("Mail", "amy"), "another program's");
+    if (GetParam().status == 0) {
+        for (const std::string& service : {LIVE, LEGACY, TEST_SERVICE})
+            EXPECT_EQ(store->usernames(service), std::vector<std::string>()) << service;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ForgetOutcomes, ::testing::ValuesIn(outcomes()),
+                         [](const ::testing::TestParamInfo<Outcome>& info) {
+                             return info.param.name;
+                         });

@@ -3,6 +3,7 @@
 #include "launcher/logins/SavedLogins.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
@@ -29,11 +30,6 @@ using launcher::test::TempDir;
 namespace fs = std::filesystem;
 using Op = FakeCredentialStore::Op;
 using Call = FakeCredentialStore::Call;
-
-// Readable QStrings in failure messages.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -499,6 +495,7 @@ TEST_F(SavedLoginsTest, ForgetAllTellsEachPasswordThatStayedOnce) {
     const SavedLogins::LeftSaved left = logins.forget_all();
     EXPECT_EQ(left.passwordStayed, (QStringList{"Amy", "amy"}));
     EXPECT_TRUE(left.storeAsked);
+    EXPECT_FALSE(left.confirmedGone);
     EXPECT_EQ(storedList(), (QStringList{"Amy", "amy"}));
     EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"Amy", "amy"}));
     // Once per removal tried: the store's own listing tries none again.
@@ -530,6 +527,9 @@ TEST_F(SavedLoginsTest, ForgetAllAlsoForgetsWhatOnlyTheStoreHolds) {
         const SavedLogins::LeftSaved left = logins.forget_all(list);
         EXPECT_EQ(left.passwordStayed, QStringList());
         EXPECT_TRUE(left.storeAsked);
+        EXPECT_TRUE(left.confirmedGone);
+        EXPECT_EQ(left.storeUnanswered, std::nullopt);
+        EXPECT_EQ(left.olderLoginStayed, std::nullopt);
         EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>());
         EXPECT_EQ(store->usernames(LEGACY), std::vector<std::string>{"other"});
         EXPECT_EQ(store->size(), 5u);
@@ -590,6 +590,8 @@ TEST_F(SavedLoginsTest, WithoutTheStoresListingTheListAloneDecides) {
         log.clear();
         const SavedLogins::LeftSaved left = logins.forget_all(list);
         EXPECT_FALSE(left.storeAsked);
+        EXPECT_EQ(left.storeUnanswered, "no listing");
+        EXPECT_FALSE(left.confirmedGone);
         EXPECT_EQ(left.passwordStayed, QStringList{"zed"});
         EXPECT_EQ(store->usernames(LIVE), (std::vector<std::string>{"carol", "zed"}));
         // The older single login needs no listing: its two entries go.
@@ -618,6 +620,8 @@ TEST_F(SavedLoginsTest, ALastListingThatFailsKeepsWhatTheRemovalsTold) {
     };
     const SavedLogins::LeftSaved left = logins.forget_all(SavedLogins::ListAfterForget::Kept);
     EXPECT_TRUE(left.storeAsked);
+    EXPECT_EQ(left.storeUnanswered, "gone away");
+    EXPECT_FALSE(left.confirmedGone);
     EXPECT_EQ(left.passwordStayed, QStringList{"amy"});
     EXPECT_EQ(store->usernames(LIVE), std::vector<std::string>{"amy"});
 }
@@ -767,10 +771,16 @@ TEST_F(SavedLoginsTest, ForgetStoredNeedsNoList) {
     EXPECT_FALSE(fs::exists(dir / "settings.ini"));
 
     store->put(LIVE, "amy", "a");
+    store->unreachable = true;
     store->failure = [](const Call&) { return std::optional<std::string>("no bus"); };
     left = SavedLogins::forget_stored(*store, QString::fromStdString(LIVE), true);
     EXPECT_FALSE(left.storeAsked);
     EXPECT_EQ(left.passwordStayed, QStringList());
+    // The older login's removals could not reach the store either: no word
+    // of them beyond that.
+    EXPECT_EQ(left.storeUnanswered, "no bus");
+    EXPECT_EQ(left.olderLoginStayed, std::nullopt);
+    EXPECT_FALSE(left.confirmedGone);
 }
 
 TEST_F(SavedLoginsTest, ForgetAllClearsTheListThePasswordsAndTheOldLogin) {
@@ -793,7 +803,10 @@ TEST_F(SavedLoginsTest, ForgetAllOnNothingSavedWritesNoSettingsButClearsTheOldLo
         return std::nullopt;
     };
     store->put(LEGACY, "password", "old-pw");
-    logins.forget_all();
+    const SavedLogins::LeftSaved left = logins.forget_all();
+    // Told to the caller, never logged.
+    EXPECT_EQ(left.olderLoginStayed, "refused");
+    EXPECT_FALSE(left.confirmedGone);
     EXPECT_FALSE(settings->contains(KEY));
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini"));
     EXPECT_EQ(store->callsOf(Op::Remove),
@@ -807,7 +820,7 @@ TEST_F(SavedLoginsTest, ForgetAllOnNothingSavedWritesNoSettingsButClearsTheOldLo
     store->calls.clear();
     const std::string test = "Velmora (TEST qa.velmora.test)";
     SavedLogins testLogins(*settings, store, QString::fromStdString(test), false);
-    testLogins.forget_all();
+    EXPECT_TRUE(testLogins.forget_all().confirmedGone);
     testLogins.migrate_legacy();
     EXPECT_EQ(store->calls, (std::vector<Call>{{Op::List, test, ""}, {Op::List, test, ""}}));
 }

@@ -10,6 +10,7 @@
 #include "tests/logins/SecretServiceLock.h"
 #include "tests/logins/SecretTool.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,6 @@ using launcher::test::secretToolStore;
 using launcher::test::secretToolUsernames;
 using launcher::test::TempDir;
 namespace fs = std::filesystem;
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -275,6 +272,29 @@ TEST_F(SecretServiceTest, ALockedKeyringIsAFailureNotAnEmptyStore) {
     EXPECT_EQ(lines[1].rfind(":SavedLogins: Could not save the login: ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind(":SavedLogins: Could not delete the saved password: ", 0), 0u)
         << lines[2];
+}
+
+// The older single login in a keyring locked after it was open (no
+// display, so the forget's one unlock cannot show): its entries stay, and
+// the forget says so instead of passing for done.
+TEST_F(SecretServiceTest, TheOlderLoginInALockedKeyringIsSaidToStay) {
+    setGlobalsForTesting(Globals{});
+    secretToolStore(LEGACY, "username", "old");
+    secretToolStore(LEGACY, "password", "old-pw");
+    ASSERT_EQ(test::lockSecretService(), "");
+
+    const ForgetReport report = forgetReport(forgetSavedLogins());
+    EXPECT_EQ(report.status, 1);
+    ASSERT_EQ(report.lines.size(), 1u);
+    EXPECT_EQ(report.lines[0].rfind("Could not remove the older saved login from the system's "
+                                    "password store (",
+                                    0),
+              0u)
+        << report.lines[0];
+    EXPECT_EQ(secretToolUsernames(LEGACY), (std::vector<std::string>{"password", "username"}));
+    // Nothing of it in the log: the older login's failures are told only
+    // to the caller.
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(SecretServiceTest, WithoutASecretServiceNothingIsSavedAnywhere) {

@@ -112,4 +112,41 @@ bool FakeCredentialStore::namesMatch(const std::string& service, const std::stri
     return key(service, a) == key(service, b);
 }
 
+void PrintTo(FakeCredentialStore::Op op, std::ostream* out) {
+    using Op = FakeCredentialStore::Op;
+    switch (op) {
+        case Op::Read:
+            *out << "Read";
+            return;
+        case Op::Write:
+            *out << "Write";
+            return;
+        case Op::Remove:
+            *out << "Remove";
+            return;
+        case Op::List:
+            *out << "List";
+            return;
+        case Op::Unlock:
+            *out << "Unlock";
+            return;
+    }
+    *out << "Op " << static_cast<int>(op);
+}
+
+void PrintTo(const FakeCredentialStore::Call& call, std::ostream* out) {
+    PrintTo(call.op, out);
+    *out << "(\"" << call.service << "\", \"" << call.username << "\", ";
+    PrintTo(call.prompt, out);
+    *out << ')';
+}
+
 }  // namespace launcher::test
+
+namespace launcher {
+
+void PrintTo(CredentialPrompt prompt, std::ostream* out) {
+    *out << (prompt == CredentialPrompt::Never ? "Never" : "Allowed");
+}
+
+}  // namespace launcher

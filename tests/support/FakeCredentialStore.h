@@ -1,10 +1,13 @@
 #pragma once
 
 #include "launcher/platform/CredentialStore.h"
+// Its users compare lists of names: printed as names when a test fails.
+#include "tests/support/QtPrinters.h"
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,4 +80,12 @@ private:
     std::map<Key, std::pair<std::string, std::string>> m_entries;
 };
 
+// Readable gtest output for the call record.
+void PrintTo(FakeCredentialStore::Op op, std::ostream* out);
+void PrintTo(const FakeCredentialStore::Call& call, std::ostream* out);
+
 }  // namespace launcher::test
+
+namespace launcher {
+void PrintTo(CredentialPrompt prompt, std::ostream* out);
+}  // namespace launcher

@@ -40,6 +40,11 @@ const std::string LIVE = "Velmora";
 // The launcher's own name for it, which the script must match.
 const std::string DEMO = launcher::TestEnvironment("velmora.test").keyring_service(LIVE);
 const std::string OTHER = "Velmora2";
+// What the launcher's forget says first where the session bus is a socket
+// that is not there.
+const std::string NO_BUS_LINE =
+    "The system's password store could not be asked (cannot reach the Secret Service: Could not "
+    "connect: No such file or directory); passwords saved there may stay.\n";
 
 QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
@@ -224,9 +229,9 @@ TEST_F(DemoInstall, FreshWithoutAnInstallFolderStartsEmpty) {
 }
 
 // A Secret Service that nothing answers for (no session bus, as over ssh):
-// the launcher's --forget-saved-logins ends with an error and one line on
-// standard error, the names stay listed, and --fresh stops before the
-// folder goes.
+// the launcher's --forget-saved-logins ends with an error and says that the
+// store could not be asked and which listed names stay, the names stay
+// listed, and --fresh stops before the folder goes.
 TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
     putEarlierRun({"player"});
     TempDir config;
@@ -240,8 +245,9 @@ TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
 
     // The option itself.
     EXPECT_EQ(forgetInInstall(1, unreachable),
-              "Could not remove the saved password of player from the system's password store; "
-              "those logins stay saved.\n");
+              NO_BUS_LINE +
+                  "Could not remove the saved password of player from the system's password "
+                  "store; those logins stay saved.\n");
     EXPECT_EQ(listed(), QStringList{"player"});
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 
@@ -414,7 +420,9 @@ TEST_P(ListForms, TheKeyringTellsWhatToForget) {
 // A keyring that cannot be asked (nothing answers on the session bus): the
 // list alone is the launcher's guide, as it was before the keyring could be
 // asked. Its passwords cannot be removed, so every listed name is told, and
-// so is a list that was not read in full; --fresh keeps the folder.
+// so is a list that was not read in full. Whatever the list, the forget says
+// that the keyring could not be asked and ends with 1; --fresh keeps the
+// folder.
 TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
     putEarlierRun({"player", "tester"});
     GetParam().put(settings, readFile(settings));
@@ -434,8 +442,7 @@ TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
     }
     if (GetParam().unaskedLine)
         expected = told(GetParam().unaskedLine, settings) + expected;
-    const int status = expected.empty() ? 0 : 1;
-    EXPECT_EQ(forgetInInstall(status, unreachable), expected);
+    EXPECT_EQ(forgetInInstall(1, unreachable), NO_BUS_LINE + expected);
     EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
     if (GetParam().damaged) {
         EXPECT_EQ(placeOf(settings), before);

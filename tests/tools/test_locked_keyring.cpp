@@ -21,8 +21,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -361,3 +363,180 @@ TEST_F(LockedKeyring, OnADisplayTheDemoResetAsksOnceAndEmptiesTheFolder) {
     EXPECT_EQ(usernames(DEMO), std::vector<std::string>());
     EXPECT_EQ(usernames(LIVE), std::vector<std::string>{"amy"});
 }
+
+namespace {
+
+const QString LEGACY = "LauncherCredentials";
+
+// The older single login in a keyring loaded locked, and how the keyring's
+// one prompt is met.
+struct OlderLoginCase {
+    const char* name;
+    // Shown on a display and answered (its password, else Escape), or no
+    // display at all.
+    bool display;
+    bool answered;
+    int exitCode;
+    // What the forget writes to standard error, up to the store's reason
+    // in brackets.
+    std::string errStart;
+    std::vector<std::string> entriesLeft;
+};
+
+void PrintTo(const OlderLoginCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LockedKeyringOlderLogin : public LockedKeyring,
+                                public ::testing::WithParamInterface<OlderLoginCase> {};
+
+const std::string OLDER_LOGIN_LINE_START =
+    "Could not remove the older saved login from the system's password store (";
+const std::string OLDER_LOGIN_LINE_END = "); it stays saved.\n";
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+// Only the older single login is saved, none under the live service: the
+// one unlock asks for its entries too, and an entry that stays is said,
+// with status 1.
+TEST_P(LockedKeyringOlderLogin, StaysOnlyWithItsLine) {
+    store(LEGACY, {"username", "password"});
+    const std::string before = keyringFile();
+    std::unique_ptr<XvfbDisplay> display;
+    if (GetParam().display)
+        display = std::make_unique<XvfbDisplay>();
+
+    Running forgetting(*this, {false, display ? display->name() : std::string(), install}, forget);
+    ASSERT_TRUE(forgetting.started());
+    if (display) {
+        ASSERT_NO_FATAL_FAILURE(answerPrompt(*display, GetParam().answered));
+    }
+    const SessionRun forgot = forgetting.finish();
+
+    EXPECT_EQ(forgot.exitCode, GetParam().exitCode) << forgot.out;
+    EXPECT_TRUE(startsWith(forgot.err, GetParam().errStart)) << forgot.err;
+    if (!GetParam().errStart.empty()) {
+        EXPECT_TRUE(endsWith(forgot.err, OLDER_LOGIN_LINE_END)) << forgot.err;
+        EXPECT_EQ(std::count(forgot.err.begin(), forgot.err.end(), '\n'), 1) << forgot.err;
+        EXPECT_EQ(keyringFile(), before);
+    } else {
+        EXPECT_EQ(forgot.err, "");
+    }
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_EQ(usernames(LEGACY), GetParam().entriesLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneUnlock, LockedKeyringOlderLogin,
+    ::testing::Values(
+        OlderLoginCase{
+            "NoDisplay", false, false, 1, OLDER_LOGIN_LINE_START, {"password", "username"}},
+        OlderLoginCase{
+            "Dismissed", true, false, 1, OLDER_LOGIN_LINE_START, {"password", "username"}},
+        OlderLoginCase{"Answered", true, true, 0, "", {}}),
+    [](const ::testing::TestParamInfo<OlderLoginCase>& info) { return info.param.name; });
+
+namespace {
+
+// A keyring that cannot be asked though its file holds passwords, as a new
+// user meets it.
+struct UnaskedCase {
+    const char* name;
+    // The command in front of the launcher's; none: no session bus at all.
+    QStringList bus;
+    // What the store's reason holds.
+    std::string reasonHolds;
+};
+
+void PrintTo(const UnaskedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnaskedKeyring : public LockedKeyring, public ::testing::WithParamInterface<UnaskedCase> {
+protected:
+    // A session bus on which no service can be started: no service folders.
+    fs::path busWithoutServices() const {
+        const fs::path config = root / "no-services.conf";
+        launcher::test::writeFile(
+            config,
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <type>session</type>\n"
+            "  <listen>unix:tmpdir=" +
+                root.str() +
+                "</listen>\n"
+                "  <auth>EXTERNAL</auth>\n"
+                "  <policy context=\"default\">\n"
+                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n"
+                "    <allow own=\"*\"/>\n"
+                "  </policy>\n"
+                "</busconfig>\n");
+        return config;
+    }
+};
+
+}  // namespace
+
+// No bus (as over ssh), or a bus where no Secret Service answers: nothing
+// can be removed, and the forget says that the store could not be asked,
+// with its reason, and ends with 1. There is no list to go by.
+TEST_P(UnaskedKeyring, TheForgetSaysThatTheStoreWasNotAsked) {
+    store(LIVE, {"amy", "bob"});
+    const std::string before = keyringFile();
+    const fs::path runtime = root / "run-unasked";
+    fs::create_directories(runtime);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    environment.insert("HOME", qpath(root / "home"));
+    environment.insert("XDG_CONFIG_HOME", qpath(root / "config"));
+    environment.insert("XDG_DATA_HOME", qpath(root / "data"));
+    // Nothing there: no bus of the user's session to be found.
+    environment.insert("XDG_RUNTIME_DIR", qpath(runtime));
+    QStringList command = GetParam().bus;
+    if (!command.isEmpty()) {
+        // The bus prints to a log of its own, not to the launcher's
+        // standard error.
+        const fs::path daemon = root / "quiet-dbus-daemon";
+        launcher::test::writeFile(daemon, "#!/bin/sh\nexec dbus-daemon \"$@\" 2>>\"" +
+                                              (root / "bus.log").string() + "\"\n");
+        fs::permissions(daemon, fs::perms::owner_all);
+        command << "--dbus-daemon=" + qpath(daemon)
+                << "--config-file=" + qpath(busWithoutServices()) << "--";
+    }
+    command << forget;
+    QProcess launcher;
+    launcher.setWorkingDirectory(qpath(install));
+    launcher.setProcessEnvironment(environment);
+    launcher.start(command.takeFirst(), command);
+    ASSERT_TRUE(launcher.waitForFinished(
+        std::chrono::duration_cast<std::chrono::milliseconds>(FAULT_BOUND).count()));
+    const std::string err = launcher.readAllStandardError().toStdString();
+
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 1) << err;
+    EXPECT_TRUE(startsWith(err, "The system's password store could not be asked (")) << err;
+    EXPECT_TRUE(endsWith(err, "); passwords saved there may stay.\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(GetParam().reasonHolds), std::string::npos) << err;
+    EXPECT_EQ(keyringFile(), before);
+    EXPECT_EQ(usernames(LIVE), (std::vector<std::string>{"amy", "bob"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfReach, UnaskedKeyring,
+    ::testing::Values(
+        UnaskedCase{"NoBus", {}, "cannot reach the Secret Service"},
+        UnaskedCase{"BusWithoutSecretService", {"dbus-run-session"}, "org.freedesktop.secrets"}),
+    [](const ::testing::TestParamInfo<UnaskedCase>& info) { return info.param.name; });
