@@ -6,30 +6,57 @@
 # run path.
 #
 # With --fresh the folder is emptied first. The list of the logins saved
-# there goes with it; their passwords are in the keyring, under the test
-# domain's service ("Velmora (TEST <domain>)"), and are removed first, all
-# of them, whatever the list says (secret-tool, from libsecret-tools). The
-# live servers' logins (scripts/run-launcher.sh: the user's settings and the
-# service "Velmora") are not the demo's and stay as they are. When a
+# there goes with it; their passwords are in the keyring, under the service
+# of the launcher in that folder, and are removed first, all of them,
+# whatever the list says (secret-tool, from libsecret-tools). Which service
+# that is, the launcher's own reader of the folder's test-environment.json
+# tells: the program velmora-testenv (tools/testenv) prints
+# "Velmora (TEST <domain>)". Where the launcher there would use the live
+# servers (no such file beside a list of saved logins, or a file that it
+# ignores), the script cannot tell the demo's service and keeps the folder.
+# A folder with neither the file nor the list holds nothing of the demo's in
+# the keyring and is emptied as it is. The live servers' logins
+# (scripts/run-launcher.sh: the user's settings and the service "Velmora")
+# and other domains' are not the demo's and stay as they are. When a
 # password of the demo stays, or the keyring cannot be asked, the folder
-# stays too, and the script says what to do.
+# stays too, and the script says why and what to do.
 #
-# usage: scripts/demo-install.sh [--fresh] LAUNCHER INSTALL_DIR
+# usage: scripts/demo-install.sh [--fresh --testenv PROGRAM] LAUNCHER INSTALL_DIR
+#   PROGRAM is velmora-testenv; --fresh needs it, and it needs --fresh.
 set -euo pipefail
 
-readonly USAGE_LINE="usage: scripts/demo-install.sh [--fresh] LAUNCHER INSTALL_DIR"
+readonly USAGE_LINE="usage: scripts/demo-install.sh [--fresh --testenv PROGRAM]"\
+" LAUNCHER INSTALL_DIR"
+readonly LIST=test-environment-settings.ini
+readonly DOMAIN_RE='([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\.)+test'
+readonly SERVICE_RE="^Velmora \\(TEST $DOMAIN_RE\\)\$"
 say() { echo "demo-install: $*" >&2; }
 usage() { say "$1"; echo "$USAGE_LINE" >&2; exit 2; }
 
 fresh=no
-if [ "${1:-}" = --fresh ]; then
-  fresh=yes
-  shift
-fi
+testenv=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --fresh) fresh=yes; shift ;;
+    --testenv)
+      [ $# -ge 2 ] || usage "--testenv needs the program velmora-testenv"
+      testenv=$2
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
 [ $# -eq 2 ] || usage "needs the launcher program and the install folder"
 launcher=$1
 install=$2
 [ -x "$launcher" ] || usage "$launcher is not a program"
+if [ $fresh = yes ]; then
+  [ -n "$testenv" ] ||
+    usage "--fresh needs --testenv PROGRAM (velmora-testenv): it names the demo's keyring service"
+  [ -x "$testenv" ] || usage "$testenv is not a program"
+elif [ -n "$testenv" ]; then
+  usage "--testenv is for --fresh alone"
+fi
 
 put_launcher() {
   mkdir -p "$install"
@@ -37,28 +64,60 @@ put_launcher() {
   mv -f "$install/.MORVALauncher.new" "$install/MORVALauncher"
 }
 
-# The folder stays; why, and what to do.
+# What to do when the folder stays, per cause.
+readonly BY_HAND="or remove the folder by hand (the demo's passwords then stay in the keyring)"
+readonly IN_DESKTOP="run this again in your desktop session, where the keyring answers and"\
+" can be unlocked, $BY_HAND"
+readonly PUT_FILE_BACK="put a test-environment.json back as the local road writes it"\
+" (scripts/run-launcher-local.sh without --fresh writes it at its start) and run this"\
+" again, $BY_HAND"
+readonly GET_SECRET_TOOL="install it (scripts/setup-debian.sh does) and run this again, $BY_HAND"
+readonly CHECK_TESTENV="give --testenv the velmora-testenv of this build and run this again,"\
+" $BY_HAND"
+
+# keep_folder ADVICE WHY...: the folder stays; says why, then what to do.
 keep_folder() {
+  local advice=$1
+  shift
   say "$*"
-  say "$install is left as it was: run this again in your desktop session, where the keyring" \
-    "answers and can be unlocked, or remove the folder by hand (the demo's passwords then stay" \
-    "in the keyring)."
+  say "$install is left as it was: $advice."
   exit 1
+}
+
+# Sets `service` to the keyring service of the launcher in the folder, as
+# velmora-testenv reads its test-environment.json; the folder stays when it
+# names none.
+demo_service() {
+  local errors status=0 reason
+  errors=$(mktemp)
+  service=$("$testenv" "$install" 2>"$errors") || status=$?
+  reason=$(head -n 1 "$errors")
+  rm -f "$errors"
+  reason=${reason#velmora-testenv: }
+  case $status in
+    0) ;;
+    1)
+      keep_folder "$PUT_FILE_BACK" "cannot tell the keyring service of the demo's saved logins:" \
+        "$reason"
+      ;;
+    *)
+      keep_folder "$CHECK_TESTENV" "$testenv failed (status $status): ${reason:-it said nothing}"
+      ;;
+  esac
+  # Checked here as well: nothing but a test domain's service is cleared.
+  [[ $service =~ $SERVICE_RE ]] ||
+    keep_folder "$CHECK_TESTENV" "$testenv named no test domain's service: ${service@Q}"
 }
 
 # Every password of the demo's service: removed, then looked for again. The
 # search prints secrets of unlocked entries; only its entries are counted,
 # nothing of it is kept.
 forget_demo_logins() {
-  local domain service held errors status count reason
-  domain=$(sed -n 's/.*"domain"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' \
-    "$install/test-environment.json" | head -n 1) || domain=
-  [[ $domain =~ ^([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\.)+test$ ]] ||
-    keep_folder "cannot tell the demo's test domain from $install/test-environment.json" \
-      "(it names none in the form that the local road writes)"
-  service="Velmora (TEST $domain)"
+  local service held errors status count reason
+  demo_service
   command -v secret-tool >/dev/null ||
-    keep_folder "secret-tool not found (Debian package libsecret-tools): cannot forget the demo's saved logins"
+    keep_folder "$GET_SECRET_TOOL" "secret-tool not found (Debian package libsecret-tools):" \
+      "cannot forget the demo's saved logins"
   say "forgetting the demo's saved logins (the keyring's passwords of \"$service\");" \
     "the live servers' stay"
   # A locked keyring asks once, where a display shows its prompt.
@@ -74,17 +133,21 @@ forget_demo_logins() {
   reason=$(grep -v -e 'Cannot get secret of a locked object' "$errors" | head -n 1 || true)
   rm -f "$errors"
   if [ "$status" != 0 ]; then
-    keep_folder "cannot ask the keyring for the demo's saved passwords (${reason:-secret-tool failed}):" \
-      "no Secret Service answers on this session bus (over ssh there is none)"
+    keep_folder "$IN_DESKTOP" "cannot ask the keyring for the demo's saved passwords" \
+      "(${reason:-secret-tool failed}): no Secret Service answers on this session bus (over ssh" \
+      "there is none)"
   fi
   if [ "$count" -gt 0 ]; then
-    keep_folder "the keyring keeps $count saved password(s) of the demo (\"$service\"): it is locked" \
-      "or refused to remove them"
+    keep_folder "$IN_DESKTOP" "the keyring keeps $count saved password(s) of the demo" \
+      "(\"$service\"): it is locked or refused to remove them"
   fi
 }
 
+# Anything of either name: a launcher that ran here may have saved logins.
+holds() { [ -e "$install/$1" ] || [ -L "$install/$1" ]; }
+
 if [ $fresh = yes ] && [ -e "$install" ]; then
-  if [ -f "$install/test-environment.json" ]; then
+  if holds test-environment.json || holds "$LIST"; then
     forget_demo_logins
   fi
   say "emptying $install"

@@ -2,20 +2,21 @@
 # Shows the whole launcher at work on this machine, against the local game
 # service instead of the live servers: installs what is needed, builds what
 # it runs (the launcher, the game service and its demo content with the demo
-# game; not the tests or the Windows targets), puts a demo install folder in
-# place (scripts/demo-install.sh: a copy of the launcher; the test
-# environment is written beside it at every start) and starts the service
-# with its demo content and the real launcher in a private network namespace
-# (scripts/in-test-network.sh), on this display. Safe to run again: the
-# install folder keeps the game files it patched and its settings, the
-# launcher program is replaced by the newest build. Closing the launcher
-# (or Ctrl+C here) stops the service too.
+# game, velmora-testenv for --fresh; not the tests or the Windows targets),
+# puts a demo install folder in place (scripts/demo-install.sh: a copy of
+# the launcher; the test environment is written beside it at every start)
+# and starts the service with its demo content and the real launcher in a
+# private network namespace (scripts/in-test-network.sh), on this display.
+# Safe to run again: the install folder keeps the game files it patched and
+# its settings, the launcher program is replaced by the newest build.
+# Closing the launcher (or Ctrl+C here) stops the service too.
 #
 # usage: scripts/run-launcher-local.sh [--fresh]
-#   --fresh   forget the demo's saved logins (every password of the test
-#             domain's service in the keyring; the live servers' logins
-#             stay), then start from an empty install folder (the game
-#             files are patched again from nothing)
+#   --fresh   forget the demo's saved logins (every password in the
+#             keyring of the test domain's service that the launcher in
+#             the install folder uses; the live servers' logins and other
+#             domains' stay), then start from an empty install folder (the
+#             game files are patched again from nothing)
 #
 # Environment: BUILD_DIR (default build); VELMORA_DEMO_DIR, the demo folder
 # (default $BUILD_DIR/demo): install/ is the launcher's folder (its per-run
@@ -61,10 +62,11 @@ else
 fi
 
 scripts/setup-debian.sh
-say "building the launcher, the local game service and its demo content with the demo game" \
-  "(targets MORVALauncher velmora-gameservice gameservice-demo-content) in $BUILD_DIR/"
+say "building the launcher, the local game service and its demo content with the demo game," \
+  "and the reader of the demo's test domain (targets MORVALauncher velmora-gameservice" \
+  "gameservice-demo-content velmora-testenv) in $BUILD_DIR/"
 scripts/build.sh --target MORVALauncher --target velmora-gameservice \
-  --target gameservice-demo-content
+  --target gameservice-demo-content --target velmora-testenv
 
 runner=$(realpath scripts/in-test-network.sh)
 service=$(realpath "$BUILD_DIR/tools/gameservice/velmora-gameservice")
@@ -72,7 +74,9 @@ content=$(realpath "$BUILD_DIR/tools/gameservice/demo-content")
 demo=$(realpath -m "${VELMORA_DEMO_DIR:-$BUILD_DIR/demo}")
 install=$demo/install
 fresh_option=()
-if [ $fresh = yes ]; then fresh_option=(--fresh); fi
+if [ $fresh = yes ]; then
+  fresh_option=(--fresh --testenv "$BUILD_DIR/tools/testenv/velmora-testenv")
+fi
 scripts/demo-install.sh "${fresh_option[@]}" "$BUILD_DIR/MORVALauncher/MORVALauncher" "$install"
 mkdir -p "$demo/service"
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -156,20 +157,30 @@ std::string config_folder(bool is_mac, const std::string& mac_data_dir, const st
     return resolved.parent_path().string();
 }
 
-std::optional<TestEnvironment> load(const std::string& folder, Platform platform) {
+Expected<TestEnvironment, NotUsed> try_load(const std::string& folder, Platform platform) {
     const fs::path path = fs::path(folder) / FILE_NAME;
     std::error_code error;
     if (!fs::is_regular_file(path, error))
-        return std::nullopt;
+        return Expected<TestEnvironment, NotUsed>::failure({false, {}});
     try {
         return check(folder, path, platform);
     } catch (const Invalid& invalid) {
+        return Expected<TestEnvironment, NotUsed>::failure({true, invalid.message});
+    }
+}
+
+std::optional<TestEnvironment> load(const std::string& folder, Platform platform) {
+    auto found = try_load(folder, platform);
+    if (found)
+        return std::move(found).value();
+    if (found.error().file_exists) {
         // Before the per-run log exists standard output is often discarded,
         // so the line is kept for that log as well.
-        logEarlyLine(":TestEnvironment: Ignoring " + escapeControls(path.string()) + " (" +
-                     invalid.message + "); using the live servers.");
-        return std::nullopt;
+        logEarlyLine(":TestEnvironment: Ignoring " +
+                     escapeControls((fs::path(folder) / FILE_NAME).string()) + " (" +
+                     found.error().reason + "); using the live servers.");
     }
+    return std::nullopt;
 }
 
 }  // namespace launcher::testenv

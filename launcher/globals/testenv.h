@@ -1,6 +1,7 @@
 #pragma once
 
 #include "build_settings.h"
+#include "launcher/globals/Expected.h"
 #include "launcher/globals/Platform.h"
 #include "launcher/globals/TestEnvironment.h"
 
@@ -21,9 +22,20 @@ inline constexpr const char* DIST_DOWNLOAD_RE = "^download-[a-z0-9-]{1,32}$";
 // absolute, links resolved where they exist).
 std::string config_folder(bool is_mac, const std::string& mac_data_dir, const std::string& argv0);
 
-// Reads and checks test-environment.json in `folder`. Nothing when there is
-// no such file (production, nothing logged) or when it is invalid (one log
-// line). `platform` decides what counts as a bare file name for ca_bundle.
+// Why a launcher uses the live servers rather than a test environment.
+struct NotUsed {
+    bool file_exists = false;  // false: there is no test-environment.json
+    std::string reason;        // why the file is ignored; outside values escaped
+};
+
+// Reads and checks test-environment.json in `folder`, logging nothing: the
+// environment, or why the launcher there uses the live servers. `platform`
+// decides what counts as a bare file name for ca_bundle.
+Expected<TestEnvironment, NotUsed> try_load(const std::string& folder,
+                                            Platform platform = CURRENT_PLATFORM);
+
+// try_load for the launcher itself: nothing when there is no such file
+// (production, nothing logged) or when it is invalid (one log line).
 std::optional<TestEnvironment> load(const std::string& folder,
                                     Platform platform = CURRENT_PLATFORM);
 

@@ -174,6 +174,80 @@ TEST(TestEnvLoad, IgnoredLineIsKeptForTheRunLog) {
     EXPECT_EQ(early[0] + "\n", ignoredLine(dir, "not a JSON object"));
 }
 
+// try_load tells the same as load, without a log line: the environment,
+// or whether there is a file and why it is ignored. The repeated key and the
+// nested object are read as the JSON reader reads them, the last top-level
+// member deciding, which a reader of lines would not.
+TEST(TestEnvTryLoad, TellsWhatLoadUsesAndWhyNot) {
+    struct Case {
+        const char* name;
+        std::string content;  // empty: no file at all
+        std::string domain;   // empty: not used
+        bool fileExists;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"usual", R"({"domain": "velmora.test", "ca_bundle": "ca.pem"})", "velmora.test", true, ""},
+        {"key twice", "{\"domain\": \"other.test\",\n \"domain\": \"velmora.test\"}",
+         "velmora.test", true, ""},
+        {"nested first", R"({"x": {"domain": "other.test"}, "domain": "velmora.test"})",
+         "velmora.test", true, ""},
+        {"nested last", R"({"domain": "velmora.test", "x": {"domain": "other.test"}})",
+         "velmora.test", true, ""},
+        {"normalised", R"({"domain": "  VELMORA.Test.  "})", "velmora.test", true, ""},
+        {"no file", "", "", false, ""},
+        {"not .test", R"({"domain": "example.com"})", "", true,
+         "domain must be a host name ending in .test, not 'example.com'"},
+        {"invalid JSON", R"({"domain": "velmora.test",)", "", true, ""},
+        {"missing bundle", R"({"domain": "velmora.test", "ca_bundle": "gone.pem"})", "", true,
+         "ca_bundle gone.pem not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("ca.pem", "pem");
+        if (!c.content.empty())
+            dir.write("test-environment.json", c.content);
+        takeEarlyLines();
+        ::testing::internal::CaptureStdout();
+        const auto found = testenv::try_load(dir.str(), Platform::Linux);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(takeEarlyLines(), std::vector<std::string>());
+        const Loaded loaded = loadFrom(dir);
+        ASSERT_EQ(found.has_value(), !c.domain.empty());
+        if (found) {
+            EXPECT_EQ(found.value().domain, c.domain);
+            ASSERT_TRUE(loaded.env) << loaded.output;
+            EXPECT_EQ(loaded.env->domain, c.domain);
+            EXPECT_EQ(loaded.output, "");
+            continue;
+        }
+        EXPECT_EQ(found.error().file_exists, c.fileExists);
+        EXPECT_EQ(loaded.env, std::nullopt);
+        if (!c.fileExists) {
+            EXPECT_EQ(found.error().reason, "");
+            EXPECT_EQ(loaded.output, "");
+            continue;
+        }
+        // The reason is the one in load's line, whatever the parser says.
+        EXPECT_NE(found.error().reason, "");
+        if (!c.reason.empty()) {
+            EXPECT_EQ(found.error().reason, c.reason);
+        }
+        EXPECT_EQ(loaded.output, ignoredLine(dir, found.error().reason));
+    }
+}
+
+// A folder in the file's place is no file, for both.
+TEST(TestEnvTryLoad, AFolderOfThatNameIsNoFile) {
+    TempDir dir;
+    fs::create_directory(dir / "test-environment.json");
+    const auto found = testenv::try_load(dir.str());
+    ASSERT_FALSE(found.has_value());
+    EXPECT_FALSE(found.error().file_exists);
+    EXPECT_EQ(found.error().reason, "");
+}
+
 TEST(TestEnvironment, Covers) {
     const TestEnvironment env("qa.velmora.test");
     const std::vector<std::pair<std::string, bool>> cases = {

@@ -3,6 +3,7 @@
 // tests/support/with-secret-service.sh, with its own D-Bus session, an
 // empty gnome-keyring and a private home. secret-tool looks from outside.
 #include "launcher/globals/TestEnvironment.h"
+#include "launcher/globals/testenv.h"
 #include "launcher/logins/SavedLogins.h"
 #include "launcher/platform/SystemCredentialStore.h"
 #include "tests/logins/SecretServiceLock.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,6 +48,12 @@ const std::string OTHER = "Velmora2";
 const std::string NO_BUS_LINE =
     "The system's password store could not be asked (cannot reach the Secret Service: Could not "
     "connect: No such file or directory); passwords saved there may stay.\n";
+// Another test domain's, never the demo's.
+const std::string OTHER_DOMAIN = launcher::TestEnvironment("other.test").keyring_service(LIVE);
+// The demo reset as scripts/run-launcher-local.sh asks for it.
+const QStringList FRESH{"--fresh", "--testenv", TESTENV_TOOL};
+// What keep_folder advises where the keyring could not be asked or refused.
+const std::string IN_DESKTOP = "run this again in your desktop session";
 
 QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
@@ -89,8 +98,11 @@ protected:
                "Velmora/Launcher.conf";
     }
 
-    ProcessRun demoInstall(const QStringList& options) {
-        return runProcess(DEMO_INSTALL, options + QStringList{LAUNCHER_PROGRAM, qpath(install)});
+    ProcessRun demoInstall(
+        const QStringList& options,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        return runProcess(DEMO_INSTALL, options + QStringList{LAUNCHER_PROGRAM, qpath(install)}, {},
+                          environment);
     }
 
     // The launcher's --forget-saved-logins as the script runs it: in the
@@ -128,11 +140,11 @@ protected:
 
     // --fresh said why it could not forget the demo's logins and what to
     // do, and kept the folder.
-    void expectFreshStopped(const ProcessRun& fresh, const std::string& why) const {
+    void expectFreshStopped(const ProcessRun& fresh, const std::string& why,
+                            const std::string& advice = IN_DESKTOP) const {
         EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
         EXPECT_NE(fresh.output.find(why), std::string::npos) << fresh.output;
-        EXPECT_NE(fresh.output.find(install.string() +
-                                    " is left as it was: run this again in your desktop session"),
+        EXPECT_NE(fresh.output.find(install.string() + " is left as it was: " + advice),
                   std::string::npos)
             << fresh.output;
         EXPECT_EQ(readFile(install / "morva"), "the game\n");
@@ -166,7 +178,7 @@ TEST_F(DemoInstall, FreshForgetsTheDemosLoginsAndKeepsTheLiveOnes) {
     ASSERT_EQ(secretToolUsernames(DEMO),
               (std::vector<std::string>{"player", "tester", "unlisted"}));
 
-    const ProcessRun fresh = demoInstall({"--fresh"});
+    const ProcessRun fresh = demoInstall(FRESH);
     ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
     EXPECT_NE(
         fresh.output.find("forgetting the demo's saved logins (the keyring's passwords of \"" +
@@ -220,7 +232,7 @@ TEST_F(DemoInstall, WithoutFreshOnlyTheLauncherIsReplaced) {
 TEST_F(DemoInstall, FreshWithoutAnInstallFolderStartsEmpty) {
     putLiveLogin();
 
-    const ProcessRun fresh = demoInstall({"--fresh"});
+    const ProcessRun fresh = demoInstall(FRESH);
     ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
 
     EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
@@ -252,9 +264,8 @@ TEST_F(DemoInstall, APasswordThatCannotBeRemovedStopsFresh) {
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 
     // The script: the keyring cannot be asked, so it keeps the folder.
-    expectFreshStopped(
-        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable),
-        "cannot ask the keyring for the demo's saved passwords");
+    expectFreshStopped(demoInstall(FRESH, unreachable),
+                       "cannot ask the keyring for the demo's saved passwords");
     EXPECT_EQ(listed(), QStringList{"player"});
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 }
@@ -411,7 +422,7 @@ TEST_P(ListForms, TheKeyringTellsWhatToForget) {
     EXPECT_EQ(runForget(0).err, "");
 
     secretToolStore(DEMO, "player", "saved again");
-    const ProcessRun fresh = demoInstall({"--fresh"});
+    const ProcessRun fresh = demoInstall(FRESH);
     EXPECT_EQ(fresh.exitCode, 0) << fresh.output;
     EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
@@ -450,9 +461,8 @@ TEST_P(ListForms, WithoutTheKeyringTheListDecides) {
 
     // The demo reset asks the keyring alone, whatever the list: it keeps
     // the folder.
-    expectFreshStopped(
-        runProcess(DEMO_INSTALL, {"--fresh", LAUNCHER_PROGRAM, qpath(install)}, {}, unreachable),
-        "cannot ask the keyring for the demo's saved passwords");
+    expectFreshStopped(demoInstall(FRESH, unreachable),
+                       "cannot ask the keyring for the demo's saved passwords");
     EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
     if (GetParam().damaged) {
         EXPECT_EQ(placeOf(settings), before);
@@ -463,6 +473,177 @@ INSTANTIATE_TEST_SUITE_P(AnyState, ListForms, ::testing::ValuesIn(LIST_FORMS),
                          [](const ::testing::TestParamInfo<ListForm>& info) {
                              return info.param.name;
                          });
+
+namespace {
+
+// A test-environment.json as it may be found in the folder, and what the
+// demo reset does with it.
+struct TestFile {
+    const char* name;
+    std::optional<std::string> text;  // nothing: no test-environment.json
+    bool list;                        // the folder's list of saved logins is there
+    enum { Forgets, Keeps, EmptiesOnly } outcome;
+    // Keeps: part of the reason the launcher's reader gives.
+    const char* why;
+};
+
+void PrintTo(const TestFile& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string WRITTEN = R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem"})";
+
+const TestFile TEST_FILES[] = {
+    {"AsTheLocalRoadWritesIt", WRITTEN + "\n", true, TestFile::Forgets, ""},
+    {"TheKeyTwice",
+     "{\n  \"domain\": \"other.test\",\n  \"domain\": \"velmora.test\",\n"
+     "  \"ca_bundle\": \"test-environment-ca.pem\"\n}\n",
+     true, TestFile::Forgets, ""},
+    {"ANestedDomainFirst",
+     R"({"x": {"domain": "other.test"}, "domain": "velmora.test", )"
+     R"("ca_bundle": "test-environment-ca.pem"})",
+     true, TestFile::Forgets, ""},
+    {"ANestedDomainLast",
+     R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem", )"
+     R"("x": {"domain": "other.test"}})",
+     true, TestFile::Forgets, ""},
+    {"CaseSpacesAndADot",
+     R"({"domain": "  VELMORA.Test.  ", "ca_bundle": "test-environment-ca.pem"})", true,
+     TestFile::Forgets, ""},
+    {"NoTestDomain", R"({"domain": "example.com", "ca_bundle": "test-environment-ca.pem"})", true,
+     TestFile::Keeps, "domain must be a host name ending in .test, not 'example.com'"},
+    {"NoJson", R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem",)", true,
+     TestFile::Keeps, "parse error"},
+    {"TheCaBundleMissing", R"({"domain": "velmora.test", "ca_bundle": "gone.pem"})", true,
+     TestFile::Keeps, "ca_bundle gone.pem not found"},
+    {"NoFileButTheList", std::nullopt, true, TestFile::Keeps, ""},
+    {"NeitherFileNorList", std::nullopt, false, TestFile::EmptiesOnly, ""},
+};
+
+class TestFiles : public DemoInstall, public ::testing::WithParamInterface<TestFile> {};
+
+}  // namespace
+
+// The demo reset forgets the service that the launcher in the folder uses,
+// told by the launcher's own reader, or keeps the folder and says why; it
+// never touches another test domain's passwords or the live ones.
+TEST_P(TestFiles, TheResetForgetsTheLaunchersOwnServiceAlone) {
+    const TestFile& c = GetParam();
+    putEarlierRun({"player", "tester"});
+    secretToolStore(OTHER_DOMAIN, "player", "another domain's");
+    putLiveLogin();
+    const std::string liveList = readFile(liveSettingsFile());
+    const fs::path file = install / "test-environment.json";
+    if (c.text)
+        launcher::test::writeFile(file, *c.text);
+    else
+        fs::remove(file);
+    if (!c.list)
+        fs::remove(install / "test-environment-settings.ini");
+    const auto read = launcher::testenv::try_load(install.string());
+    ASSERT_EQ(read.has_value(), c.outcome == TestFile::Forgets);
+
+    const ProcessRun fresh = demoInstall(FRESH);
+
+    if (c.outcome == TestFile::Forgets) {
+        const std::string service = read.value().keyring_service(SavedLogins::KEYRING_SERVICE);
+        ASSERT_EQ(service, DEMO) << "the launcher's own logins were saved under " << DEMO;
+        EXPECT_EQ(fresh.exitCode, 0) << fresh.output;
+        EXPECT_NE(fresh.output.find("(the keyring's passwords of \"" + service + "\")"),
+                  std::string::npos)
+            << fresh.output;
+        EXPECT_EQ(secretToolUsernames(service), std::vector<std::string>());
+        EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
+    } else if (c.outcome == TestFile::EmptiesOnly) {
+        EXPECT_EQ(fresh.exitCode, 0) << fresh.output;
+        EXPECT_EQ(fresh.output.find("forgetting"), std::string::npos) << fresh.output;
+        EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+        EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
+    } else {
+        EXPECT_NE(read.error().reason.find(c.why), std::string::npos) << read.error().reason;
+        const std::string reason =
+            read.error().file_exists
+                ? "the launcher there ignores " + file.string() + " (" + read.error().reason +
+                      ") and uses the live servers"
+                : "there is no " + file.string() + ": the launcher there uses the live servers";
+        expectFreshStopped(fresh,
+                           "demo-install: cannot tell the keyring service of the demo's saved "
+                           "logins: " +
+                               reason + "\n",
+                           "put a test-environment.json back as the local road writes it");
+        EXPECT_EQ(fresh.output.find("forgetting"), std::string::npos) << fresh.output;
+        if (c.text) {
+            EXPECT_EQ(readFile(file), *c.text);
+        }
+        EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
+    }
+    EXPECT_EQ(secretToolUsernames(OTHER_DOMAIN), std::vector<std::string>{"player"});
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
+    EXPECT_EQ(readFile(liveSettingsFile()), liveList);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyContent, TestFiles, ::testing::ValuesIn(TEST_FILES),
+                         [](const ::testing::TestParamInfo<TestFile>& info) {
+                             return info.param.name;
+                         });
+
+// Without secret-tool nothing can be forgotten: the reset says so and
+// stops there, before anything is removed.
+TEST_F(DemoInstall, WithoutSecretToolTheFolderStays) {
+    putEarlierRun({"player"});
+    ASSERT_FALSE(QStandardPaths::findExecutable("secret-tool").isEmpty());
+    // Every other program the script runs, bash for its first line.
+    const fs::path bin = work / "bin";
+    fs::create_directory(bin);
+    for (const char* name : {"bash", "mktemp", "head", "rm", "mkdir", "cp", "mv", "awk", "grep"}) {
+        const QString found = QStandardPaths::findExecutable(name);
+        ASSERT_FALSE(found.isEmpty()) << name;
+        fs::create_symlink(found.toStdString(), bin / name);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", qpath(bin));
+
+    const ProcessRun fresh = demoInstall(FRESH, environment);
+    // Said, and nothing after it: the script stops at the check.
+    EXPECT_EQ(fresh.output,
+              "demo-install: secret-tool not found (Debian package libsecret-tools): cannot "
+              "forget the demo's saved logins\n"
+              "demo-install: " +
+                  install.string() +
+                  " is left as it was: install it (scripts/setup-debian.sh does) and run this "
+                  "again, or remove the folder by hand (the demo's passwords then stay in the "
+                  "keyring).\n");
+    expectFreshStopped(fresh, "secret-tool not found", "install it");
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+}
+
+// The reader's answer is checked once more: a program that names the live
+// service (echo, given a folder called Velmora) gets nothing cleared.
+TEST_F(DemoInstall, AnAnswerThatIsNoTestServiceKeepsTheFolder) {
+    putLiveLogin();
+    const fs::path folder = work / LIVE;
+    work.write(LIVE + "/test-environment.json", WRITTEN);
+    work.write(LIVE + "/morva", "the game\n");
+    const QString echo = QStandardPaths::findExecutable("echo");
+    ASSERT_FALSE(echo.isEmpty());
+
+    QProcess fresh;
+    fresh.setProcessChannelMode(QProcess::MergedChannels);
+    fresh.setWorkingDirectory(qpath(work.path()));
+    fresh.start(DEMO_INSTALL,
+                {"--fresh", "--testenv", echo, LAUNCHER_PROGRAM, QString::fromStdString(LIVE)});
+    ASSERT_TRUE(fresh.waitForFinished(60'000));
+    const std::string output = fresh.readAll().toStdString();
+    EXPECT_EQ(fresh.exitCode(), 1) << output;
+    EXPECT_NE(output.find(echo.toStdString() + " named no test domain's service: 'Velmora'"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Velmora is left as it was: give --testenv the velmora-testenv"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(readFile(folder / "morva"), "the game\n");
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
+}
 
 // A keyring that refuses the removals (locked, with no one to unlock it):
 // each password that stays is told, whatever the state of the list.
@@ -478,9 +659,9 @@ TEST_F(DemoInstall, ALockedKeyringStopsFresh) {
               "password store; those logins stay saved.\n");
     EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
     EXPECT_EQ(readFile(settings), damaged);
-    expectFreshStopped(demoInstall({"--fresh"}),
-                       "the keyring keeps 2 saved password(s) of the demo (\"" + DEMO +
-                           "\"): it is locked or refused to remove them");
+    const std::string kept = "the keyring keeps 2 saved password(s) of the demo (\"" + DEMO +
+                             "\"): it is locked or refused to remove them";
+    expectFreshStopped(demoInstall(FRESH), kept);
     EXPECT_EQ(readFile(settings), damaged);
     EXPECT_EQ(secretToolUsernames(DEMO), (std::vector<std::string>{"player", "tester"}));
 }
@@ -526,12 +707,23 @@ TEST_F(DemoInstall, AFallbackFileInTheWayChangesNothing) {
 }
 
 TEST_F(DemoInstall, RefusesWhatItCannotUse) {
-    for (const QStringList& arguments :
-         {QStringList{}, QStringList{"--fresh", LAUNCHER_PROGRAM},
-          QStringList{qpath(work / "no-such-program"), qpath(install)}}) {
+    const QString program = LAUNCHER_PROGRAM;
+    const QString folder = qpath(install);
+    for (const QStringList& arguments : {
+             QStringList{},
+             FRESH + QStringList{program},
+             QStringList{qpath(work / "no-such-program"), folder},
+             // Without the reader the reset cannot tell the demo's service.
+             QStringList{"--fresh", program, folder},
+             QStringList{"--testenv", TESTENV_TOOL, program, folder},
+             QStringList{"--fresh", "--testenv", qpath(work / "no-such-tool"), program, folder},
+             QStringList{"--fresh", "--testenv"},
+         }) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
         const ProcessRun refused = runProcess(DEMO_INSTALL, arguments);
         EXPECT_EQ(refused.exitCode, 2) << refused.output;
-        EXPECT_NE(refused.output.find("usage: scripts/demo-install.sh [--fresh]"),
+        EXPECT_NE(refused.output.find("usage: scripts/demo-install.sh [--fresh --testenv PROGRAM] "
+                                      "LAUNCHER INSTALL_DIR"),
                   std::string::npos)
             << refused.output;
     }

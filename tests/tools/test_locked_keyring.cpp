@@ -203,11 +203,14 @@ protected:
         launcher::test::writeFile(
             install / "test-environment.json",
             R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem"})");
+        // Without it the launcher ignores the file, and so does the reset.
+        launcher::test::writeFile(install / "test-environment-ca.pem", "not read\n");
         launcher::test::writeFile(install / "morva", "the game\n");
     }
     // The demo's reset of that folder.
     QStringList demoReset() const {
-        return {DEMO_INSTALL, "--fresh", LAUNCHER_PROGRAM, qpath(install)};
+        return {DEMO_INSTALL, "--fresh",        "--testenv",
+                TESTENV_TOOL, LAUNCHER_PROGRAM, qpath(install)};
     }
 
     const QStringList forget{qpath(fs::path("./MORVALauncher")), "--forget-saved-logins"};
