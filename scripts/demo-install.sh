@@ -14,8 +14,8 @@
 # "Velmora (TEST <domain>)". Where the launcher there would use the live
 # servers (no such file beside a list of saved logins, or a file that it
 # ignores), the script cannot tell the demo's service and keeps the folder.
-# A folder with neither the file nor the list holds nothing of the demo's in
-# the keyring and is emptied as it is. The live servers' logins
+# A folder with neither the file nor the list names no service to ask: it is
+# emptied without asking the keyring. The live servers' logins
 # (scripts/run-launcher.sh: the user's settings and the service "Velmora")
 # and other domains' are not the demo's and stay as they are. When a
 # password of the demo stays, or the keyring cannot be asked, the folder

@@ -24,7 +24,7 @@ std::string config_folder(bool is_mac, const std::string& mac_data_dir, const st
 
 // Why a launcher uses the live servers rather than a test environment.
 struct NotUsed {
-    bool file_exists = false;  // false: there is no test-environment.json
+    bool file_exists = false;  // false: no regular file test-environment.json
     std::string reason;        // why the file is ignored; outside values escaped
 };
 

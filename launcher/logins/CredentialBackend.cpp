@@ -173,9 +173,13 @@ ForgetReport forgetReport(const LoginsLeftSaved& left) {
     const auto joined = [](const QStringList& items) {
         return escapeControls(items.join(QStringLiteral(", ")).toStdString());
     };
-    for (const std::string& reason : left.storeUnanswered)
-        report.lines.push_back("The system's password store could not be asked (" +
-                               escapeControls(reason) + "); passwords saved there may stay.");
+    if (!left.storeUnanswered.empty()) {
+        std::string reasons;
+        for (const std::string& reason : left.storeUnanswered)
+            reasons += (reasons.empty() ? "" : "; ") + escapeControls(reason);
+        report.lines.push_back("The system's password store could not be asked (" + reasons +
+                               "); passwords saved there may stay.");
+    }
     if (!left.listUnread.isEmpty())
         report.lines.push_back("Could not read the list of saved logins in " +
                                joined(left.listUnread) + "; the logins listed there stay saved.");
@@ -196,7 +200,13 @@ ForgetReport forgetReport(const LoginsLeftSaved& left) {
         report.lines.push_back(
             "Could not remove the older saved login from the system's password store (" +
             escapeControls(*left.olderLoginStayed) + "); it stays saved.");
-    report.status = left.confirmedGone ? 0 : 1;
+    // The rule: done only on the store's own word for every service, and
+    // with nothing to say. Status 1 is never silent.
+    report.status = left.confirmedGone && report.lines.empty() ? 0 : 1;
+    if (report.status != 0 && report.lines.empty())
+        report.lines.push_back(
+            "The system's password store did not confirm that the saved passwords are gone; "
+            "they may stay.");
     return report;
 }
 

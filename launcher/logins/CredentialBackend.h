@@ -64,9 +64,10 @@ struct LoginsLeftSaved {
 };
 
 // What --forget-saved-logins tells its caller (an uninstaller, a script
-// that then removes the install folder).
+// that then removes the install folder). The one place that decides it.
 struct ForgetReport {
-    // 0 only on the credential store's word that nothing is left; else 1.
+    // 0 only on the credential store's word that nothing is left, and with
+    // no line to say; else 1.
     int status = 1;
     // For standard error: what may stay, and why.
     std::vector<std::string> lines;

@@ -507,6 +507,18 @@ std::vector<Outcome> outcomes() {
          },
          1,
          {unansweredLine("no bus"), stayedLine("amy, dave")}},
+        // Each reason is told, in one line.
+        {"EachStoreUnreachableItsOwnWay",
+         [](FakeCredentialStore& store) {
+             store.unreachable = true;
+             store.failure = [](const Call& call) -> std::optional<std::string> {
+                 if (call.service == TEST_SERVICE)
+                     return "the daemon ended";
+                 return "no bus";
+             };
+         },
+         1,
+         {unansweredLine("no bus; the daemon ended"), stayedLine("amy, dave")}},
         {"OlderLoginUnreachable",
          [](FakeCredentialStore& store) {
              store.unreachable = true;
@@ -604,3 +616,23 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, ForgetOutcomes, ::testing::ValuesIn(outcomes(
                          [](const ::testing::TestParamInfo<Outcome>& info) {
                              return info.param.name;
                          });
+
+// The report alone, over outcomes that a forget does not give today: a
+// status 1 is never silent, and a line is never told beside a 0.
+TEST(ForgetReport, NeitherASilentFailureNorASuccessWithALine) {
+    LoginsLeftSaved unconfirmed;
+    ForgetReport report = forgetReport(unconfirmed);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.lines,
+              std::vector<std::string>{"The system's password store did not confirm that the saved "
+                                       "passwords are gone; they may stay."});
+
+    LoginsLeftSaved confirmedButUnread;
+    confirmedButUnread.confirmedGone = true;
+    confirmedButUnread.listUnread = QStringList{"/a/list\n"};
+    report = forgetReport(confirmedButUnread);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.lines,
+              std::vector<std::string>{"Could not read the list of saved logins in /a/list\\n; "
+                                       "the logins listed there stay saved."});
+}

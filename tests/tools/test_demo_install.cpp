@@ -485,6 +485,8 @@ struct TestFile {
     enum { Forgets, Keeps, EmptiesOnly } outcome;
     // Keeps: part of the reason the launcher's reader gives.
     const char* why;
+    // test-environment.json is a link to nothing.
+    bool dangling = false;
 };
 
 void PrintTo(const TestFile& c, std::ostream* out) {
@@ -518,6 +520,8 @@ const TestFile TEST_FILES[] = {
      TestFile::Keeps, "ca_bundle gone.pem not found"},
     {"NoFileButTheList", std::nullopt, true, TestFile::Keeps, ""},
     {"NeitherFileNorList", std::nullopt, false, TestFile::EmptiesOnly, ""},
+    // A launcher that ran here may have saved logins through it.
+    {"ALinkToNothing", std::nullopt, false, TestFile::Keeps, "", true},
 };
 
 class TestFiles : public DemoInstall, public ::testing::WithParamInterface<TestFile> {};
@@ -538,6 +542,8 @@ TEST_P(TestFiles, TheResetForgetsTheLaunchersOwnServiceAlone) {
         launcher::test::writeFile(file, *c.text);
     else
         fs::remove(file);
+    if (c.dangling)
+        fs::create_symlink("gone.json", file);
     if (!c.list)
         fs::remove(install / "test-environment-settings.ini");
     const auto read = launcher::testenv::try_load(install.string());
@@ -561,11 +567,11 @@ TEST_P(TestFiles, TheResetForgetsTheLaunchersOwnServiceAlone) {
         EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
     } else {
         EXPECT_NE(read.error().reason.find(c.why), std::string::npos) << read.error().reason;
-        const std::string reason =
-            read.error().file_exists
-                ? "the launcher there ignores " + file.string() + " (" + read.error().reason +
-                      ") and uses the live servers"
-                : "there is no " + file.string() + ": the launcher there uses the live servers";
+        const std::string reason = read.error().file_exists
+                                       ? "the launcher there ignores " + file.string() + " (" +
+                                             read.error().reason + ") and uses the live servers"
+                                       : "there is no regular file " + file.string() +
+                                             ": the launcher there uses the live servers";
         expectFreshStopped(fresh,
                            "demo-install: cannot tell the keyring service of the demo's saved "
                            "logins: " +
@@ -617,33 +623,61 @@ TEST_F(DemoInstall, WithoutSecretToolTheFolderStays) {
     EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
 }
 
-// The reader's answer is checked once more: a program that names the live
-// service (echo, given a folder called Velmora) gets nothing cleared.
-TEST_F(DemoInstall, AnAnswerThatIsNoTestServiceKeepsTheFolder) {
-    putLiveLogin();
-    const fs::path folder = work / LIVE;
-    work.write(LIVE + "/test-environment.json", WRITTEN);
-    work.write(LIVE + "/morva", "the game\n");
-    const QString echo = QStandardPaths::findExecutable("echo");
-    ASSERT_FALSE(echo.isEmpty());
+namespace {
 
-    QProcess fresh;
-    fresh.setProcessChannelMode(QProcess::MergedChannels);
-    fresh.setWorkingDirectory(qpath(work.path()));
-    fresh.start(DEMO_INSTALL,
-                {"--fresh", "--testenv", echo, LAUNCHER_PROGRAM, QString::fromStdString(LIVE)});
-    ASSERT_TRUE(fresh.waitForFinished(60'000));
-    const std::string output = fresh.readAll().toStdString();
-    EXPECT_EQ(fresh.exitCode(), 1) << output;
-    EXPECT_NE(output.find(echo.toStdString() + " named no test domain's service: 'Velmora'"),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("Velmora is left as it was: give --testenv the velmora-testenv"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(readFile(folder / "morva"), "the game\n");
-    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
+// A reader of the folder that answers what velmora-testenv never does.
+struct OddReader {
+    const char* name;
+    // The body of a shell program.
+    const char* body;
+    // What the reset says of it, after the program's path.
+    std::string why;
+};
+
+void PrintTo(const OddReader& c, std::ostream* out) {
+    *out << c.name;
 }
+
+// The launcher's form of a service, for a domain that is no test domain.
+const std::string NO_TEST_SERVICE = launcher::TestEnvironment("example.com").keyring_service(LIVE);
+
+const OddReader ODD_READERS[] = {
+    {"TheLiveService", "printf 'Velmora\\n'", " named no test domain's service: 'Velmora'"},
+    {"NoTestDomain", "printf 'Velmora (TEST example.com)\\n'",
+     " named no test domain's service: 'Velmora (TEST example.com)'"},
+    {"TwoLines", "printf 'Velmora (TEST velmora.test)\\nVelmora\\n'",
+     " named no test domain's service: $'Velmora (TEST velmora.test)\\nVelmora'"},
+    {"ItFails", "echo 'velmora-testenv: broken' >&2; exit 3", " failed (status 3): broken"},
+};
+
+class OddReaders : public DemoInstall, public ::testing::WithParamInterface<OddReader> {};
+
+}  // namespace
+
+// The reader's answer is checked once more: only one test domain's service
+// is ever cleared. Whatever else it says keeps the folder and every
+// password: the demo's, the live one and a foreign domain's.
+TEST_P(OddReaders, KeepTheFolderAndEveryPassword) {
+    putEarlierRun({"player"});
+    putLiveLogin();
+    secretToolStore(NO_TEST_SERVICE, "player", "another service's");
+    const fs::path reader =
+        work.write("reader", "#!/bin/sh\n" + std::string(GetParam().body) + "\n");
+    fs::permissions(reader, fs::perms::owner_all);
+
+    const ProcessRun fresh = demoInstall({"--fresh", "--testenv", qpath(reader)});
+    expectFreshStopped(fresh, reader.string() + GetParam().why + "\n",
+                       "give --testenv the velmora-testenv of this build");
+    EXPECT_EQ(fresh.output.find("forgetting"), std::string::npos) << fresh.output;
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
+    EXPECT_EQ(secretToolUsernames(NO_TEST_SERVICE), std::vector<std::string>{"player"});
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyAnswer, OddReaders, ::testing::ValuesIn(ODD_READERS),
+                         [](const ::testing::TestParamInfo<OddReader>& info) {
+                             return info.param.name;
+                         });
 
 // A keyring that refuses the removals (locked, with no one to unlock it):
 // each password that stays is told, whatever the state of the list.

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         logErrorLine(std::string(NAME) + "the launcher there ignores " + path + " (" +
                      found.error().reason + ") and uses the live servers");
     else
-        logErrorLine(std::string(NAME) + "there is no " + path +
+        logErrorLine(std::string(NAME) + "there is no regular file " + path +
                      ": the launcher there uses the live servers");
     return 1;
 }
