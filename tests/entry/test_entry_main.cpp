@@ -15,6 +15,7 @@
 #include "launcher/update/EarlyManifestFetch.h"
 #include "tests/app/CoreAppFixture.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -60,15 +61,6 @@ void PrintTo(const ProcessEnvironment& environment, std::ostream* out) {
         *out << "\n  " << entry.substr(0, entry.find('='));
 }
 
-int threads() {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)task;
-        ++count;
-    }
-    return count;
-}
-
 struct EntryEnvironment : ::testing::TestWithParam<bool>, launcher::test::CoreAppFixture {};
 
 // Adding a name to the environment reallocates its array, and a thread
@@ -79,7 +71,8 @@ struct EntryEnvironment : ::testing::TestWithParam<bool>, launcher::test::CoreAp
 // entry.
 TEST_P(EntryEnvironment, StaysAsMainsEarlySetUpLeftIt) {
     const bool updatingItself = GetParam();
-    ASSERT_EQ(threads(), 1) << "the test itself must start no thread before main's set-up";
+    ASSERT_EQ(launcher::test::liveThreads(), 1)
+        << "the test itself must start no thread before main's set-up";
     // This program's main preset the web engine's variable, as the launcher's
     // main does: without it, only prepareProcess() can put it in place.
     ::unsetenv(launcher::WEB_ENGINE_S3TC_ENV);
@@ -106,7 +99,7 @@ TEST_P(EntryEnvironment, StaysAsMainsEarlySetUpLeftIt) {
         const QWebEngineView* news = subframe->webView();
         return news && qobject_cast<launcher::gui::CustomWebEnginePage*>(news->page());
     }));
-    EXPECT_GT(threads(), 1);
+    EXPECT_GT(launcher::test::liveThreads(), 1);
 
     EXPECT_EQ(ProcessEnvironment::now(), afterSetUp);
     EXPECT_TRUE(waitUntil([&] { return !core.patchThread()->isRunning(); }));

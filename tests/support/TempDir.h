@@ -42,6 +42,10 @@ private:
     std::filesystem::path m_previous;
 };
 
+// The threads of this process, the caller's among them, that have not begun
+// to exit.
+int liveThreads();
+
 // Sets (or, with no value, unsets) an environment variable for the lifetime
 // of the object. A variable new to the process may only be added while no
 // other thread runs: adding one frees the array that another thread's

@@ -7,7 +7,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -58,6 +64,39 @@ TEST(ScopedEnv, PutsBackWhatItChangedUnlessThatAddsAVariableWhileOtherThreadsRun
             other.join();
     }
     EXPECT_EQ(probe(), std::nullopt);
+}
+
+// The state letter of a thread of this process, as the kernel shows it.
+char threadState(pid_t thread) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(thread) + "/stat"), stat);
+    const auto nameEnd = stat.rfind(") ");
+    return nameEnd == std::string::npos ? '?' : stat[nameEnd + 2];
+}
+
+// A thread that has ended stays listed until its exit is complete; a joined
+// one for a moment, an ended main thread until the last other thread ends.
+// Neither can touch the environment any more.
+TEST(LiveThreadsDeathTest, AThreadThatHasEndedIsNotCounted) {
+    EXPECT_EXIT(
+        {
+            const pid_t main = ::getpid();
+            std::thread([main] {
+                while (threadState(main) != 'Z')
+                    std::this_thread::yield();
+                int listed = 0;
+                for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+                    (void)task;
+                    ++listed;
+                }
+                std::fprintf(stderr, "%d listed, %d live\n", listed, liveThreads());
+                std::_Exit(0);
+            }).detach();
+            // Ends the main thread alone, with no unwinding; the process
+            // goes on in the other one.
+            ::syscall(SYS_exit, 0);
+        },
+        ::testing::ExitedWithCode(0), "2 listed, 1 live");
 }
 
 TEST(WebEngineEnvironmentDeathTest, PresetEndsTheProgramWhenAnotherThreadRuns) {
