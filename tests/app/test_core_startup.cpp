@@ -18,10 +18,12 @@
 #include "tests/app/CoreAppFixture.h"
 #include "tests/platform/LockHolder.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbDisplay.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QSignalSpy>
@@ -34,7 +36,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using launcher::LauncherCore;
 using launcher::test::LogRecorder;
+using launcher::test::LoopbackServer;
 using launcher::test::ScopedEnv;
 using launcher::test::TempDir;
 using launcher::test::waitUntil;
@@ -52,6 +57,31 @@ struct StartupTest : ::testing::Test, launcher::test::CoreAppFixture {
     launcher::gui::SubFrame* subframe(LauncherCore& core) const {
         return core.gui()->mainFrame()->subframe();
     }
+};
+
+// Holds a service's answer until the test opens it; opens when it ends, so
+// that a failed test leaves no answer waiting.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+    bool isOpen() const {
+        const std::lock_guard lock(m_mutex);
+        return m_open;
+    }
+    void waitOpen() {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
 };
 
 int soundEffects() {
@@ -217,9 +247,26 @@ TEST_F(StartupTest, TheCloseButtonStopsTheWorkersAndEndsTheLoop) {
 }
 
 TEST_F(StartupTest, TheEndOfTheLoopWaitsForTheClickSoundToLoad) {
+    // The sound's file comes from a service that answers only once the quit
+    // waits: its own loader, on a thread of its own, may have read the local
+    // file before the first check here.
+    LoopbackServer server;
+    Gate answer;
+    QFile file(launcher::get_path("assets/click.wav"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string wav = file.readAll().toStdString();
+    server.on("GET", "/click.wav", [&](const httplib::Request&, httplib::Response& response) {
+        answer.waitOpen();
+        response.set_content(wav, "audio/wav");
+    });
     LauncherCore core;
     QSoundEffect* sound = launcher::gui::clickSound();
+    sound->setSource(QUrl(QString::fromStdString(server.url("/click.wav"))));
     ASSERT_EQ(sound->status(), QSoundEffect::Loading);
+    // Runs only once the quit turns the event loop.
+    QTimer::singleShot(0, &core, [&] { answer.open(); });
     core.handleAboutToQuit();
+    EXPECT_TRUE(answer.isOpen());
+    EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(sound->status(), QSoundEffect::Ready);
 }
