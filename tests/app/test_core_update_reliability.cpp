@@ -60,6 +60,7 @@ protected:
 TEST_P(BrokenThroughTheCore, GoesOnTheSkipList) {
     const auto [behaviour, onExit] = GetParam();
     setup.setNewLauncher(behaviour);
+    setup.env.clock = healthClock(behaviour, setup.installDir / updater::HEALTH_FILE);
     installForReal();
     service.checks.push_back(immediately(requiredOnDisk(onExit ? "optional" : "required")));
     const LogRecorder log;

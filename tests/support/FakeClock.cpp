@@ -1,5 +1,8 @@
 #include "tests/support/FakeClock.h"
 
+#include <thread>
+#include <utility>
+
 namespace launcher::test {
 
 MonotonicClock::Clock::time_point FakeClock::now() {
@@ -19,6 +22,19 @@ void FakeClock::sleepFor(Clock::duration duration) {
 double FakeClock::elapsed() {
     const std::lock_guard lock(m_mutex);
     return std::chrono::duration<double>(m_advanced).count();
+}
+
+HeldClock::HeldClock(std::function<bool()> released) : m_released(std::move(released)) {}
+
+MonotonicClock::Clock::time_point HeldClock::now() {
+    const std::lock_guard lock(m_mutex);
+    if (!m_releasedAt && m_released && m_released())
+        m_releasedAt = Clock::now();
+    return m_releasedAt ? m_start + (Clock::now() - *m_releasedAt) : m_start;
+}
+
+void HeldClock::sleepFor(Clock::duration duration) {
+    std::this_thread::sleep_for(duration);
 }
 
 }  // namespace launcher::test

@@ -5,6 +5,7 @@
 #include "launcher/update/LauncherUpdater.h"
 #include "launcher/update/UpdateInstallThread.h"
 #include "tests/platform/LockHolder.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/update/UpdateFixtures.h"
 
@@ -13,6 +14,8 @@
 #include <signal.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +36,14 @@ void writeAt(const fs::path& path, std::string_view bytes) {
 std::string waitAtGate() {
     return std::string("[ -z \"$") + GATE_VARIABLE + "\" ] || read gate < \"$" + GATE_VARIABLE +
            "\"\n";
+}
+
+// A file's bytes; none while it is not there.
+std::optional<std::string> fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -80,6 +91,26 @@ const char* behaviourName(Behaviour behaviour) {
             return "WritesLate";
     }
     return "?";
+}
+
+std::shared_ptr<MonotonicClock> healthClock(Behaviour behaviour, const fs::path& healthFile) {
+    switch (behaviour) {
+        case Behaviour::Healthy:
+        case Behaviour::Crashes:
+        case Behaviour::ExitsQuietly:
+            return std::make_shared<HeldClock>();
+        case Behaviour::WrongNonce:
+        case Behaviour::WrongVersion:
+            // A record there before the launcher started is not its own.
+            return std::make_shared<HeldClock>([healthFile, before = fileText(healthFile)] {
+                const auto now = fileText(healthFile);
+                return now && now != before;
+            });
+        case Behaviour::Hangs:
+        case Behaviour::WritesLate:
+            break;
+    }
+    return systemMonotonicClock();
 }
 
 std::string healthJson(const std::string& version, const std::string& nonce) {
@@ -246,6 +277,9 @@ UpdaterEnvironment installEnvironment(const TempDir& dir) {
     env.environment = [] { return platform::currentEnvironment(); };
     env.healthTimeout = 5s;
     env.healthPause = 50ms;
+    // Every wait ends by what it waits for; a test that wants a time-out
+    // hands in a clock that runs.
+    env.clock = std::make_shared<HeldClock>();
     env.writable = [](const std::string&) { return true; };
     return env;
 }

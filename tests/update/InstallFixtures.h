@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,15 @@ enum class Behaviour {
     WritesLate,    // writes its record 3 s after it starts
 };
 const char* behaviourName(Behaviour behaviour);
+
+// The clock of an install whose new launcher behaves so, its record going
+// to `healthFile`: the health wait ends the way the behaviour means it to on
+// any machine. One that ends the wait itself (by its record or its end)
+// holds the time still; one that writes a record that does not count lets
+// the time run once that record is there; one that writes none in time
+// lets it run at once.
+std::shared_ptr<MonotonicClock> healthClock(Behaviour behaviour,
+                                            const std::filesystem::path& healthFile);
 
 // Shell lines that record how a fake program was run, in a file of `runs`
 // named `prefix` and its process id: see ProgramRun.

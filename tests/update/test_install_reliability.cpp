@@ -35,6 +35,7 @@ TEST_P(BrokenLauncher, IsRolledBackOnWindows) {
     test::WindowsSetup setup;
     setup.env.healthTimeout = 1500ms;  // the late one writes after 3 s
     setup.setNewLauncher(behaviour);
+    setup.env.clock = test::healthClock(behaviour, setup.installDir / updater::HEALTH_FILE);
     test::writeFile(setup.failed(), "an earlier failure");
 
     const auto installed = test::runInstall(setup.env, setup.installer, "nsis", quiet);
@@ -53,6 +54,7 @@ TEST_P(BrokenLauncher, IsRolledBackOnMac) {
     test::MacSetup setup;
     setup.env.healthTimeout = 1500ms;
     setup.setNewLauncher(behaviour);
+    setup.env.clock = test::healthClock(behaviour, setup.dataDir / updater::HEALTH_FILE);
     const std::string oldBundle = test::MacSetup::bundleText(setup.app);
 
     const auto installed = test::runInstall(setup.env, setup.imageFile, "dmg", quiet);
@@ -97,6 +99,7 @@ TEST(HealthNonce, OnlyInTheChildsEnvironmentAndItsRecord) {
             test::WindowsSetup setup;
             setup.setNewLauncher(behaviour);
             setup.env.healthTimeout = 1s;
+            setup.env.clock = test::healthClock(behaviour, setup.installDir / updater::HEALTH_FILE);
             const auto installed = test::runInstall(setup.env, setup.installer, "nsis");
             expectNonceNowhereElse(installed, setup.installDir / updater::HEALTH_FILE,
                                    setup.installerArgs(), setup.runs);
@@ -105,6 +108,7 @@ TEST(HealthNonce, OnlyInTheChildsEnvironmentAndItsRecord) {
             test::MacSetup setup;
             setup.setNewLauncher(behaviour);
             setup.env.healthTimeout = 1s;
+            setup.env.clock = test::healthClock(behaviour, setup.dataDir / updater::HEALTH_FILE);
             const auto installed = test::runInstall(setup.env, setup.imageFile, "dmg");
             std::vector<std::string> lines;
             for (const auto& run : setup.toolRuns())

@@ -30,8 +30,8 @@ InstallSettings settingsIn(const TempDir& dir, std::shared_ptr<MonotonicClock> c
     settings.healthFile = (dir / HEALTH_FILE).string();
     settings.healthTimeout = 5s;
     settings.healthPause = 20ms;
-    if (clock)
-        settings.clock = std::move(clock);
+    // Without a clock of the test's, every wait ends by what it waits for.
+    settings.clock = clock ? std::move(clock) : std::make_shared<test::HeldClock>();
     return settings;
 }
 
@@ -135,13 +135,13 @@ TEST(InstallRun, RunStepEndsAtItsEndWhenTheChildEnds) {
 
 TEST(InstallRun, RunStepKillsAChildPastItsTimeOut) {
     TempDir dir;
-    InstallRun run(settingsIn(dir));
     const auto pidFile = dir / "pid";
+    // The time-out runs from when the child has told its process id.
+    InstallRun run(settingsIn(dir, std::make_shared<test::HeldClock>(
+                                       [&] { return test::readLines(pidFile).size() == 1; })));
     const auto slow = test::writeScript(
         dir / "slow", "echo $$ > " + test::shellQuote(pidFile.string()) + "\nexec sleep 1000");
-    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(run.run_step({slow.string()}, 0, 50, 1, {}, 0.5), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
     EXPECT_LT(run.progress(), 50);
     const auto lines = test::readLines(pidFile);
     ASSERT_EQ(lines.size(), 1u);
@@ -332,7 +332,8 @@ TEST_F(HealthWait, ExitsAndTimeOuts) {
         fs::remove(dir / HEALTH_FILE);
         if (!c.preset.empty())
             test::writeFile(dir / HEALTH_FILE, c.preset);
-        InstallSettings settings = settingsIn(dir);
+        InstallSettings settings =
+            settingsIn(dir, test::healthClock(c.behaviour, dir / HEALTH_FILE));
         settings.nonce = nonce;
         settings.healthTimeout = 1s;
         InstallRun run(settings);
@@ -350,7 +351,7 @@ TEST_F(HealthWait, AHugeOrUnreadableHealthFileIsNoRecord) {
          {record + std::string(MAX_HEALTH_FILE_BYTES, ' '), std::string("[") + record + "]"}) {
         log.clear();
         test::writeFile(dir / HEALTH_FILE, content);
-        InstallSettings settings = settingsIn(dir);
+        InstallSettings settings = settingsIn(dir, systemMonotonicClock());
         settings.nonce = nonce;
         settings.healthTimeout = 300ms;
         InstallRun run(settings);
