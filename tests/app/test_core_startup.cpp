@@ -213,9 +213,10 @@ TEST_F(StartupTest, HealthMarkFollowsInitialize) {
     const ScopedEnv given(launcher::updater::HEALTH_NONCE_ENV, "4f1c0a");
     LauncherCore core;
     const fs::path mark = home / "launcher_health.json";
+    // The mark's timer starts within initialize().
     QElapsedTimer clock;
-    core.initialize();
     clock.start();
+    core.initialize();
     ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }));
     EXPECT_GE(clock.elapsed(), launcher::HEALTHY_AFTER_MS - 100);
     const auto record = nlohmann::json::parse(launcher::test::readFile(mark));

@@ -177,7 +177,9 @@ TEST_F(UpdateControlTest, ASlowCheckShowsTheWindowAtTheGraceTimeWithPlayDisabled
     ASSERT_TRUE(waitUntil([&] { return mainFrame()->isVisible(); }));
     EXPECT_GE(clock.elapsed(), launcher::test::shortTimings().startupGraceMs - 20);
     EXPECT_TRUE(playDisabled());
-    EXPECT_EQ(statusLine(), "Checking for launcher updates...");
+    // The check's own thread says so, at a time of its own.
+    EXPECT_TRUE(waitUntil([&] { return statusLine() == "Checking for launcher updates..."; }))
+        << statusLine().toStdString();
     EXPECT_EQ(core.patchThread(), nullptr);
 
     gate->open();
@@ -719,18 +721,29 @@ TEST_F(UpdateControlTest, AWindowSystemCloseOfTheMainWindowQuits) {
 
 // ---- Health mark and clean-up ----
 
+namespace {
+
+// Short timings whose health mark never comes by itself: the test makes it
+// once what must come first has happened.
+launcher::UpdateTimings markedByTheTest() {
+    launcher::UpdateTimings timings = launcher::test::shortTimings();
+    timings.healthyAfterMs = 24 * 60 * 60 * 1000;
+    return timings;
+}
+
+}  // namespace
+
 TEST_F(UpdateControlTest, TheHealthMarkWithoutANonceAndTheCleanUpAfterIt) {
     LogRecorder log;
     service.checks.push_back(immediately(updateRecord("optional", "1.7.22", "/u/l_1.7.22.exe")));
-    // The check answers long before the mark, even on a busy machine, so the
-    // clean-up knows the installer it must keep.
-    launcher::UpdateTimings timings = launcher::test::shortTimings();
-    timings.healthyAfterMs = 1500;
-    LauncherCore& core = makeCore(timings);
+    // The mark comes once the check has answered, so that the clean-up
+    // knows the installer it must keep; its own timer never fires here.
+    LauncherCore& core = makeCore(markedByTheTest());
     core.initialize();
     ASSERT_TRUE(waitUntil([&] {
         return !log.linesStartingWith(":LauncherCore: Launcher 1.7.22 is downloaded").empty();
     }));
+    core.markHealthy();
     const fs::path mark = home / "launcher_health.json";
     ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }));
     const auto record = nlohmann::json::parse(launcher::test::readFile(mark));
@@ -752,15 +765,17 @@ TEST_F(UpdateControlTest, NoCleanUpWhileARequiredUpdateInstalls) {
         gate->pass(thread, false);
         return InstallResult{"failed", "x"};
     };
-    LauncherCore& core = makeCore();
+    LauncherCore& core = makeCore(markedByTheTest());
     core.initialize();
     const fs::path mark = home / "launcher_health.json";
-    // The install is held at the gate until the end, so the mark, whenever
-    // its timer fires, is written while the install runs.
+    // The install is held at the gate until the end; the mark comes once it
+    // runs, and so does the clean-up after it.
     ASSERT_TRUE(waitUntil([&] { return core.updateInstallThread() != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(mark); }));
-    EXPECT_NE(core.updateInstallThread(), nullptr);
+    core.markHealthy();
+    ASSERT_TRUE(fs::exists(mark));
     EXPECT_EQ(nlohmann::json::parse(launcher::test::readFile(mark)).at("nonce"), "0123abcd");
+    core.cleanupPreviousLauncher();
+    EXPECT_TRUE(service.cleanups.empty());
     QTest::qWait(launcher::test::shortTimings().cleanupAfterMs * 3);
     EXPECT_TRUE(service.cleanups.empty());
     gate->open();
