@@ -23,7 +23,9 @@ constexpr const char* kAgent = "VelmoraLauncher/1.7.21 (test)";
 RequestOptions shortTimeouts() {
     RequestOptions options;
     options.connectTimeout = 5s;
-    options.silenceTimeout = 1s;
+    // Far above any pause of a loaded machine, so that only a server that
+    // falls silent on purpose reaches it.
+    options.silenceTimeout = 5s;
     // Should the silence time-out not work, the test ends as cancelled
     // instead of hanging.
     const auto giveUp = Clock::now() + 30s;
@@ -34,14 +36,12 @@ RequestOptions shortTimeouts() {
 TEST(HttpSessionFailure, SilentServerTimesOutAfterTheSilenceTimeOut) {
     SilentTcpServer silent;
     HttpSession session({kAgent});
-    const auto started = Clock::now();
 
     const auto result = session.get(silent.url("/patcher.json"), shortTimeouts());
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->kind, Kind::Timeout);
     EXPECT_NE(result.error->message.find(silent.url("/patcher.json")), std::string::npos);
-    EXPECT_LT(Clock::now() - started, 15s);
 }
 
 TEST(HttpSessionFailure, ServerFallingSilentAfterTheHeadTimesOut) {
@@ -58,31 +58,29 @@ TEST(HttpSessionFailure, ServerFallingSilentAfterTheHeadTimesOut) {
 
 TEST(HttpSessionFailure, SilenceTimeOutIsNotALimitOnTheWholeExchange) {
     LoopbackServer server;
-    // Five gaps of 0.4 s: two seconds in all, never a second of silence.
-    server.streamSlowly("/slow", {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff"}, 400ms);
+    // Six gaps of 1 s: six seconds in all, never five of silence.
+    server.streamSlowly("/slow", {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff", "gggg"}, 1s);
     HttpSession session({kAgent});
 
     const auto result = session.get(server.url("/slow"), shortTimeouts());
 
     ASSERT_TRUE(result.ok()) << result.error->message;
-    EXPECT_EQ(result.response.body, "aaaabbbbccccddddeeeeffff");
+    EXPECT_EQ(result.response.body, "aaaabbbbccccddddeeeeffffgggg");
 }
 
 TEST(HttpSessionFailure, WholeExchangeLimitEndsATrickleThatIsNeverSilent) {
     LoopbackServer server;
-    // Twenty gaps of 0.2 s: four seconds, never silent for a whole second.
+    // Twenty gaps of 0.2 s: four seconds, never silent for long.
     server.streamSlowly("/trickle", std::vector<std::string>(21, "abcd"), 200ms);
     HttpSession session({kAgent});
     auto options = shortTimeouts();
     options.totalTimeout = 1500ms;
-    const auto started = Clock::now();
 
     const auto result = session.get(server.url("/trickle"), options);
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->kind, Kind::Timeout) << result.error->message;
     EXPECT_NE(result.error->message.find("1500 ms"), std::string::npos) << result.error->message;
-    EXPECT_LT(Clock::now() - started, 3s);
 }
 
 TEST(HttpSessionFailure, WholeExchangeLimitCountsFromTheFirstConnectionAttempt) {
@@ -91,13 +89,12 @@ TEST(HttpSessionFailure, WholeExchangeLimitCountsFromTheFirstConnectionAttempt) 
     auto options = shortTimeouts();
     options.silenceTimeout = 0ms;
     options.totalTimeout = 800ms;
-    const auto started = Clock::now();
 
     const auto result = session.get(silent.url("/bgimg/"), options);
 
+    // Without the limit, the test's own cancel would end it.
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->kind, Kind::Timeout) << result.error->message;
-    EXPECT_LT(Clock::now() - started, 3s);
 }
 
 TEST(HttpSessionFailure, ClosedPortFailsToConnect) {

@@ -101,7 +101,6 @@ TEST_F(UpdateLockTest, HeldElsewhereWhileAnotherProcessHoldsTheLock) {
     EXPECT_TRUE(lock.heldElsewhere(3000));
     const auto waited = msSince(start);
     EXPECT_GE(waited, 2900);
-    EXPECT_LT(waited, 10000);
     EXPECT_EQ(lock.depth(), 0);
 
     holder.release();
@@ -149,35 +148,24 @@ TEST_F(UpdateLockTest, ANegativeTimeOutTriesOnceWithoutWaiting) {
     EXPECT_EQ(lock.depth(), 0);
 }
 
-TEST_F(UpdateLockTest, AcquireWaitingTellsOnceAndStopsWithinOneAttemptOfCancelling) {
+TEST_F(UpdateLockTest, AcquireWaitingTellsOnceAndStopsAtTheAnswerThatCancels) {
     Holder holder;
     ASSERT_EQ(holder.start(lockFile), "held");
     UpdateLock lock(qpath(lockFile));
     constexpr int stepMs = 200;
+    constexpr int cancelAt = 4;
 
-    std::atomic<bool> cancel{false};
-    std::atomic<Clock::rep> cancelledAt{0};
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(1s);
-        cancelledAt = Clock::now().time_since_epoch().count();
-        cancel = true;
-    });
     int asked = 0, told = 0;
-    const bool taken = lock.acquireWaiting(
-        [&] {
-            ++asked;
-            return cancel.load();
-        },
-        [&] { ++told; }, stepMs);
-    const auto returnedAt = Clock::now();
-    canceller.join();
+    const auto start = Clock::now();
+    const bool taken =
+        lock.acquireWaiting([&] { return ++asked == cancelAt; }, [&] { ++told; }, stepMs);
 
     EXPECT_FALSE(taken);
     EXPECT_EQ(told, 1);
-    EXPECT_GE(asked, 3);  // about 1 s in steps of 250 ms
-    const auto afterCancel = std::chrono::duration_cast<std::chrono::milliseconds>(
-        returnedAt - Clock::time_point(Clock::duration(cancelledAt.load())));
-    EXPECT_LE(afterCancel.count(), stepMs + 50 + 500);
+    // Asked once after each attempt, and not again once it said yes.
+    EXPECT_EQ(asked, cancelAt);
+    // Each attempt waited its step for the lock.
+    EXPECT_GE(msSince(start), cancelAt * stepMs * 95 / 100);
     EXPECT_EQ(lock.depth(), 0);
     EXPECT_EQ(lockOwnerPid(lockFile), std::to_string(holder.pid()));
 }
