@@ -23,6 +23,7 @@
 #include "tests/app/PasswordStayedCheck.h"
 #include "tests/play/FakePatcherThread.h"
 #include "tests/support/FakeCredentialStore.h"
+#include "tests/support/Latch.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
@@ -64,6 +65,7 @@ using launcher::PATCH_RUNNING;
 using launcher::PatchRequest;
 using launcher::Platform;
 using launcher::test::FakePatcherThread;
+using launcher::test::Latch;
 using launcher::test::LogRecorder;
 using launcher::test::LoopbackServer;
 using launcher::test::ScopedEnv;
@@ -262,12 +264,20 @@ TEST_F(PlayTest, TheGuardsOfAPlayPress) {
 
     // The two-factor dialog's call logs in although the run failed; a
     // second press while it is in flight changes nothing and sends nothing.
+    // The server holds its answer until then.
+    Latch answer;
+    server.on("POST", "/login/", [&](const httplib::Request&, httplib::Response& response) {
+        answer.waitOpen();
+        response.set_content(R"({"status": 1})", "application/json");
+    });
     core->handleLogin("alice", PASSWORD, CODE);
     EXPECT_EQ(status(), "Contacting Account Server...");
     ASSERT_TRUE(core->loginThread());
+    ASSERT_TRUE(server.waitForRequests(1));
     LauncherCore::processEvents();
     core->handleLogin("bob", PASSWORD, std::nullopt);
     EXPECT_EQ(status(), "Contacting Account Server...");
+    answer.open();
     ASSERT_TRUE(waitUntil([&] { return !core->loginThread(); }));
     EXPECT_EQ(status(), "Incorrect Username and/or Password.");
     ASSERT_EQ(server.requestCount(), 1u);

@@ -17,6 +17,7 @@
 #include "launcher/update/UpdaterEnvironment.h"
 #include "tests/app/CoreAppFixture.h"
 #include "tests/platform/LockHolder.h"
+#include "tests/support/Latch.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
@@ -36,9 +37,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,31 +56,6 @@ struct StartupTest : ::testing::Test, launcher::test::CoreAppFixture {
     launcher::gui::SubFrame* subframe(LauncherCore& core) const {
         return core.gui()->mainFrame()->subframe();
     }
-};
-
-// Holds a service's answer until the test opens it; opens when it ends, so
-// that a failed test leaves no answer waiting.
-class Gate {
-public:
-    ~Gate() { open(); }
-    void open() {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_opened.notify_all();
-    }
-    bool isOpen() const {
-        const std::lock_guard lock(m_mutex);
-        return m_open;
-    }
-    void waitOpen() {
-        std::unique_lock lock(m_mutex);
-        m_opened.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
 };
 
 int soundEffects() {
@@ -252,7 +226,7 @@ TEST_F(StartupTest, TheEndOfTheLoopWaitsForTheClickSoundToLoad) {
     // waits: its own loader, on a thread of its own, may have read the local
     // file before the first check here.
     LoopbackServer server;
-    Gate answer;
+    launcher::test::Latch answer;
     QFile file(launcher::get_path("assets/click.wav"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string wav = file.readAll().toStdString();
