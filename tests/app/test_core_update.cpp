@@ -680,7 +680,7 @@ TEST_F(UpdateControlTest, QuittingDuringAnInstallIsRefused) {
     launcher::gui::UpdateWindow* window = core.updateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-    bool loopEnded = false;
+    bool cameBack = false;
     QTimer::singleShot(0, &core, [&] {
         core.shutdown();
         EXPECT_EQ(statusLine(), "Please wait for the launcher update to finish.");
@@ -696,16 +696,14 @@ TEST_F(UpdateControlTest, QuittingDuringAnInstallIsRefused) {
         // Still turning: the install ends and the window comes back.
         QTimer::singleShot(50, &core, [&] {
             gate->open();
-            QTimer::singleShot(2000, &core, [&] {
-                loopEnded = mainFrame()->isVisible();
-                // A quit now goes through.
-                QEvent again(QEvent::Quit);
-                QCoreApplication::sendEvent(&core, &again);
-            });
+            cameBack = waitUntil([&] { return mainFrame()->isVisible(); });
+            // A quit now goes through.
+            QEvent again(QEvent::Quit);
+            QCoreApplication::sendEvent(&core, &again);
         });
     });
     EXPECT_EQ(LauncherCore::exec(), 0);
-    EXPECT_TRUE(loopEnded);
+    EXPECT_TRUE(cameBack);
     EXPECT_EQ(skipList(), QStringList{"1.7.22"});
 }
 
