@@ -204,8 +204,9 @@ TEST_F(Login, ASilentServerNeitherFreezesTheWindowNorHangsTheLogin) {
     const auto reply = run(loginForm("bob", PASSWORD, CODE), login);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->isValid());
-    // The GUI thread kept turning while the request waited.
-    EXPECT_GT(ticks, 10);
+    // The GUI thread kept turning while the request waited: one that froze
+    // for the wait would show one tick at most, the missed ones merged.
+    EXPECT_GE(ticks, 2);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind(":LauncherCore: Login request failed: ", 0), 0u);
 }
