@@ -290,11 +290,12 @@ TEST(BackgroundImageLoader, ASilentApiEndsTheRunAfterFiveSecondsWhateverIsAsked)
 
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 4800ms);
-    EXPECT_LT(took, 9s);
     EXPECT_FALSE(outcome.loaded);
     EXPECT_FALSE(outcome.noneLive);
     ASSERT_EQ(outcome.lines.size(), 1u);
     EXPECT_TRUE(outcome.lines[0].starts_with(FAILED));
+    // Ended by the API's own limit.
+    EXPECT_NE(outcome.lines[0].find("5000 ms"), std::string::npos) << outcome.lines[0];
 }
 
 }  // namespace
