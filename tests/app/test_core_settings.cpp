@@ -214,7 +214,7 @@ TEST_F(CoreSettingsTest, TheGearOpensThePanelWithTheCoresActions) {
     LauncherCore core;
     core.initialize();
     launcher::gui::MainFrame* window = core.gui()->mainFrame();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, launcher::test::FAULT_BOUND_MS));
     QWidget* gear = window->subframe()->findChild<QWidget*>("settingsButton");
     ASSERT_NE(gear, nullptr);
 

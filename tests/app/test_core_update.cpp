@@ -678,7 +678,7 @@ TEST_F(UpdateControlTest, QuittingDuringAnInstallIsRefused) {
     core.initialize();
     ASSERT_TRUE(waitUntil([&] { return core.updateInstallThread() != nullptr; }));
     launcher::gui::UpdateWindow* window = core.updateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, launcher::test::FAULT_BOUND_MS));
 
     bool cameBack = false;
     QTimer::singleShot(0, &core, [&] {
@@ -711,7 +711,7 @@ TEST_F(UpdateControlTest, AWindowSystemCloseOfTheMainWindowQuits) {
     LauncherCore& core = makeCore();
     core.initialize();
     ASSERT_TRUE(waitUntil([&] { return mainFrame()->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(mainFrame()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mainFrame(), launcher::test::FAULT_BOUND_MS));
     QTimer::singleShot(0, &core, [&] { closeByWindowSystem(mainFrame()); });
     EXPECT_EQ(LauncherCore::exec(), 0);
     EXPECT_FALSE(mainFrame()->isVisible());

@@ -1,6 +1,7 @@
 #include "tests/gui/TestWindow.h"
 
 #include "launcher/gui/FittedLabel.h"
+#include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ TestWindow::TestWindow(const gui::WindowEnvironment& environment) : gui(&core, e
 void TestWindow::show() {
     window()->show();
     window()->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window()));
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window(), launcher::test::FAULT_BOUND_MS));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window(), launcher::test::FAULT_BOUND_MS));
 }
 
 void typeKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {

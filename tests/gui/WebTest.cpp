@@ -64,7 +64,8 @@ void serveLinks(LoopbackServer& server, const std::string& path, const std::vect
                                                        QPoint neutral) {
     if (waitForLoad(view) != true)
         return ::testing::AssertionFailure() << "the page of links did not load";
-    if (!QTest::qWaitForWindowExposed(view->window()) || !view->isVisible())
+    if (!QTest::qWaitForWindowExposed(view->window(), launcher::test::FAULT_BOUND_MS) ||
+        !view->isVisible())
         return ::testing::AssertionFailure() << "the page of links is not shown";
     const bool laidOut = waitUntil(
         [&] {

@@ -34,7 +34,7 @@ struct Form {
         box->setGeometry(20, 20, 210, 29);
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, launcher::test::FAULT_BOUND_MS));
     }
     QWidget window;
     AccountComboBox* box;

@@ -245,7 +245,7 @@ TEST(MainFrame, HidingClosesOpenSettingsPanelsForGood) {
     // Hiding with no panel open does only the hide.
     t.window()->hide();
     t.window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window(), launcher::test::FAULT_BOUND_MS));
 
     QTest::mouseClick(t.widget("settingsButton"), Qt::LeftButton);
     QPointer<gui::SettingsDialog> panel = t.window()->findChild<gui::SettingsDialog*>();
@@ -283,7 +283,7 @@ TEST(SubFrame, FirstPaintedOnlyOnceAndOnlyWhileTheWindowIsVisible) {
 
     t.window()->hide();
     t.window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window(), launcher::test::FAULT_BOUND_MS));
     const int before = counter.paints;
     t.canvas()->update();
     ASSERT_TRUE(waitUntil([&] { return counter.paints > before; }));

@@ -58,7 +58,7 @@ TEST(WindowPlace, ComesBackWhereTheWindowManagerPutIt) {
     game.resize(480, 300);
     hideAndShow(t, [&] {
         game.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&game));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&game, launcher::test::FAULT_BOUND_MS));
         settledPlace(&game);
     });
     EXPECT_EQ(settledPlace(t.window()), placed);

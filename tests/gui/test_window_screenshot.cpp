@@ -258,7 +258,7 @@ TEST_F(WindowOnScreen, OpenAccountListDrawsItsRows) {
     box->setAccounts({"Aldric", "Brynja", "Corwen & Co", "Dagny", "Eirik"}, QString("Aldric"), 5);
     box->showPopup();
     QWidget* popup = box->view()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, launcher::test::FAULT_BOUND_MS));
     const QImage list = shown(popup);
     list.save(artifactPath("window-account-list.png"));
     // The separator's line, 6 pixels in from the row's edges.

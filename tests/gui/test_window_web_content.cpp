@@ -168,7 +168,7 @@ struct PopupOverWindow {
         service.server.reply("/launcher/", 200, "<html><body>News</body></html>", HTML);
         w.show();
         w.gui.doRelease(true);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popup, launcher::test::FAULT_BOUND_MS));
         EXPECT_EQ(waitForLoad(popup->releasenotesApiView()), true);
         close = popup->closeButton()->geometry().center();
         const QImage window = w.window()->grab().toImage();
@@ -197,7 +197,7 @@ struct PopupOverWindow {
         w.window()->hide();
         EXPECT_FALSE(popup->isVisible());
         w.window()->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window(), launcher::test::FAULT_BOUND_MS));
     }
 };
 
@@ -288,7 +288,7 @@ TEST(WindowWebContent, TheReturningPopupLeavesABoxOverTheWindowInFront) {
                     p.w.window());
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, launcher::test::FAULT_BOUND_MS));
     // Where the box lies over the popup, the screen shows the box, once the
     // popup is back (its close button, outside the box, on screen).
     const QRect over = box.geometry() & p.popup->geometry();

@@ -58,12 +58,15 @@ TEST(AppleSilicon, ReadsTheToolsOutputAndGivesUpOnAHangingTool) {
         fs::permissions(path, fs::perms::owner_all);
         return QString::fromStdString(path.string());
     };
+    // A minute for the tools that answer: only the hanging one is meant to
+    // reach its limit.
     EXPECT_EQ(
-        readHardwareKey(script("one", "[ \"$1 $2\" = \"-n hw.optional.arm64\" ] && echo 1"), 5s),
+        readHardwareKey(script("one", "[ \"$1 $2\" = \"-n hw.optional.arm64\" ] && echo 1"), 60s),
         std::optional<std::string>("1\n"));
-    EXPECT_EQ(readHardwareKey(script("silent", "exit 1"), 5s), std::optional<std::string>(""));
+    EXPECT_EQ(readHardwareKey(script("silent", "exit 1"), 60s), std::optional<std::string>(""));
     EXPECT_EQ(readHardwareKey(script("hangs", "exec sleep 30"), 300ms), std::nullopt);
-    EXPECT_EQ(readHardwareKey(QString::fromStdString((dir / "absent").string()), 5s), std::nullopt);
+    EXPECT_EQ(readHardwareKey(QString::fromStdString((dir / "absent").string()), 60s),
+              std::nullopt);
 }
 
 TEST(SafePaths, FolderCheck) {

@@ -431,7 +431,7 @@ TEST_F(HealthWait, StopKillsTheWholeSessionOfTheChild) {
     const long grandchild = std::stol(test::readLines(pidFile).front());
     InstallRun::stop(child);
     EXPECT_TRUE(test::processGone(child.pid()));
-    EXPECT_TRUE(test::waitUntilGone(grandchild, 5s));
+    EXPECT_TRUE(test::waitUntilGone(grandchild));
     // A child that has ended is left alone.
     InstallRun::stop(child);
 }

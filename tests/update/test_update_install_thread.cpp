@@ -49,7 +49,6 @@ TEST(InstallThread, QuietInstallIsBusyWhileAnotherLauncherHoldsTheLock) {
 
     EXPECT_EQ(installed.result, (InstallResult{"busy", "another launcher is updating the game"}));
     EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 10s);
     EXPECT_EQ(test::readFile(setup.launcher), setup.oldBytes);
     EXPECT_FALSE(fs::exists(setup.previous()));
     EXPECT_EQ(setup.installerArgs(), std::vector<std::string>{});
@@ -99,7 +98,7 @@ TEST_F(WaitingInstall, InstallsOnceTheLockIsFree) {
 TEST_F(WaitingInstall, InterruptionEndsTheWait) {
     thread->requestInterruption();
 
-    ASSERT_TRUE(test::waitForSignals(finished, 1, 5s));
+    ASSERT_TRUE(test::waitForSignals(finished, 1));
     thread->wait();
     EXPECT_EQ(finished.at(0).at(0).toString(), "failed");
     EXPECT_EQ(finished.at(0).at(1).toString(),

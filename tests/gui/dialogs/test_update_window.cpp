@@ -3,6 +3,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/gui/DisplayFont.h"
 #include "launcher/gui/dialogs/UpdateWindow.h"
+#include "tests/support/QtWait.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -126,7 +127,7 @@ TEST(UpdateWindow, SettersTakeEffectAtOnce) {
 TEST(UpdateWindow, OnlyALeftPressAnywhereMovesTheWindow) {
     UpdateWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, launcher::test::FAULT_BOUND_MS));
     int moves = 0;
     window.setSystemMoveForTesting([&](QWidget* moved) {
         EXPECT_EQ(moved, &window);
@@ -153,7 +154,7 @@ TEST(UpdateWindow, OnlyALeftPressAnywhereMovesTheWindow) {
 TEST(UpdateWindow, AWindowSystemCloseIsOnlyARequest) {
     UpdateWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, launcher::test::FAULT_BOUND_MS));
     QSignalSpy requested(&window, &UpdateWindow::closeRequested);
     QCloseEvent close;
     QCoreApplication::sendEvent(window.windowHandle(), &close);

@@ -10,6 +10,7 @@
 #include "launcher/gui/dialogs/UpdateWindow.h"
 
 #include "tests/gui/GuiTest.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/ShownOnScreen.h"
 
 #include <QApplication>
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     window.setProgress(60);
     window.show();
     window.raise();
-    check(QTest::qWaitForWindowExposed(&window), "the window is exposed");
+    check(QTest::qWaitForWindowExposed(&window, launcher::test::FAULT_BOUND_MS),
+          "the window is exposed");
 
     // The server draws what Qt painted some time after the paint.
     const std::optional<QImage> onScreen = launcher::test::shownOnScreen(&window);

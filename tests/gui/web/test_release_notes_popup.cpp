@@ -42,7 +42,7 @@ struct Host {
         canvas.setWindowFlags(Qt::FramelessWindowHint);
         canvas.setGeometry(100, 100, 1001, 670);
         canvas.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas, launcher::test::FAULT_BOUND_MS));
     }
     std::size_t notesRequests() const {
         std::size_t count = 0;

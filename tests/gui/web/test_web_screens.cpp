@@ -89,7 +89,7 @@ struct Window {
         new gui::BackgroundArt(&canvas);
         canvas.setGeometry(20, 20, 1001, 670);
         canvas.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas, launcher::test::FAULT_BOUND_MS));
     }
 };
 
@@ -180,7 +180,7 @@ TEST(WebScreens, TheReleaseNotesPopupShowsItsPage) {
         w.server.reply("/releasenotes/", 200, notes(page.background), HTML);
         auto* popup = new gui::ReleaseNotesApiView(&w.canvas);
         popup->onRequest(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, launcher::test::FAULT_BOUND_MS));
         ASSERT_EQ(waitForLoad(popup->releasenotesApiView()), true);
         // The engine's frames reach the screen some time after the load.
         EXPECT_TRUE(waitUntil([&] { return holds(grab(popup), view, HEADING); }, ENGINE_PAINT));
