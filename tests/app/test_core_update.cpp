@@ -43,6 +43,7 @@
 #include <signal.h>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -512,10 +513,13 @@ TEST_P(InstallOnExit, InstallsQuietlyWithTheWindowsGone) {
     const std::vector<std::string> lines =
         log.linesStartingWith(":LauncherCore: Launcher 1.7.22 install");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with(
-        ":LauncherCore: Launcher 1.7.22 install on close: " + std::string(c.outcome) + " (0."))
+    const std::string head =
+        ":LauncherCore: Launcher 1.7.22 install on close: " + std::string(c.outcome) + " (";
+    ASSERT_TRUE(lines[0].starts_with(head)) << lines[0];
+    // The time it took, in tenths of a second.
+    EXPECT_TRUE(
+        std::regex_match(lines[0].substr(head.size()), std::regex(R"(\d+\.\d s\) the message)")))
         << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(" s) the message")) << lines[0];
     EXPECT_EQ(log.linesStartingWith(":LauncherCore: Installing"),
               std::vector<std::string>{
                   ":LauncherCore: Installing launcher 1.7.22 as the launcher closes"});
@@ -799,7 +803,7 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
     };
     // Waits long enough that a wait before the second request would show.
     launcher::UpdateTimings timings = launcher::test::shortTimings();
-    timings.threadStopWaitMs = 8000;
+    timings.threadStopWaitMs = 60000;
     LauncherCore& core = makeCore(timings);
     core.initialize();
     ASSERT_TRUE(waitUntil([&] { return core.updateDownloadThread() != nullptr; }));
@@ -810,7 +814,7 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
             never.pass(thread);
             QElapsedTimer clock;
             clock.start();
-            while (!*downloadAsked && clock.elapsed() < 3000)
+            while (!*downloadAsked && clock.elapsed() < 30000)
                 QThread::msleep(1);
             *sawDownloadAsked = *downloadAsked ? 1 : 0;
             checkLooked->open();

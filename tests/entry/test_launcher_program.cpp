@@ -195,11 +195,13 @@ TEST(LauncherProgram, RefusesToOpenBesideALauncherThatIsUpdating) {
     process.setWorkingDirectory(QString::fromStdString(launcher.work().string()));
     // Options on the command line that Qt would read: the box's application
     // must not take them.
+    // Counted from before the start, so that a late word of it never
+    // shortens the time.
+    QElapsedTimer shown;
+    shown.start();
     process.start(QString::fromStdString(launcher.program().string()),
                   {"-stylesheet", "missing.qss", "-platform", "offscreen"});
     ASSERT_TRUE(process.waitForStarted(10'000));
-    QElapsedTimer shown;
-    shown.start();
 
     const auto box = display.waitForWindow(process.processId(), 30s);
     ASSERT_TRUE(box.has_value()) << process.readAllStandardOutput().toStdString();

@@ -94,8 +94,7 @@ TEST(DesktopOpener, AnOpenerStillRunningAfterItsAnswerTimeSaysNothingLater) {
         100ms));
     // The watch ends with its answer time, well before the default one; the
     // opener runs on.
-    constexpr auto wait = 3s;
-    static_assert(wait < OPENER_ANSWER_TIME);
+    constexpr auto wait = OPENER_ANSWER_TIME * 9 / 10;
     ASSERT_TRUE(waitUntil([&] { return context.children().isEmpty(); }, wait));
     EXPECT_EQ(StandInOpener::uncollected().size(), 1u);
     opener.letGo();

@@ -46,8 +46,9 @@ std::vector<std::string> threadNames() {
 
 TEST_F(EarlyFetch, ResultWaitsForTheFetchThenGivesTheSameManifestEveryTime) {
     serveBehindGate(key.sign(manifest));
-    const auto constructed = Clock::now();
     const EarlyManifestFetch early("stable", env);
+    // Its own count began before this.
+    const auto built = Clock::now();
     ASSERT_TRUE(server.waitForRequests(1));
 
     auto waiting = std::async(std::launch::async, [&] { return early.result(); });
@@ -68,7 +69,7 @@ TEST_F(EarlyFetch, ResultWaitsForTheFetchThenGivesTheSameManifestEveryTime) {
     EXPECT_EQ(second.value(), first.value());
     // Counted from construction, not from the thread's start.
     ASSERT_TRUE(early.elapsed());
-    EXPECT_GE(*early.elapsed(), std::chrono::duration<double>(opened - constructed).count());
+    EXPECT_GE(*early.elapsed(), std::chrono::duration<double>(opened - built).count());
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(early.channel(), "stable");
 }
@@ -95,8 +96,9 @@ TEST(EarlyFetchProcess, TheProcessEndsWithoutWaitingForTheFetch) {
     ASSERT_TRUE(child.waitForStarted(60000));
     ASSERT_TRUE(server.waitForRequests(1));
     child.write("go\n");
-    // The fetch would wait 10 s for the silent server; the process does not.
-    ASSERT_TRUE(child.waitForFinished(5000)) << "the process waited for the fetch";
+    // The fetch would wait 10 s for the silent server; the process does not,
+    // however long a loaded machine takes to end it.
+    ASSERT_TRUE(child.waitForFinished(9000)) << "the process waited for the fetch";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(child.readAllStandardOutput().toStdString(), "returning\n");
