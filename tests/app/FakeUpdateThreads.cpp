@@ -73,7 +73,9 @@ UpdateTimings shortTimings() {
     timings.healthyAfterMs = 100;
     timings.cleanupAfterMs = 300;
     timings.windowHandoffMs = 200;
-    timings.threadStopWaitMs = 1000;
+    // A worker slow to stop on a loaded machine must not end the test's
+    // process, which would end it with code 0 before its checks.
+    timings.threadStopWaitMs = 60'000;
     return timings;
 }
 

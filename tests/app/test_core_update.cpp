@@ -801,10 +801,9 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
         checkLooked->pass(thread, false);
         emit thread.downloaded(QString());
     };
-    // Waits long enough that a wait before the second request would show.
-    launcher::UpdateTimings timings = launcher::test::shortTimings();
-    timings.threadStopWaitMs = 60000;
-    LauncherCore& core = makeCore(timings);
+    // The stop wait (a minute) outlasts the check's look (30 s), so that a
+    // wait before the second request would show.
+    LauncherCore& core = makeCore();
     core.initialize();
     ASSERT_TRUE(waitUntil([&] { return core.updateDownloadThread() != nullptr; }));
     launcher::test::FakeDownloadThread* download = service.downloadThreads[0];
@@ -849,7 +848,9 @@ TEST_F(UpdateControlTest, AWorkerThatDoesNotStopEndsTheProcess) {
             std::fputs("INSTALLED\n", stderr);
             return InstallResult{"healthy", ""};
         };
-        LauncherCore& core = makeCore();
+        launcher::UpdateTimings timings = launcher::test::shortTimings();
+        timings.threadStopWaitMs = 1000;
+        LauncherCore& core = makeCore(timings);
         core.initialize();
         waitUntil([&] { return core.readyUpdate().has_value(); });
         core.startLauncherUpdateCheck();
