@@ -265,19 +265,20 @@ TEST_F(PlayTest, TheGuardsOfAPlayPress) {
     // The two-factor dialog's call logs in although the run failed; a
     // second press while it is in flight changes nothing and sends nothing.
     // The server holds its answer until then.
-    Latch answer;
-    server.on("POST", "/login/", [&](const httplib::Request&, httplib::Response& response) {
-        answer.waitOpen();
+    const auto answer = std::make_shared<Latch>();
+    const auto opened = Latch::openAtEnd(answer);
+    server.on("POST", "/login/", [answer](const httplib::Request&, httplib::Response& response) {
+        answer->waitOpen();
         response.set_content(R"({"status": 1})", "application/json");
     });
     core->handleLogin("alice", PASSWORD, CODE);
     EXPECT_EQ(status(), "Contacting Account Server...");
     ASSERT_TRUE(core->loginThread());
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(server.waitForRequests(1, launcher::test::FAULT_BOUND));
     LauncherCore::processEvents();
     core->handleLogin("bob", PASSWORD, std::nullopt);
     EXPECT_EQ(status(), "Contacting Account Server...");
-    answer.open();
+    answer->open();
     ASSERT_TRUE(waitUntil([&] { return !core->loginThread(); }));
     EXPECT_EQ(status(), "Incorrect Username and/or Password.");
     ASSERT_EQ(server.requestCount(), 1u);

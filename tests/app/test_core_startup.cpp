@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -226,22 +227,24 @@ TEST_F(StartupTest, TheEndOfTheLoopWaitsForTheClickSoundToLoad) {
     // waits: its own loader, on a thread of its own, may have read the local
     // file before the first check here.
     LoopbackServer server;
-    launcher::test::Latch answer;
+    const auto answer = std::make_shared<launcher::test::Latch>();
+    const auto opened = launcher::test::Latch::openAtEnd(answer);
     QFile file(launcher::get_path("assets/click.wav"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::string wav = file.readAll().toStdString();
-    server.on("GET", "/click.wav", [&](const httplib::Request&, httplib::Response& response) {
-        answer.waitOpen();
-        response.set_content(wav, "audio/wav");
-    });
+    server.on("GET", "/click.wav",
+              [answer, wav = file.readAll().toStdString()](const httplib::Request&,
+                                                           httplib::Response& response) {
+                  answer->waitOpen();
+                  response.set_content(wav, "audio/wav");
+              });
     LauncherCore core;
     QSoundEffect* sound = launcher::gui::clickSound();
     sound->setSource(QUrl(QString::fromStdString(server.url("/click.wav"))));
     ASSERT_EQ(sound->status(), QSoundEffect::Loading);
     // Runs only once the quit turns the event loop.
-    QTimer::singleShot(0, &core, [&] { answer.open(); });
+    QTimer::singleShot(0, &core, [&] { answer->open(); });
     core.handleAboutToQuit();
-    EXPECT_TRUE(answer.isOpen());
+    EXPECT_TRUE(answer->isOpen());
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(sound->status(), QSoundEffect::Ready);
 }

@@ -75,20 +75,22 @@ TEST(TrustedLeaf, FailuresAnswerFalseWithALogLine) {
         const char* what;
         int port;
         std::string der;
+        std::string reason;  // after the line's head: an answer, not a time-out
     };
     const std::vector<Case> cases = {
         // Even when the leaf passed in is the very certificate presented.
-        {"another CA", foreignServer.port(), foreign.certDer},
-        {"host name mismatch", wrongNameServer.port(), wrongName.certDer},
-        {"nothing listening", closed.port(), foreign.certDer},
+        {"another CA", foreignServer.port(), foreign.certDer,
+         "certificate verify failed: unable to get local issuer certificate\n"},
+        {"host name mismatch", wrongNameServer.port(), wrongName.certDer,
+         "certificate verify failed: hostname mismatch\n"},
+        {"nothing listening", closed.port(), foreign.certDer, "Connection refused\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const LeafCheck result = check(env, c.port, c.der);
         ASSERT_TRUE(result.answer);
         EXPECT_FALSE(result.answer.value());
-        EXPECT_EQ(result.output.rfind(failureLine(c.port), 0), 0u) << result.output;
-        EXPECT_EQ(result.output.back(), '\n');
+        EXPECT_EQ(result.output, failureLine(c.port) + c.reason);
     }
 }
 

@@ -41,7 +41,8 @@ TEST(HttpSessionFailure, SilentServerTimesOutAfterTheSilenceTimeOut) {
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->kind, Kind::Timeout);
-    EXPECT_NE(result.error->message.find(silent.url("/patcher.json")), std::string::npos);
+    EXPECT_EQ(result.error->message,
+              "No data from " + silent.url("/patcher.json") + " for over 5000 ms");
 }
 
 TEST(HttpSessionFailure, ServerFallingSilentAfterTheHeadTimesOut) {
@@ -95,6 +96,8 @@ TEST(HttpSessionFailure, WholeExchangeLimitCountsFromTheFirstConnectionAttempt) 
     // Without the limit, the test's own cancel would end it.
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->kind, Kind::Timeout) << result.error->message;
+    EXPECT_NE(result.error->message.find("within 800 ms"), std::string::npos)
+        << result.error->message;
 }
 
 TEST(HttpSessionFailure, ClosedPortFailsToConnect) {

@@ -1,4 +1,5 @@
 #include "tests/support/FakeClock.h"
+#include "tests/support/QtWait.h"
 
 #include <thread>
 #include <utility>
@@ -28,7 +29,9 @@ HeldClock::HeldClock(std::function<bool()> released) : m_released(std::move(rele
 
 MonotonicClock::Clock::time_point HeldClock::now() {
     const std::lock_guard lock(m_mutex);
-    if (!m_releasedAt && m_released && m_released())
+    // A condition that never comes is a fault: the time runs then, so that
+    // the wait under test ends with its own failure, not the test's limit.
+    if (!m_releasedAt && ((m_released && m_released()) || Clock::now() - m_start > FAULT_BOUND))
         m_releasedAt = Clock::now();
     return m_releasedAt ? m_start + (Clock::now() - *m_releasedAt) : m_start;
 }

@@ -29,12 +29,13 @@ private:
 };
 
 // The system's clock with real sleeps, except that its time stands still
-// until `released` first answers true (asked at every look at the time):
-// a wait under test then ends by the thing it waits for, or runs out only
-// after the test has seen what must come first, however slow the machine.
+// until `released` first answers true (asked at every look at the time), or
+// until the fault bound has passed: a wait under test then ends by the
+// thing it waits for, or runs out only after the test has seen what must
+// come first, however slow the machine.
 class HeldClock final : public MonotonicClock {
 public:
-    // Without `released`, the time never moves.
+    // Without `released`, the time moves only after the fault bound.
     explicit HeldClock(std::function<bool()> released = {});
 
     Clock::time_point now() override;

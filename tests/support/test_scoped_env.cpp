@@ -80,9 +80,9 @@ char threadState(pid_t thread) {
 TEST(LiveThreadsDeathTest, AThreadThatHasEndedIsNotCounted) {
     EXPECT_EXIT(
         {
-            const pid_t main = ::getpid();
-            std::thread([main] {
-                while (threadState(main) != 'Z')
+            const pid_t mainThread = ::getpid();
+            std::thread([mainThread] {
+                while (threadState(mainThread) != 'Z')
                     std::this_thread::yield();
                 int listed = 0;
                 for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -1,4 +1,5 @@
 #include "launcher/update/EarlyManifestFetch.h"
+#include "tests/support/QtWait.h"
 #include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <string>
+#include <vector>
 
 namespace launcher {
 namespace {
@@ -89,16 +92,18 @@ TEST_F(EarlyFetch, AFailedFetchGivesItsErrorOnEveryCall) {
 
 TEST(EarlyFetchProcess, TheProcessEndsWithoutWaitingForTheFetch) {
     test::LoopbackServer server;
-    server.hang("/launcher/stable.json");
+    // The manifest trickles in for minutes, a byte a second, never silent
+    // for the fetch's ten seconds: a process that waited for the fetch would
+    // outlast any wait below.
+    server.streamSlowly("/launcher/stable.json", std::vector<std::string>(600, " "),
+                        std::chrono::seconds(1));
     QProcess child;
     child.start(QStringLiteral(EARLY_FETCH_CHILD),
                 {QString::fromStdString(server.url("/launcher/{channel}.json"))});
     ASSERT_TRUE(child.waitForStarted(60000));
     ASSERT_TRUE(server.waitForRequests(1));
     child.write("go\n");
-    // The fetch would wait 10 s for the silent server; the process does not,
-    // however long a loaded machine takes to end it.
-    ASSERT_TRUE(child.waitForFinished(9000)) << "the process waited for the fetch";
+    ASSERT_TRUE(child.waitForFinished(test::FAULT_BOUND_MS)) << "the process waited for the fetch";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(child.readAllStandardOutput().toStdString(), "returning\n");
