@@ -5,15 +5,19 @@
 // left are printed.
 #include "launcher/platform/Spawn.h"
 #include "launcher/update/LauncherUpdater.h"
+#include "tests/support/QtWait.h"
 #include "tests/update/InstallFixtures.h"
 #include "tests/update/UpdateFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -116,36 +120,18 @@ std::vector<std::string> killPoints(const std::vector<std::string>& points) {
     return chosen;
 }
 
-// Waits until no process but zombies runs a program or has an argument
-// below `folder`: the installer, the tools and the launchers of a killed
-// install, which go on by themselves.
-bool waitForNoProcessUnder(const fs::path& folder) {
-    const std::string needle = folder.string();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+// Waits until the last process that a killed install left has ended: the
+// installer, the tools and the launchers go on by themselves. As orphans
+// they come to this process (a subreaper), also one caught between its
+// fork and its exec, which shows no command line to look for.
+bool waitForOrphans() {
+    const auto deadline = std::chrono::steady_clock::now() + test::FAULT_BOUND;
     for (;;) {
-        bool found = false;
-        std::error_code error;
-        for (fs::directory_iterator it("/proc", error), end; !error && it != end;
-             it.increment(error)) {
-            const auto& entry = *it;
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            // A process may end while it is looked at: then nothing is read.
-            std::string commandLine;
-            try {
-                std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-                commandLine.assign(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (commandLine.find(needle) != std::string::npos &&
-                !test::processGone(std::stol(name)))
-                found = true;
-        }
-        if (!found)
+        const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+        if (ended < 0 && errno == ECHILD)
             return true;
+        if (ended > 0)
+            continue;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(20ms);
@@ -234,6 +220,7 @@ private:
 
 template <class C>
 void killAtEveryPoint(const std::string& platform) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     std::vector<std::string> points;
     {
         const C dry;
@@ -253,7 +240,7 @@ void killAtEveryPoint(const std::string& platform) {
             EXPECT_EQ(run.exitCode, -9);
             EXPECT_EQ(run.killedAt + "#", point.substr(0, point.find('#') + 1));
             gate.letThrough();
-            ASSERT_TRUE(waitForNoProcessUnder(killed.dir().path()));
+            ASSERT_TRUE(waitForOrphans());
         }
 
         const auto isNew = killed.holdsNew();
