@@ -29,10 +29,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using launcher::LauncherCore;
@@ -63,6 +65,24 @@ requires requires(const Case& c) {
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
+
+// A case's name in its test's name: its words joined, each begun with a
+// capital ("Windows, three" is WindowsThree).
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        std::string joined;
+        bool wordStarts = true;
+        for (const char c : std::string_view(info.param.name)) {
+            const bool letterOrDigit = std::isalnum(static_cast<unsigned char>(c)) != 0;
+            if (letterOrDigit)
+                joined +=
+                    wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            wordStarts = !letterOrDigit;
+        }
+        return joined;
+    }
+};
 
 // ---- Start-up ----
 
@@ -122,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(EachSystem, StartTable, ::testing::Values(
     StartCase{"Linux, three", Platform::Linux, 3, true, "3 saved login(s).", "Bob", "Bob-pw",
               false, "", true, false, "Log in with Touch ID"},
     StartCase{"Linux, none", Platform::Linux, 0, {}, "No saved logins.", "", "", false, "", false,
-              false, "Log in with Touch ID"}));
+              false, "Log in with Touch ID"}),
+    CaseName());
 // clang-format on
 
 TEST_F(FormTest, AnUnreadableStoreLeavesThePasswordToThePlayer) {
@@ -191,7 +212,10 @@ TEST_P(MacSensor, AMacUnlocksWithTouchIDOrWithItsPassword) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutASensor, MacSensor, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutASensor, MacSensor, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithASensor" : "WithoutASensor";
+                         });
 
 TEST_F(FormTest, WithoutAProviderTheCheckSettlesWithoutAsking) {
     start(Platform::Linux, {"Bob"});
@@ -326,7 +350,8 @@ TEST_P(SwitchOffTable, UnlockingGoesOffOnlyWithTheOwnersYes) {
 INSTANTIATE_TEST_SUITE_P(Answers, SwitchOffTable,
                          ::testing::Values(SwitchCase{"yes", true, true},
                                            SwitchCase{"no", false, false},
-                                           SwitchCase{"another prompt open", std::nullopt, false}));
+                                           SwitchCase{"another prompt open", std::nullopt, false}),
+                         CaseName());
 
 TEST_F(FormTest, OnAMacTheSwitchOffReasonStartsInLowerCase) {
     start(Platform::Mac, {"Bob"});
@@ -448,7 +473,10 @@ TEST_P(AddFromUnsaved, EscEndsWithAnEmptyForm) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EmptyOrTyped, AddFromUnsaved, ::testing::Values("", "stranger"));
+INSTANTIATE_TEST_SUITE_P(EmptyOrTyped, AddFromUnsaved, ::testing::Values("", "stranger"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return *info.param ? "Typed" : "Empty";
+                         });
 
 TEST_F(FormTest, PickingASavedAccountEndsTheAddMode) {
     start(Platform::Linux, {"carol", "Bob"});
@@ -637,7 +665,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"no provider", Platform::Linux, true, false, "Bob"},
                       RefusalCase{"Save Login unticked", Platform::Windows, {}, true, "Bob"},
                       RefusalCase{"not saved", Platform::Mac, {}, false, "Bobby"},
-                      RefusalCase{"an e-mail address", Platform::Mac, {}, false, "Bob@mail.test"}));
+                      RefusalCase{"an e-mail address", Platform::Mac, {}, false, "Bob@mail.test"}),
+    CaseName());
 
 TEST_F(FormTest, PlayWaitsForThePatchRunAndForTheAvailabilityCheck) {
     start(Platform::Windows, {"Bob"});
@@ -732,7 +761,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Use Touch ID to log in...", "log in to Velmora as Bob"},
                       UnlockCase{"Mac password", Platform::Mac, false, "JÖRG", "Jörg",
                                  "Use your Mac password to log in...",
-                                 "log in to Velmora as Jörg"}));
+                                 "log in to Velmora as Jörg"}),
+    CaseName());
 
 namespace {
 
@@ -788,7 +818,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"password gone", true, nullptr, true, false,
                                   "No saved login found. Enter yer password to log in."},
                       FailureCase{"store unreadable", true, nullptr, false, true,
-                                  "No saved login found. Enter yer password to log in."}));
+                                  "No saved login found. Enter yer password to log in."}),
+    CaseName());
 
 TEST_F(FormTest, AnswersWithNoUnlockPending) {
     start(Platform::Windows, {"Bob"});
