@@ -15,6 +15,7 @@
 #include "launcher/gui/dialogs/UpdateWindow.h"
 #include "launcher/logins/CredentialBackend.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/platform/ProcessEnd.h"
 #include "launcher/play/GameMonitorThread.h"
 #include "launcher/play/GameProcess.h"
 #include "launcher/play/LoginThread.h"
@@ -33,8 +34,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace launcher {
@@ -234,8 +233,7 @@ void LauncherCore::stopBackgroundThreads() {
             // process before anything is destroyed, the install on exit
             // included.
             logLine(":LauncherCore: Background work did not stop in time; exiting anyway.");
-            std::fflush(nullptr);
-            std::_Exit(0);
+            platform::endProcessNow(0);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "tests/support/OffscreenPlatform.h"
+#include "tests/support/TestProgram.h"
 #include "tests/support/WebEngineEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 // The tests of the launcher core make the application object themselves:
 // the core is one. CTest runs each test in a process of its own.
 int main(int argc, char** argv) {
+    const launcher::test::TestProgram program;
     launcher::test::presetWebEngineEnvironment();
     launcher::test::keepOffTheCallersDisplay();
     // The core makes the news panel's web view, whose sandbox refuses to run
@@ -17,5 +19,5 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return program.runAllTests();
 }

@@ -19,6 +19,7 @@
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/TestWindow.h"
 #include "tests/support/FakeUnlockProvider.h"
+#include "tests/support/PlainTestProgram.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WebEngineEnvironment.h"
@@ -128,6 +129,7 @@ void shootPanel(test::TestWindow& t, const QList<QAction*>& actions, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
+    const launcher::test::PlainTestProgram program;
     launcher::test::presetWebEngineEnvironment();
     // The application is a launcher core of a system with an unlock
     // service, in a test environment of its own; its window stays hidden.

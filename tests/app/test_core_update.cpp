@@ -14,6 +14,7 @@
 #include "launcher/gui/buttons/PlayButton.h"
 #include "launcher/gui/dialogs/UpdateWindow.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
+#include "launcher/platform/ProcessEnd.h"
 #include "launcher/play/GameProcess.h"
 #include "launcher/update/LauncherUpdater.h"
 #include "launcher/update/UpdateSettings.h"
@@ -787,80 +788,111 @@ TEST_F(UpdateControlTest, NoCleanUpWhileARequiredUpdateInstalls) {
 // ---- Shut-down ----
 
 TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
-    // The download notes when it is asked to stop and then stays until the
-    // check has looked; the check, asked first and waited for first, looks
-    // whether the download was asked too before it ends itself.
+    // The check is asked first and waited for first. While the stop waits
+    // for it, it looks whether it and the download were both asked; only a
+    // stop that asks every worker before its first wait lets it see that.
+    // Each worker also ends by itself once the check has looked, so that a
+    // stop that asks too late, or not at all, reaches the checks below: the
+    // check gives up looking after half the fault bound, well within the
+    // stop's wait for it (a minute), which would end the process.
     auto downloadAsked = std::make_shared<std::atomic<bool>>(false);
     auto checkLooked = std::make_shared<Gate>();
-    auto sawDownloadAsked = std::make_shared<std::atomic<int>>(-1);
+    auto checkSawItselfAsked = std::make_shared<std::atomic<int>>(-1);
+    auto checkSawDownloadAsked = std::make_shared<std::atomic<int>>(-1);
     service.checks.push_back(immediately(updateRecord("optional", "1.7.22")));
     service.download = [downloadAsked, checkLooked](launcher::test::FakeDownloadThread& thread) {
-        Gate never;
-        never.pass(thread);
-        *downloadAsked = true;
+        while (!thread.isInterruptionRequested() && !checkLooked->isOpen())
+            QThread::msleep(1);
+        *downloadAsked = thread.isInterruptionRequested();
         checkLooked->pass(thread, false);
         emit thread.downloaded(QString());
     };
-    // The stop wait (a minute) outlasts the check's look (30 s), so that a
-    // wait before the second request would show.
     LauncherCore& core = makeCore();
     core.initialize();
     ASSERT_TRUE(waitUntil([&] { return core.updateDownloadThread() != nullptr; }));
     launcher::test::FakeDownloadThread* download = service.downloadThreads[0];
-    service.checks.push_back(
-        [downloadAsked, checkLooked, sawDownloadAsked](FakeCheckThread& thread) {
-            Gate never;
-            never.pass(thread);
-            QElapsedTimer clock;
-            clock.start();
-            while (!*downloadAsked && clock.elapsed() < 30000)
-                QThread::msleep(1);
-            *sawDownloadAsked = *downloadAsked ? 1 : 0;
-            checkLooked->open();
-            thread.finish(noUpdate());
-        });
+    service.checks.push_back([downloadAsked, checkLooked, checkSawItselfAsked,
+                              checkSawDownloadAsked](FakeCheckThread& thread) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto patience = std::chrono::milliseconds(launcher::test::FAULT_BOUND).count() / 2;
+        while (!(thread.isInterruptionRequested() && *downloadAsked) && clock.elapsed() < patience)
+            QThread::msleep(1);
+        *checkSawItselfAsked = thread.isInterruptionRequested() ? 1 : 0;
+        *checkSawDownloadAsked = *downloadAsked ? 1 : 0;
+        checkLooked->open();
+        thread.finish(noUpdate());
+    });
     core.startLauncherUpdateCheck();
     ASSERT_TRUE(core.updateCheckThread()->isRunning());
+    ASSERT_TRUE(download->isRunning());
     core.stopBackgroundThreads();
-    EXPECT_EQ(*sawDownloadAsked, 1);
+    EXPECT_EQ(*checkSawItselfAsked, 1) << "the check, waited for first, was never asked to stop";
+    EXPECT_EQ(*checkSawDownloadAsked, 1)
+        << "the download was not asked to stop before the wait for the check ended";
+    EXPECT_TRUE(*downloadAsked);
     EXPECT_FALSE(core.updateCheckThread()->isRunning());
     EXPECT_FALSE(download->isRunning());
 }
+
+namespace {
+
+// A quit while a check ignores the request to stop, with an update ready
+// to install on the way out; the log goes to standard error, where a death
+// test looks.
+void quitWhileACheckHangs(UpdateControlTest& test) {
+    class ToError final : public launcher::OutputStream {
+        void write(std::string_view text) override {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        }
+        void flush() override { std::fflush(stderr); }
+    };
+    static ToError toError;
+    launcher::setStandardStreams(&toError, &toError);
+    auto never = std::make_shared<Gate>();
+    test.service.checks.push_back(
+        immediately(updateRecord("optional", "1.7.22", "/u/l_1.7.22.exe")));
+    test.service.checks.push_back([never](FakeCheckThread& thread) { never->pass(thread, false); });
+    test.service.install = [](FakeInstallThread&) {
+        std::fputs("INSTALLED\n", stderr);
+        return InstallResult{"healthy", ""};
+    };
+    launcher::UpdateTimings timings = launcher::test::shortTimings();
+    timings.threadStopWaitMs = 1000;
+    LauncherCore& core = test.makeCore(timings);
+    core.initialize();
+    waitUntil([&] { return core.readyUpdate().has_value(); });
+    core.startLauncherUpdateCheck();
+    core.shutdown();
+    std::fputs("RETURNED\n", stderr);
+    std::exit(3);
+}
+
+}  // namespace
 
 // A worker that ignores the request to stop: the process ends at once with
 // code 0 and the log line, and nothing installs on the way out.
 TEST_F(UpdateControlTest, AWorkerThatDoesNotStopEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [&] {
-        // The log goes to standard error, where the death test looks.
-        class ToError final : public launcher::OutputStream {
-            void write(std::string_view text) override {
-                std::fwrite(text.data(), 1, text.size(), stderr);
-            }
-            void flush() override { std::fflush(stderr); }
-        } toError;
-        launcher::setStandardStreams(&toError, &toError);
-        auto never = std::make_shared<Gate>();
-        service.checks.push_back(
-            immediately(updateRecord("optional", "1.7.22", "/u/l_1.7.22.exe")));
-        service.checks.push_back([never](FakeCheckThread& thread) { never->pass(thread, false); });
-        service.install = [](FakeInstallThread&) {
-            std::fputs("INSTALLED\n", stderr);
-            return InstallResult{"healthy", ""};
-        };
-        launcher::UpdateTimings timings = launcher::test::shortTimings();
-        timings.threadStopWaitMs = 1000;
-        LauncherCore& core = makeCore(timings);
-        core.initialize();
-        waitUntil([&] { return core.readyUpdate().has_value(); });
-        core.startLauncherUpdateCheck();
-        core.shutdown();
-        std::fputs("RETURNED\n", stderr);
-        std::exit(3);
+        // The player's process: no test watches its end.
+        launcher::platform::setProcessEndWatchForTesting(nullptr);
+        quitWhileACheckHangs(*this);
     };
     // The line is the last thing the process writes.
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
                 ":LauncherCore: Background work did not stop in time; exiting anyway\\.\n$");
+}
+
+// The same end in a test program fails the test that meets it, and says so
+// after the launcher's line.
+TEST_F(UpdateControlTest, AWorkerThatDoesNotStopFailsTheTestThatMeetsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWhileACheckHangs(*this), ::testing::ExitedWithCode(1),
+                ":LauncherCore: Background work did not stop in time; exiting anyway\\.\n\n"
+                "UpdateControlTest\\.AWorkerThatDoesNotStopFailsTheTestThatMeetsIt fails: the "
+                "code under test ended the process at once with status 0 before the test "
+                "reached its end\\.\n$");
 }
 
 // A second quit while the first installs on the way out changes nothing.

@@ -2,6 +2,7 @@
 // the real offer on this system, which answers false at once without a box.
 #include "launcher/app/MacInstallBoxes.h"
 #include "tests/support/OffscreenPlatform.h"
+#include "tests/support/TestProgram.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -110,8 +111,9 @@ TEST(MacInstallBoxes, TheWarning) {
 }  // namespace launcher::MacInstall
 
 int main(int argc, char** argv) {
+    const launcher::test::TestProgram program;
     launcher::test::keepOffTheCallersDisplay();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return program.runAllTests();
 }

@@ -12,11 +12,11 @@
 
 namespace launcher::test {
 
-int runOnOwnDisplay(int argc, char** argv, XvfbDisplay::Desktop desktop, const char* failure,
-                    const std::function<void(XvfbDisplay&)>& prepare) {
+int runOnOwnDisplay(const TestProgram& program, int argc, char** argv, XvfbDisplay::Desktop desktop,
+                    const char* failure, const std::function<void(XvfbDisplay&)>& prepare) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
+        return program.runAllTests();
 
     std::unique_ptr<XvfbDisplay> display;
     try {
@@ -34,7 +34,7 @@ int runOnOwnDisplay(int argc, char** argv, XvfbDisplay::Desktop desktop, const c
     QApplication app(argc, argv);
     if (!setUpGuiTests())
         return 1;
-    return RUN_ALL_TESTS();
+    return program.runAllTests();
 }
 
 }  // namespace launcher::test

@@ -3,6 +3,7 @@
 // The main of the test programs that show real windows on an X server that
 // each run starts for itself; listing the tests needs no server.
 
+#include "tests/support/TestProgram.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace launcher::test {
 // tests. `prepare` gets the server once it runs, before the application
 // exists. When the server cannot start, writes "<failure>: <why>" and
 // answers 1.
-int runOnOwnDisplay(int argc, char** argv, XvfbDisplay::Desktop desktop, const char* failure,
-                    const std::function<void(XvfbDisplay&)>& prepare = {});
+int runOnOwnDisplay(const TestProgram& program, int argc, char** argv, XvfbDisplay::Desktop desktop,
+                    const char* failure, const std::function<void(XvfbDisplay&)>& prepare = {});
 
 }  // namespace launcher::test

@@ -12,11 +12,12 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    const launcher::test::TestProgram program;
     launcher::test::presetWebEngineEnvironment();
     const bool openbox = qEnvironmentVariable("VELMORA_TEST_DESKTOP") == QLatin1String("openbox");
     using Desktop = launcher::test::XvfbDisplay::Desktop;
     return launcher::test::runOnOwnDisplay(
-        argc, argv, openbox ? Desktop::WithWindowManager : Desktop::Bare,
+        program, argc, argv, openbox ? Desktop::WithWindowManager : Desktop::Bare,
         openbox ? "no X server with a window manager for the web views"
                 : "no X server for the web views",
         [](launcher::test::XvfbDisplay&) {

@@ -80,9 +80,10 @@ TEST(WindowPlace, ComesBackWhereThePlayerDraggedIt) {
 }  // namespace launcher::test
 
 int main(int argc, char** argv) {
+    const launcher::test::TestProgram program;
     launcher::test::presetWebEngineEnvironment();
     return launcher::test::runOnOwnDisplay(
-        argc, argv, launcher::test::XvfbDisplay::Desktop::WithWindowManager,
+        program, argc, argv, launcher::test::XvfbDisplay::Desktop::WithWindowManager,
         "no X server with a window manager",
         [](launcher::test::XvfbDisplay& server) { launcher::test::display = &server; });
 }

@@ -1,4 +1,5 @@
 #include "tests/support/OffscreenPlatform.h"
+#include "tests/support/TestProgram.h"
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
@@ -6,6 +7,7 @@
 // A GUI application object for tests of images, fonts and icons; the
 // offscreen platform needs no display.
 int main(int argc, char** argv) {
+    const launcher::test::TestProgram program;
     launcher::test::keepOffTheCallersDisplay();
 #ifdef VELMORA_TEST_SCALE_FACTOR
     // A program built with this stands for a screen of higher pixel density.
@@ -13,5 +15,5 @@ int main(int argc, char** argv) {
 #endif
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return program.runAllTests();
 }

@@ -1,4 +1,5 @@
 #include "tests/support/OffscreenPlatform.h"
+#include "tests/support/TestProgram.h"
 #include "tests/support/WebEngineEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 // Every test program has a Qt application object, so that timers, queued
 // signals and QSignalSpy work in any test.
 int main(int argc, char** argv) {
+    const launcher::test::TestProgram program;
     launcher::test::presetWebEngineEnvironment();
     launcher::test::keepOffTheCallersDisplay();
     // Launchers that tests start inherit this: the web engine's sandbox
@@ -19,5 +21,5 @@ int main(int argc, char** argv) {
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return program.runAllTests();
 }

@@ -25,6 +25,7 @@
 #include "launcher/gui/buttons/WikiButton.h"
 
 #include "tests/gui/GuiTest.h"
+#include "tests/support/PlainTestProgram.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ShownOnScreen.h"
 
@@ -105,6 +106,7 @@ int worstDifference(const QImage& a, const QImage& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const test::PlainTestProgram program;
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);

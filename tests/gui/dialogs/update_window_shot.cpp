@@ -10,6 +10,7 @@
 #include "launcher/gui/dialogs/UpdateWindow.h"
 
 #include "tests/gui/GuiTest.h"
+#include "tests/support/PlainTestProgram.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ShownOnScreen.h"
 
@@ -42,6 +43,7 @@ bool orange(QRgb pixel) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const launcher::test::PlainTestProgram program;
     if (argc != 2) {
         std::fputs("usage: gui_update_window_shot OUTPUT_FOLDER\n", stderr);
         return 2;

@@ -1,0 +1,15 @@
+#include "tests/support/PlainTestProgram.h"
+
+#include "tests/support/TestProgram.h"
+
+namespace launcher::test {
+
+PlainTestProgram::PlainTestProgram() : m_endMark(EndMark::take()) {
+    failTheTestThatEndsTheProcess();
+}
+
+PlainTestProgram::~PlainTestProgram() {
+    m_endMark.reached();
+}
+
+}  // namespace launcher::test

@@ -1,0 +1,175 @@
+// The end guard (end_guard.cpp): a test that ends its process before its
+// end fails in CTest whatever its status, and every test of the suite runs
+// under the guard, with a name that says the same from build to build.
+#include "tests/support/EndMark.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QRegularExpression>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace launcher::test {
+namespace {
+
+struct Ended {
+    int status = -1;
+    std::string output;
+};
+
+// Runs `program` to its end; standard error joins standard output.
+Ended run(const QString& program, const QStringList& arguments, const QString& folder = {}) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(FAULT_BOUND_MS);
+    EXPECT_TRUE(ended) << program.toStdString() << " did not end";
+    if (!ended)
+        process.kill();
+    process.waitForFinished();
+    const bool exited = process.exitStatus() == QProcess::NormalExit;
+    return {exited ? process.exitCode() : 128 + process.exitCode(),
+            process.readAll().toStdString()};
+}
+
+// The probe's tests, as CTest runs them in their own folder.
+struct ProbeRow {
+    const char* name;
+    const char* test;
+    bool passes;
+    // Lines CTest's output must hold.
+    std::vector<std::string> says;
+};
+
+void PrintTo(const ProbeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::string GUARD_SAYS =
+    " before its tests had run to their end; a test cut short by its own process does not pass.";
+
+class EndGuardInCTest : public ::testing::TestWithParam<ProbeRow> {};
+
+TEST_P(EndGuardInCTest, CountsAPassOnlyForATestThatReachedItsEnd) {
+    const ProbeRow& row = GetParam();
+    const Ended ctest = run(CTEST_COMMAND,
+                            {"--output-on-failure", "--timeout", "60", "-R",
+                             QStringLiteral("^%1$").arg(QRegularExpression::escape(row.test))},
+                            PROBE_CTEST_FOLDER);
+    SCOPED_TRACE(ctest.output);
+    ASSERT_NE(ctest.output.find(std::string(row.test) + " ..."), std::string::npos)
+        << "CTest did not run the test";
+    EXPECT_EQ(ctest.status, row.passes ? 0 : 8);
+    EXPECT_NE(ctest.output.find(row.passes ? "100% tests passed, 0 tests failed out of 1"
+                                           : "0% tests passed, 1 tests failed out of 1"),
+              std::string::npos);
+    for (const std::string& line : row.says)
+        EXPECT_NE(ctest.output.find(line), std::string::npos) << "missing: " << line;
+    if (row.passes) {
+        EXPECT_EQ(ctest.output.find(GUARD_SAYS), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, EndGuardInCTest,
+    ::testing::Values(
+        ProbeRow{"Exit",
+                 "EndsEarly.ByExitWithStatusZero",
+                 false,
+                 {"end_guard_probe ended with status 0" + GUARD_SAYS}},
+        ProbeRow{"QuickExit",
+                 "EndsEarly.ByQuickExitWithStatusZero",
+                 false,
+                 {"end_guard_probe ended with status 0" + GUARD_SAYS}},
+        ProbeRow{"TheLaunchersEndAtOnce",
+                 "EndsEarly.ByTheLaunchersEndAtOnce",
+                 false,
+                 {"EndsEarly.ByTheLaunchersEndAtOnce fails: the code under test ended the process "
+                  "at once with status 0 before the test reached its end.",
+                  "end_guard_probe ended with status 1" + GUARD_SAYS}},
+        ProbeRow{"ReachesItsEnd", "RunsToItsEnd.AndPasses", true, {}},
+        ProbeRow{"FailsByItsOwnCheck",
+                 "RunsToItsEnd.AndFailsByItsOwnCheck",
+                 false,
+                 {"the probe's own check"}}),
+    [](const ::testing::TestParamInfo<ProbeRow>& info) { return std::string(info.param.name); });
+
+// The guard passes on how the program ended once its tests have run to
+// their end, and needs a program.
+TEST(EndGuard, PassesOnTheStatusOrSignalOfAProgramThatReachedItsEnd) {
+    const std::string takeOff = std::string("rm -f \"$") + END_MARK_VARIABLE + "\"; ";
+    const struct {
+        const char* what;
+        QStringList arguments;
+        int status;
+    } cases[] = {
+        {"reached its end", {"sh", "-c", QString::fromStdString(takeOff + "exit 0")}, 0},
+        {"reached its end and failed", {"sh", "-c", QString::fromStdString(takeOff + "exit 3")}, 3},
+        {"killed", {"sh", "-c", QString::fromStdString(takeOff + "kill -TERM $$")}, 128 + SIGTERM},
+        {"not reached its end, failed", {"sh", "-c", "exit 3"}, 3},
+        {"no program", {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ended guard = run(END_GUARD, c.arguments);
+        EXPECT_EQ(guard.status, c.status) << guard.output;
+    }
+}
+
+// Every test the suite registers, as CTest lists it.
+nlohmann::json suiteTests() {
+    const Ended listing = run(CTEST_COMMAND, {"--show-only=json-v1"}, BUILD_FOLDER);
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    const nlohmann::json tests = nlohmann::json::parse(listing.output).at("tests");
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string selfName = std::string(self->test_suite_name()) + "." + self->name();
+    bool selfListed = false;
+    for (const nlohmann::json& test : tests)
+        selfListed = selfListed || test.at("name") == selfName;
+    EXPECT_TRUE(selfListed) << "the listing is not the suite's";
+    return tests;
+}
+
+TEST(Suite, EveryTestRunsUnderTheEndGuard) {
+    // Steps that run no test program: CMake scripts that make and end the
+    // wine server, and libFuzzer's own main, driven by a script.
+    const std::map<std::string, std::string> unguarded = {
+        {"startup_wine_prefix", "a CMake script"},
+        {"startup_wine_server_end", "a CMake script"},
+        {"fuzz_update_manifest", "libFuzzer's own main"},
+    };
+    for (const nlohmann::json& test : suiteTests()) {
+        const std::string name = test.at("name");
+        if (unguarded.count(name))
+            continue;
+        const nlohmann::json command = test.value("command", nlohmann::json::array());
+        EXPECT_TRUE(!command.empty() && command.at(0) == END_GUARD)
+            << name << " runs " << command.dump();
+    }
+}
+
+TEST(Suite, TestNamesHoldNoParameterValue) {
+    // A row's value without a printer shows as its bytes, pointers among
+    // them; a row known only by its number says nothing to a reader.
+    const QRegularExpression byNumberOnly(QStringLiteral("/[0-9]+$"));
+    for (const nlohmann::json& test : suiteTests()) {
+        const QString name = QString::fromStdString(test.at("name").get<std::string>());
+        EXPECT_FALSE(name.contains('#') || name.contains(QStringLiteral("byte object")) ||
+                     name.contains(QStringLiteral("GetParam")))
+            << name.toStdString();
+        EXPECT_FALSE(byNumberOnly.match(name).hasMatch()) << name.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace launcher::test
