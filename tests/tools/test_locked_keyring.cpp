@@ -7,6 +7,7 @@
 // prompt cannot show; on an Xvfb display it is answered as a player would.
 #include "launcher/globals/TestEnvironment.h"
 #include "tests/logins/SecretTool.h"
+#include "tests/support/PrivateSession.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbDisplay.h"
@@ -453,8 +454,9 @@ namespace {
 // user meets it.
 struct UnaskedCase {
     const char* name;
-    // The command in front of the launcher's; none: no session bus at all.
-    QStringList bus;
+    // On a session bus where no service can be started; else no session
+    // bus at all.
+    bool bus;
     // What the store's reason holds.
     std::string reasonHolds;
 };
@@ -463,30 +465,7 @@ void PrintTo(const UnaskedCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class UnaskedKeyring : public LockedKeyring, public ::testing::WithParamInterface<UnaskedCase> {
-protected:
-    // A session bus on which no service can be started: no service folders.
-    fs::path busWithoutServices() const {
-        const fs::path config = root / "no-services.conf";
-        launcher::test::writeFile(
-            config,
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>session</type>\n"
-            "  <listen>unix:tmpdir=" +
-                root.str() +
-                "</listen>\n"
-                "  <auth>EXTERNAL</auth>\n"
-                "  <policy context=\"default\">\n"
-                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                "    <allow eavesdrop=\"true\"/>\n"
-                "    <allow own=\"*\"/>\n"
-                "  </policy>\n"
-                "</busconfig>\n");
-        return config;
-    }
-};
+class UnaskedKeyring : public LockedKeyring, public ::testing::WithParamInterface<UnaskedCase> {};
 
 }  // namespace
 
@@ -496,28 +475,12 @@ protected:
 TEST_P(UnaskedKeyring, TheForgetSaysThatTheStoreWasNotAsked) {
     store(LIVE, {"amy", "bob"});
     const std::string before = keyringFile();
-    const fs::path runtime = root / "run-unasked";
-    fs::create_directories(runtime);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
-        environment.remove(name);
-    environment.insert("HOME", qpath(root / "home"));
-    environment.insert("XDG_CONFIG_HOME", qpath(root / "config"));
-    environment.insert("XDG_DATA_HOME", qpath(root / "data"));
-    // Nothing there: no bus of the user's session to be found.
-    environment.insert("XDG_RUNTIME_DIR", qpath(runtime));
-    QStringList command = GetParam().bus;
-    if (!command.isEmpty()) {
-        // The bus prints to a log of its own, not to the launcher's
-        // standard error.
-        const fs::path daemon = root / "quiet-dbus-daemon";
-        launcher::test::writeFile(daemon, "#!/bin/sh\nexec dbus-daemon \"$@\" 2>>\"" +
-                                              (root / "bus.log").string() + "\"\n");
-        fs::permissions(daemon, fs::perms::owner_all);
-        command << "--dbus-daemon=" + qpath(daemon)
-                << "--config-file=" + qpath(busWithoutServices()) << "--";
-    }
+    // The home where the keyring's file lies, and no bus of the user's
+    // session to be found.
+    const QProcessEnvironment environment = launcher::test::privateSessionEnvironment(root.path());
+    QStringList command;
+    if (GetParam().bus)
+        command = launcher::test::privateBusCommand(root.path());
     command << forget;
     QProcess launcher;
     launcher.setWorkingDirectory(qpath(install));
@@ -539,7 +502,6 @@ TEST_P(UnaskedKeyring, TheForgetSaysThatTheStoreWasNotAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfReach, UnaskedKeyring,
-    ::testing::Values(
-        UnaskedCase{"NoBus", {}, "cannot reach the Secret Service"},
-        UnaskedCase{"BusWithoutSecretService", {"dbus-run-session"}, "org.freedesktop.secrets"}),
+    ::testing::Values(UnaskedCase{"NoBus", false, "cannot reach the Secret Service"},
+                      UnaskedCase{"BusWithoutSecretService", true, "org.freedesktop.secrets"}),
     [](const ::testing::TestParamInfo<UnaskedCase>& info) { return info.param.name; });
