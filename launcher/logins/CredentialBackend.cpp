@@ -155,7 +155,9 @@ LoginsLeftSaved forgetSavedLogins() {
             left.storeUnanswered.push_back(*saved.storeUnanswered);
         if (!left.olderLoginStayed)
             left.olderLoginStayed = saved.olderLoginStayed;
-        if (listProblem && !saved.storeAsked)
+        // The list was the only guide where the store did not name all it
+        // holds: it could not be asked, or it hid entries (still locked).
+        if (listProblem && (!saved.storeAsked || saved.passwordsUnnamed > 0))
             *listProblem << file;
         return saved.confirmedGone;
     };

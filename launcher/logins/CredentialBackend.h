@@ -52,8 +52,9 @@ struct LoginsLeftSaved {
     std::vector<std::string> storeUnanswered;
     // Why an entry of the older single login stays.
     std::optional<std::string> olderLoginStayed;
-    // Only where the credential store could not tell which logins it holds,
-    // so that the lists alone were the guide: the settings files whose list
+    // Only where the credential store could not tell which logins it holds
+    // (it could not be asked, or it hid some of its entries), so that the
+    // lists alone were the guide: the settings files whose list
     // could not be read (nothing that they list was reached), and those that
     // Qt read with another error (read in part, left as they were).
     QStringList listUnread;

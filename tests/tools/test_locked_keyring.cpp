@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,16 +224,32 @@ protected:
     fs::path liveSettings = root / "config/Velmora/Launcher.conf";
 };
 
+// The list of saved logins in the launcher's settings, in some state.
 struct ListCase {
     const char* name;
-    // The list of saved logins, or no file.
-    std::optional<std::string> list;
-    // What the forget says of the names it knows, before the locked line.
-    std::string namesLine;
+    // Puts it in place of the settings file; none: no file at all.
+    void (*put)(const fs::path& file);
+    // What the forget says of the list and of the names it knows, before
+    // the locked line; "%s" stands for the settings file.
+    std::string listLines;
+    // Whether the list is a file Qt reads, which must still name the two.
+    bool read;
 };
 
 void PrintTo(const ListCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+const std::string UNREAD_LINE =
+    "Could not read the list of saved logins in %s; the logins listed there stay saved.\n";
+const std::string READ_IN_PART_LINE =
+    "Could not read the whole list of saved logins in %s; the logins listed there may stay "
+    "saved.\n";
+
+std::string told(std::string lines, const fs::path& file) {
+    if (const auto at = lines.find("%s"); at != std::string::npos)
+        lines.replace(at, 2, file.string());
+    return lines;
 }
 
 class LockedKeyringLists : public LockedKeyring, public ::testing::WithParamInterface<ListCase> {};
@@ -242,29 +259,48 @@ class LockedKeyringLists : public LockedKeyring, public ::testing::WithParamInte
 // No display, so the one prompt cannot show: nothing is removed, the
 // keyring's file is left as it was, and the forget says that passwords stay
 // and ends with 1, whether the list names some of them or there is none.
+// The keyring names none of what it holds, so the list is the only guide:
+// one that cannot be read, or not in full, is said too.
 TEST_P(LockedKeyringLists, TheForgetSaysThatPasswordsStay) {
     store(LIVE, {"tester", "player", "unlisted"});
-    if (GetParam().list)
-        putLiveList(*GetParam().list);
+    if (GetParam().put) {
+        fs::create_directories(liveSettings.parent_path());
+        ASSERT_NO_FATAL_FAILURE(GetParam().put(liveSettings));
+    }
     const std::string before = keyringFile();
 
     const SessionRun forgot = inSession({false, {}, install}, forget);
     EXPECT_EQ(forgot.exitCode, 1) << forgot.out;
-    EXPECT_EQ(forgot.err, GetParam().namesLine + LOCKED_LINE);
+    EXPECT_EQ(forgot.err, told(GetParam().listLines, liveSettings) + LOCKED_LINE);
     EXPECT_EQ(prompts(), 1);
     EXPECT_EQ(keyringFile(), before);
 
     EXPECT_EQ(usernames(LIVE), (std::vector<std::string>{"player", "tester", "unlisted"}));
-    if (GetParam().list) {
+    if (GetParam().read) {
         EXPECT_EQ(liveList(), (QStringList{"tester", "player"}));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AnyList, LockedKeyringLists,
-    ::testing::Values(ListCase{"NamingTwoOfThree", "[logins]\naccounts=tester, player\n",
-                               TWO_NAMES_LINE},
-                      ListCase{"NoList", std::nullopt, ""}),
+    ::testing::Values(
+        ListCase{"NamingTwoOfThree",
+                 [](const fs::path& file) {
+                     launcher::test::writeFile(file, "[logins]\naccounts=tester, player\n");
+                 },
+                 TWO_NAMES_LINE, true},
+        ListCase{"NoList", nullptr, "", false},
+        ListCase{"AFolder", [](const fs::path& file) { fs::create_directory(file); }, UNREAD_LINE,
+                 false},
+        // Never opened: a read would wait for a writer for ever.
+        ListCase{"AFifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                 UNREAD_LINE, false},
+        ListCase{"ALineQtCannotParse",
+                 [](const fs::path& file) {
+                     launcher::test::writeFile(
+                         file, "[logins]\naccounts=tester, player\nno equals sign\n");
+                 },
+                 READ_IN_PART_LINE + TWO_NAMES_LINE, true}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
 namespace {
