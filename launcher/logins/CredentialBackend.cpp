@@ -149,6 +149,8 @@ LoginsLeftSaved forgetSavedLogins() {
         }
         left.passwordStayed += saved.passwordStayed;
         left.passwordsUnnamed += saved.passwordsUnnamed;
+        if (saved.passwordsWithoutUsername > 0)
+            left.heldWithoutUsername << savedLoginsService(live).service;
         if (saved.storeUnanswered &&
             std::find(left.storeUnanswered.begin(), left.storeUnanswered.end(),
                       *saved.storeUnanswered) == left.storeUnanswered.end())
@@ -198,6 +200,12 @@ ForgetReport forgetReport(const LoginsLeftSaved& left) {
             "The system's password store is locked and does not say which logins some of its "
             "saved passwords belong to; they stay saved until it is unlocked and "
             "--forget-saved-logins is run again.");
+    if (!left.heldWithoutUsername.isEmpty())
+        report.lines.push_back(
+            "The system's password store holds passwords without a username under " +
+            joined(left.heldWithoutUsername) +
+            "; the launcher never saves such a password, so they stay saved: remove them there "
+            "if no other program uses them.");
     if (left.olderLoginStayed)
         report.lines.push_back(
             "Could not remove the older saved login from the system's password store (" +

@@ -47,6 +47,10 @@ struct LoginsLeftSaved {
     // Entries under the services that the credential store holds but does
     // not name (a keyring still locked): their passwords stay as well.
     std::size_t passwordsUnnamed = 0;
+    // The services under which the credential store shows entries without a
+    // username, each once: the launcher never writes one, so they are no
+    // saved login and may be another program's; they stay.
+    QStringList heldWithoutUsername;
     // Why the credential store did not answer, each reason once: whatever
     // it holds under those services may stay.
     std::vector<std::string> storeUnanswered;

@@ -455,6 +455,11 @@ const std::string HIDDEN_LINE =
     "The system's password store is locked and does not say which logins some of its saved "
     "passwords belong to; they stay saved until it is unlocked and --forget-saved-logins is run "
     "again.";
+std::string withoutUsernameLine(const std::string& services) {
+    return "The system's password store holds passwords without a username under " + services +
+           "; the launcher never saves such a password, so they stay saved: remove them there if "
+           "no other program uses them.";
+}
 std::string olderLoginLine(const std::string& reason) {
     return "Could not remove the older saved login from the system's password store (" + reason +
            "); it stays saved.";
@@ -556,6 +561,13 @@ std::vector<Outcome> outcomes() {
          },
          1,
          {unansweredLine("no bus")}},
+        {"BothStoresHoldEntriesWithoutAUsername",
+         [](FakeCredentialStore& store) {
+             store.withoutUsername[LIVE] = 2;
+             store.withoutUsername[TEST_SERVICE] = 1;
+         },
+         1,
+         {withoutUsernameLine(LIVE + ", " + TEST_SERVICE)}},
         {"OlderLoginEntryStays",
          [](FakeCredentialStore& store) {
              store.refuse(Op::Remove, "Cannot delete a locked item", "password");
@@ -615,6 +627,13 @@ std::vector<Outcome> outcomes() {
                         {READ_IN_PART_LINE, HIDDEN_LINE},
                         live ? addLineQtCannotParse : nullptr,
                         live ? nullptr : addLineQtCannotParse});
+        // Another program's item under the service, perhaps: neither
+        // removed on a guess nor passed over as gone.
+        rows.push_back(
+            {std::string(s.name) + "StoreHoldsAnEntryWithoutAUsername",
+             [service](FakeCredentialStore& store) { store.withoutUsername[service] = 1; },
+             1,
+             {withoutUsernameLine(service)}});
         rows.push_back({std::string(s.name) + "NameStays",
                         [unlisted](FakeCredentialStore& store) {
                             store.refuse(Op::Remove, "refused", unlisted);
