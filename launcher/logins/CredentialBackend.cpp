@@ -149,13 +149,17 @@ LoginsLeftSaved forgetSavedLogins() {
         }
         left.passwordStayed += saved.passwordStayed;
         left.passwordsUnnamed += saved.passwordsUnnamed;
+        if (saved.passwordsWithoutUsername > 0)
+            left.heldWithoutUsername << savedLoginsService(live).service;
         if (saved.storeUnanswered &&
             std::find(left.storeUnanswered.begin(), left.storeUnanswered.end(),
                       *saved.storeUnanswered) == left.storeUnanswered.end())
             left.storeUnanswered.push_back(*saved.storeUnanswered);
         if (!left.olderLoginStayed)
             left.olderLoginStayed = saved.olderLoginStayed;
-        if (listProblem && !saved.storeAsked)
+        // The list was the only guide where the store did not name all it
+        // holds: it could not be asked, or it hid entries (still locked).
+        if (listProblem && (!saved.storeAsked || saved.passwordsUnnamed > 0))
             *listProblem << file;
         return saved.confirmedGone;
     };
@@ -196,6 +200,12 @@ ForgetReport forgetReport(const LoginsLeftSaved& left) {
             "The system's password store is locked and does not say which logins some of its "
             "saved passwords belong to; they stay saved until it is unlocked and "
             "--forget-saved-logins is run again.");
+    if (!left.heldWithoutUsername.isEmpty())
+        report.lines.push_back(
+            "The system's password store holds passwords without a username under " +
+            joined(left.heldWithoutUsername) +
+            "; the launcher never saves such a password, so they stay saved: remove them there "
+            "if no other program uses them.");
     if (left.olderLoginStayed)
         report.lines.push_back(
             "Could not remove the older saved login from the system's password store (" +

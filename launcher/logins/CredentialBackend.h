@@ -47,13 +47,18 @@ struct LoginsLeftSaved {
     // Entries under the services that the credential store holds but does
     // not name (a keyring still locked): their passwords stay as well.
     std::size_t passwordsUnnamed = 0;
+    // The services under which the credential store shows entries without a
+    // username, each once: the launcher never writes one, so they are no
+    // saved login and may be another program's; they stay.
+    QStringList heldWithoutUsername;
     // Why the credential store did not answer, each reason once: whatever
     // it holds under those services may stay.
     std::vector<std::string> storeUnanswered;
     // Why an entry of the older single login stays.
     std::optional<std::string> olderLoginStayed;
-    // Only where the credential store could not tell which logins it holds,
-    // so that the lists alone were the guide: the settings files whose list
+    // Only where the credential store could not tell which logins it holds
+    // (it could not be asked, or it hid some of its entries), so that the
+    // lists alone were the guide: the settings files whose list
     // could not be read (nothing that they list was reached), and those that
     // Qt read with another error (read in part, left as they were).
     QStringList listUnread;

@@ -39,6 +39,7 @@ bool deletePassword(CredentialStore& store, const QString& service, const QStrin
 struct Held {
     QStringList names;
     std::size_t unnamed = 0;
+    std::size_t withoutUsername = 0;
 };
 
 // What the store holds under `service`; a failure is logged.
@@ -52,6 +53,7 @@ Expected<Held, CredentialError> storedEntries(CredentialStore& store, const QStr
     for (const std::string& name : listing.value().names)
         held.names << QString::fromStdString(name);
     held.unnamed = listing.value().unnamed;
+    held.withoutUsername = listing.value().withoutUsername;
     return held;
 }
 
@@ -67,7 +69,7 @@ SavedLogins::LeftSaved forgetUnlisted(CredentialStore& store, const QString& ser
         if (!left.storeUnanswered)
             left.storeUnanswered = error.message;
     };
-    // Only a last listing that names nothing and hides nothing says so.
+    // Only a last listing that shows nothing at all says so.
     bool serviceEmpty = false;
     if (const auto held = storedEntries(store, service); !held) {
         unanswered(held.error());
@@ -80,15 +82,18 @@ SavedLogins::LeftSaved forgetUnlisted(CredentialStore& store, const QString& ser
                 stayed << name;
         }
         left.passwordsUnnamed = held.value().unnamed;
+        left.passwordsWithoutUsername = held.value().withoutUsername;
         if (const auto after = storedEntries(store, service); !after) {
             unanswered(after.error());
         } else {
             left.passwordsUnnamed = after.value().unnamed;
+            left.passwordsWithoutUsername = after.value().withoutUsername;
             if (after.value().unnamed == 0)
                 stayed = after.value().names;
             else
                 stayed += after.value().names;
-            serviceEmpty = after.value().names.isEmpty() && after.value().unnamed == 0;
+            serviceEmpty = after.value().names.isEmpty() && after.value().unnamed == 0 &&
+                           after.value().withoutUsername == 0;
         }
     }
     bool olderLoginGone = true;

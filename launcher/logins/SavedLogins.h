@@ -95,6 +95,10 @@ public:
         // Entries that the store holds under the service at the end without
         // naming them (a keyring still locked): their passwords stay too.
         std::size_t passwordsUnnamed = 0;
+        // Entries that the store shows under the service at the end without
+        // a username: no saved login, and perhaps another program's, so
+        // never removed; they stay.
+        std::size_t passwordsWithoutUsername = 0;
         // Whether the store told which logins it holds under the service:
         // then `passwordStayed` holds every one it still names at the end;
         // otherwise only the listed logins were reached.
@@ -106,9 +110,9 @@ public:
         // Why an entry of the older single login stays: its removal failed,
         // and not because the entry was not there.
         std::optional<std::string> olderLoginStayed;
-        // The store's own word that nothing is left: its last listing named
-        // nothing under the service and hid nothing, and each entry of the
-        // older login was removed or was not there.
+        // The store's own word that nothing is left: its last listing showed
+        // nothing under the service, and each entry of the older login was
+        // removed or was not there.
         bool confirmedGone = false;
     };
     // Every listed login, then every other login that the store holds under

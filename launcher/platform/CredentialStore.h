@@ -43,6 +43,10 @@ struct CredentialEntries {
     // Entries that it holds but does not name: a keyring loaded locked from
     // disk shows only hashed attributes. Neither gone nor reachable by name.
     std::size_t unnamed = 0;
+    // Entries that it shows without a username (the launcher never writes
+    // one; another program may have): no saved login, and no removal by
+    // name reaches them. Not gone either.
+    std::size_t withoutUsername = 0;
 };
 // What the store holds under one service, or the failure.
 using CredentialListing = Expected<CredentialEntries, CredentialError>;

@@ -187,9 +187,12 @@ CredentialListing KeychainStore::listEntries(const std::string& service) {
     const auto items = static_cast<CFArrayRef>(result.get());
     CredentialEntries entries;
     const CFIndex count = CFArrayGetCount(items);
+    // An item without an account is no saved login: counted, never removed.
     for (CFIndex i = 0; i < count; ++i) {
         if (std::optional<std::string> name = accountOf(CFArrayGetValueAtIndex(items, i)))
             entries.names.push_back(std::move(*name));
+        else
+            ++entries.withoutUsername;
     }
     return entries;
 }

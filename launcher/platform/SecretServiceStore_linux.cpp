@@ -27,9 +27,9 @@
 // replaces only our own item, so a read prefers ours over another tool's.
 //
 // A listing matches "service" alone and names each item by its "username";
-// an item without one is no saved login (remove() could not reach it). A
-// keyring locked since the daemon loaded it from disk still finds its items
-// by their attributes but shows only hashes of them
+// an item without one is no saved login (remove() could not reach it) and
+// is only counted. A keyring locked since the daemon loaded it from disk
+// still finds its items by their attributes but shows only hashes of them
 // ("gkr:compat:hashed:service"): such an item is counted as unnamed, never
 // taken for "nothing there". A keyring that was open earlier in the
 // daemon's life shows them in the clear even when locked again.
@@ -247,6 +247,8 @@ CredentialListing SecretServiceStore::listEntries(const std::string& service) {
             ++entries.unnamed;
         else if (const gchar* username = shown("username"))
             entries.names.emplace_back(username);
+        else
+            ++entries.withoutUsername;
     }
     return entries;
 }

@@ -455,9 +455,40 @@ const std::string HIDDEN_LINE =
     "The system's password store is locked and does not say which logins some of its saved "
     "passwords belong to; they stay saved until it is unlocked and --forget-saved-logins is run "
     "again.";
+std::string withoutUsernameLine(const std::string& services) {
+    return "The system's password store holds passwords without a username under " + services +
+           "; the launcher never saves such a password, so they stay saved: remove them there if "
+           "no other program uses them.";
+}
 std::string olderLoginLine(const std::string& reason) {
     return "Could not remove the older saved login from the system's password store (" + reason +
            "); it stays saved.";
+}
+// "%s" stands for the list's settings file.
+const std::string UNREAD_LINE =
+    "Could not read the list of saved logins in %s; the logins listed there stay saved.";
+const std::string READ_IN_PART_LINE =
+    "Could not read the whole list of saved logins in %s; the logins listed there may stay saved.";
+
+std::string told(std::string line, const QString& file) {
+    if (const auto at = line.find("%s"); at != std::string::npos)
+        line.replace(at, 2, file.toStdString());
+    return line;
+}
+
+// What becomes of a list of saved logins, in its settings file, before the
+// forget.
+using ListChange = void (*)(const std::filesystem::path& file);
+
+void putFolder(const std::filesystem::path& file) {
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+}
+
+void addLineQtCannotParse(const std::filesystem::path& file) {
+    const std::string written = test::readFile(file);
+    ASSERT_NE(written, "");
+    test::writeFile(file, written + "no equals sign\n");
 }
 
 // One way the forget can end, over a store that holds, with a test
@@ -467,7 +498,11 @@ struct Outcome {
     std::string name;
     std::function<void(FakeCredentialStore&)> setUp;
     int status;
+    // "%s" stands for the settings file of the list that `liveList` or
+    // `testList` changed.
     std::vector<std::string> lines;
+    ListChange liveList = nullptr;
+    ListChange testList = nullptr;
 };
 
 void PrintTo(const Outcome& c, std::ostream* out) {
@@ -526,6 +561,13 @@ std::vector<Outcome> outcomes() {
          },
          1,
          {unansweredLine("no bus")}},
+        {"BothStoresHoldEntriesWithoutAUsername",
+         [](FakeCredentialStore& store) {
+             store.withoutUsername[LIVE] = 2;
+             store.withoutUsername[TEST_SERVICE] = 1;
+         },
+         1,
+         {withoutUsernameLine(LIVE + ", " + TEST_SERVICE)}},
         {"OlderLoginEntryStays",
          [](FakeCredentialStore& store) {
              store.refuse(Op::Remove, "Cannot delete a locked item", "password");
@@ -570,6 +612,28 @@ std::vector<Outcome> outcomes() {
                         [service](FakeCredentialStore& store) { store.unnamed[service] = 2; },
                         1,
                         {HIDDEN_LINE}});
+        // Where the store hides entries, the list is the only guide to
+        // them: one that could not be read, or not in full, is told too.
+        const bool live = service == LIVE;
+        rows.push_back({std::string(s.name) + "StoreHidesEntriesAndItsListIsAFolder",
+                        [service](FakeCredentialStore& store) { store.unnamed[service] = 2; },
+                        1,
+                        {UNREAD_LINE, HIDDEN_LINE},
+                        live ? putFolder : nullptr,
+                        live ? nullptr : putFolder});
+        rows.push_back({std::string(s.name) + "StoreHidesEntriesAndItsListIsDamaged",
+                        [service](FakeCredentialStore& store) { store.unnamed[service] = 2; },
+                        1,
+                        {READ_IN_PART_LINE, HIDDEN_LINE},
+                        live ? addLineQtCannotParse : nullptr,
+                        live ? nullptr : addLineQtCannotParse});
+        // Another program's item under the service, perhaps: neither
+        // removed on a guess nor passed over as gone.
+        rows.push_back(
+            {std::string(s.name) + "StoreHoldsAnEntryWithoutAUsername",
+             [service](FakeCredentialStore& store) { store.withoutUsername[service] = 1; },
+             1,
+             {withoutUsernameLine(service)}});
         rows.push_back({std::string(s.name) + "NameStays",
                         [unlisted](FakeCredentialStore& store) {
                             store.refuse(Op::Remove, "refused", unlisted);
@@ -600,11 +664,21 @@ TEST_P(ForgetOutcomes, StatusZeroOnlyOnTheStoresWordForEveryService) {
     store->put("Mail", "amy", "another program's");
     launcherSettings(true)->setValue(SavedLogins::SETTINGS_KEY, QStringList{"amy"});
     launcherSettings()->setValue(SavedLogins::SETTINGS_KEY, QStringList{"dave"});
+    QString changedList;
+    for (const bool live : {true, false}) {
+        if (const ListChange change = live ? GetParam().liveList : GetParam().testList) {
+            changedList = launcherSettingsFile(live);
+            ASSERT_NO_FATAL_FAILURE(change(changedList.toStdString()));
+        }
+    }
     GetParam().setUp(*store);
 
     const ForgetReport report = forgetReport(forgetSavedLogins());
     EXPECT_EQ(report.status, GetParam().status);
-    EXPECT_EQ(report.lines, GetParam().lines);
+    std::vector<std::string> lines;
+    for (const std::string& line : GetParam().lines)
+        lines.push_back(told(line, changedList));
+    EXPECT_EQ(report.lines, lines);
     EXPECT_EQ(store->get("Mail", "amy"), "another program's");
     if (GetParam().status == 0) {
         for (const std::string& service : {LIVE, LEGACY, TEST_SERVICE})

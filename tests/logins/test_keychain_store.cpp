@@ -13,6 +13,7 @@
 
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,8 +24,8 @@ using keychainstandin::Item;
 using keychainstandin::Refusal;
 using launcher::CredentialError;
 using launcher::SavedLogins;
-using launcher::test::LogRecorder;
 using launcher::platform::KeychainStore;
+using launcher::test::LogRecorder;
 
 namespace keychainstandin {
 
@@ -54,7 +55,8 @@ const std::vector<Item> NEIGHBOURS = {
 };
 
 std::vector<Item> withoutTheOlderLogin(std::vector<Item> items) {
-    std::erase_if(items, [](const Item& item) { return item.service == SavedLogins::LEGACY_SERVICE; });
+    std::erase_if(items,
+                  [](const Item& item) { return item.service == SavedLogins::LEGACY_SERVICE; });
     return items;
 }
 
@@ -142,21 +144,23 @@ TEST_F(KeychainList, NamesExactlyTheAccountsOfOneService) {
     const struct {
         std::string service;
         Names names;
+        std::size_t withoutAccount = 0;
     } cases[] = {
-        // Sorted by bytes; the item without an account is left out.
-        {SERVICE, {"BOB", "Zo\u00eb", "alice", "bob"}},
+        // Sorted by bytes; the item without an account is only counted.
+        {SERVICE, {"BOB", "Zo\u00eb", "alice", "bob"}, 1},
         {"Velmora (TEST qa.velmora.test)", {"bob"}},
         {"Velmora2", {"bob", "dave"}},
         {"velmora", {"erin"}},
         {"LauncherCredentials", {"password", "username"}},
         {"MailHelper", {"bob"}},
-        {"Unnamed helper", {}},
+        {"Unnamed helper", {}, 1},
         {"Velmora (TEST other.velmora.test)", {}},
     };
     for (const auto& c : cases) {
         const auto names = store.list(c.service);
         ASSERT_TRUE(names) << c.service << ": " << names.error().message;
         EXPECT_EQ(names.value().names, c.names) << c.service;
+        EXPECT_EQ(names.value().withoutUsername, c.withoutAccount) << c.service;
     }
     EXPECT_EQ(keychainstandin::items(), stored);  // listing changes nothing
 

@@ -150,6 +150,7 @@ TEST_F(SecretServiceTest, ListsTheUsernamesOfOneServiceOnly) {
     ASSERT_TRUE(names) << names.error().message;
     EXPECT_EQ(names.value().names, (std::vector<std::string>{"Bob", "amy", "bob", "x y", "名前"}));
     EXPECT_EQ(names.value().unnamed, 0u);
+    EXPECT_EQ(names.value().withoutUsername, 1u);
     EXPECT_EQ(store->list(TEST_SERVICE).value().names, std::vector<std::string>{"carol"});
 
     // A keyring locked after it was open in this daemon still tells which
@@ -294,6 +295,31 @@ TEST_F(SecretServiceTest, TheOlderLoginInALockedKeyringIsSaidToStay) {
     EXPECT_EQ(secretToolUsernames(LEGACY), (std::vector<std::string>{"password", "username"}));
     // Nothing of it in the log: the older login's failures are told only
     // to the caller.
+    EXPECT_EQ(log.text(), "");
+}
+
+// An item under the launcher's service without a username, which the
+// launcher never writes: another program's, perhaps. The forget removes the
+// saved logins beside it, leaves it, says so and ends with 1.
+TEST_F(SecretServiceTest, AnItemWithoutAUsernameStaysAndIsSaid) {
+    setGlobalsForTesting(Globals{});
+    secretToolStore(LIVE, "amy", "unlisted");
+    const QStringList note{"service", QString::fromStdString(LIVE), "kind", "note"};
+    const ProcessRun stored =
+        runProcess("secret-tool", QStringList{"store", "--label=a note"} + note, "a note");
+    ASSERT_EQ(stored.exitCode, 0) << stored.output;
+
+    const ForgetReport report = forgetReport(forgetSavedLogins());
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.lines,
+              std::vector<std::string>{
+                  "The system's password store holds passwords without a username under "
+                  "Velmora; the launcher never saves such a password, so they stay saved: remove "
+                  "them there if no other program uses them."});
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>());
+    const ProcessRun kept = runProcess("secret-tool", QStringList{"lookup"} + note);
+    EXPECT_EQ(kept.exitCode, 0) << kept.output;
+    EXPECT_EQ(kept.output, "a note");
     EXPECT_EQ(log.text(), "");
 }
 

@@ -95,8 +95,11 @@ CredentialStatus FakeCredentialStore::removeEntry(const std::string& service,
 CredentialListing FakeCredentialStore::listEntries(const std::string& service) {
     if (auto error = fail(Op::List, service, std::string()))
         return CredentialListing::failure(*error);
-    const auto hidden = unnamed.find(service);
-    return CredentialEntries{usernames(service), hidden == unnamed.end() ? 0 : hidden->second};
+    const auto counted = [&service](const std::map<std::string, std::size_t>& counts) {
+        const auto found = counts.find(service);
+        return found == counts.end() ? std::size_t{0} : found->second;
+    };
+    return CredentialEntries{usernames(service), counted(unnamed), counted(withoutUsername)};
 }
 
 CredentialStatus FakeCredentialStore::unlockEntries(const std::vector<std::string>& services) {

@@ -45,6 +45,9 @@ public:
     // Entries that listings count without naming them, per service, as a
     // keyring locked since it was loaded shows them. Nothing reaches them.
     std::map<std::string, std::size_t> unnamed;
+    // Entries that listings show without a username, per service, as
+    // another program may store them. Nothing reaches them either.
+    std::map<std::string, std::size_t> withoutUsername;
 
     // Direct access that bypasses the call log and `failure`.
     void put(const std::string& service, const std::string& username, const std::string& secret);

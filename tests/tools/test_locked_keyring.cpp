@@ -7,6 +7,7 @@
 // prompt cannot show; on an Xvfb display it is answered as a player would.
 #include "launcher/globals/TestEnvironment.h"
 #include "tests/logins/SecretTool.h"
+#include "tests/support/PrivateSession.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbDisplay.h"
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,16 +224,32 @@ protected:
     fs::path liveSettings = root / "config/Velmora/Launcher.conf";
 };
 
+// The list of saved logins in the launcher's settings, in some state.
 struct ListCase {
     const char* name;
-    // The list of saved logins, or no file.
-    std::optional<std::string> list;
-    // What the forget says of the names it knows, before the locked line.
-    std::string namesLine;
+    // Puts it in place of the settings file; none: no file at all.
+    void (*put)(const fs::path& file);
+    // What the forget says of the list and of the names it knows, before
+    // the locked line; "%s" stands for the settings file.
+    std::string listLines;
+    // Whether the list is a file Qt reads, which must still name the two.
+    bool read;
 };
 
 void PrintTo(const ListCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+const std::string UNREAD_LINE =
+    "Could not read the list of saved logins in %s; the logins listed there stay saved.\n";
+const std::string READ_IN_PART_LINE =
+    "Could not read the whole list of saved logins in %s; the logins listed there may stay "
+    "saved.\n";
+
+std::string told(std::string lines, const fs::path& file) {
+    if (const auto at = lines.find("%s"); at != std::string::npos)
+        lines.replace(at, 2, file.string());
+    return lines;
 }
 
 class LockedKeyringLists : public LockedKeyring, public ::testing::WithParamInterface<ListCase> {};
@@ -241,29 +259,48 @@ class LockedKeyringLists : public LockedKeyring, public ::testing::WithParamInte
 // No display, so the one prompt cannot show: nothing is removed, the
 // keyring's file is left as it was, and the forget says that passwords stay
 // and ends with 1, whether the list names some of them or there is none.
+// The keyring names none of what it holds, so the list is the only guide:
+// one that cannot be read, or not in full, is said too.
 TEST_P(LockedKeyringLists, TheForgetSaysThatPasswordsStay) {
     store(LIVE, {"tester", "player", "unlisted"});
-    if (GetParam().list)
-        putLiveList(*GetParam().list);
+    if (GetParam().put) {
+        fs::create_directories(liveSettings.parent_path());
+        ASSERT_NO_FATAL_FAILURE(GetParam().put(liveSettings));
+    }
     const std::string before = keyringFile();
 
     const SessionRun forgot = inSession({false, {}, install}, forget);
     EXPECT_EQ(forgot.exitCode, 1) << forgot.out;
-    EXPECT_EQ(forgot.err, GetParam().namesLine + LOCKED_LINE);
+    EXPECT_EQ(forgot.err, told(GetParam().listLines, liveSettings) + LOCKED_LINE);
     EXPECT_EQ(prompts(), 1);
     EXPECT_EQ(keyringFile(), before);
 
     EXPECT_EQ(usernames(LIVE), (std::vector<std::string>{"player", "tester", "unlisted"}));
-    if (GetParam().list) {
+    if (GetParam().read) {
         EXPECT_EQ(liveList(), (QStringList{"tester", "player"}));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AnyList, LockedKeyringLists,
-    ::testing::Values(ListCase{"NamingTwoOfThree", "[logins]\naccounts=tester, player\n",
-                               TWO_NAMES_LINE},
-                      ListCase{"NoList", std::nullopt, ""}),
+    ::testing::Values(
+        ListCase{"NamingTwoOfThree",
+                 [](const fs::path& file) {
+                     launcher::test::writeFile(file, "[logins]\naccounts=tester, player\n");
+                 },
+                 TWO_NAMES_LINE, true},
+        ListCase{"NoList", nullptr, "", false},
+        ListCase{"AFolder", [](const fs::path& file) { fs::create_directory(file); }, UNREAD_LINE,
+                 false},
+        // Never opened: a read would wait for a writer for ever.
+        ListCase{"AFifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                 UNREAD_LINE, false},
+        ListCase{"ALineQtCannotParse",
+                 [](const fs::path& file) {
+                     launcher::test::writeFile(
+                         file, "[logins]\naccounts=tester, player\nno equals sign\n");
+                 },
+                 READ_IN_PART_LINE + TWO_NAMES_LINE, true}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
 namespace {
@@ -453,8 +490,9 @@ namespace {
 // user meets it.
 struct UnaskedCase {
     const char* name;
-    // The command in front of the launcher's; none: no session bus at all.
-    QStringList bus;
+    // On a session bus where no service can be started; else no session
+    // bus at all.
+    bool bus;
     // What the store's reason holds.
     std::string reasonHolds;
 };
@@ -463,30 +501,7 @@ void PrintTo(const UnaskedCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class UnaskedKeyring : public LockedKeyring, public ::testing::WithParamInterface<UnaskedCase> {
-protected:
-    // A session bus on which no service can be started: no service folders.
-    fs::path busWithoutServices() const {
-        const fs::path config = root / "no-services.conf";
-        launcher::test::writeFile(
-            config,
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>session</type>\n"
-            "  <listen>unix:tmpdir=" +
-                root.str() +
-                "</listen>\n"
-                "  <auth>EXTERNAL</auth>\n"
-                "  <policy context=\"default\">\n"
-                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                "    <allow eavesdrop=\"true\"/>\n"
-                "    <allow own=\"*\"/>\n"
-                "  </policy>\n"
-                "</busconfig>\n");
-        return config;
-    }
-};
+class UnaskedKeyring : public LockedKeyring, public ::testing::WithParamInterface<UnaskedCase> {};
 
 }  // namespace
 
@@ -496,28 +511,12 @@ protected:
 TEST_P(UnaskedKeyring, TheForgetSaysThatTheStoreWasNotAsked) {
     store(LIVE, {"amy", "bob"});
     const std::string before = keyringFile();
-    const fs::path runtime = root / "run-unasked";
-    fs::create_directories(runtime);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
-        environment.remove(name);
-    environment.insert("HOME", qpath(root / "home"));
-    environment.insert("XDG_CONFIG_HOME", qpath(root / "config"));
-    environment.insert("XDG_DATA_HOME", qpath(root / "data"));
-    // Nothing there: no bus of the user's session to be found.
-    environment.insert("XDG_RUNTIME_DIR", qpath(runtime));
-    QStringList command = GetParam().bus;
-    if (!command.isEmpty()) {
-        // The bus prints to a log of its own, not to the launcher's
-        // standard error.
-        const fs::path daemon = root / "quiet-dbus-daemon";
-        launcher::test::writeFile(daemon, "#!/bin/sh\nexec dbus-daemon \"$@\" 2>>\"" +
-                                              (root / "bus.log").string() + "\"\n");
-        fs::permissions(daemon, fs::perms::owner_all);
-        command << "--dbus-daemon=" + qpath(daemon)
-                << "--config-file=" + qpath(busWithoutServices()) << "--";
-    }
+    // The home where the keyring's file lies, and no bus of the user's
+    // session to be found.
+    const QProcessEnvironment environment = launcher::test::privateSessionEnvironment(root.path());
+    QStringList command;
+    if (GetParam().bus)
+        command = launcher::test::privateBusCommand(root.path());
     command << forget;
     QProcess launcher;
     launcher.setWorkingDirectory(qpath(install));
@@ -539,7 +538,6 @@ TEST_P(UnaskedKeyring, TheForgetSaysThatTheStoreWasNotAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfReach, UnaskedKeyring,
-    ::testing::Values(
-        UnaskedCase{"NoBus", {}, "cannot reach the Secret Service"},
-        UnaskedCase{"BusWithoutSecretService", {"dbus-run-session"}, "org.freedesktop.secrets"}),
+    ::testing::Values(UnaskedCase{"NoBus", false, "cannot reach the Secret Service"},
+                      UnaskedCase{"BusWithoutSecretService", true, "org.freedesktop.secrets"}),
     [](const ::testing::TestParamInfo<UnaskedCase>& info) { return info.param.name; });
