@@ -69,15 +69,16 @@ scripts/build.sh --target MORVALauncher --target velmora-gameservice \
   --target gameservice-demo-content --target velmora-testenv
 
 runner=$(realpath scripts/in-test-network.sh)
-service=$(realpath "$BUILD_DIR/tools/gameservice/velmora-gameservice")
-content=$(realpath "$BUILD_DIR/tools/gameservice/demo-content")
-demo=$(realpath -m "${VELMORA_DEMO_DIR:-$BUILD_DIR/demo}")
+service=$(realpath -- "$BUILD_DIR/tools/gameservice/velmora-gameservice")
+content=$(realpath -- "$BUILD_DIR/tools/gameservice/demo-content")
+demo=$(realpath -m -- "${VELMORA_DEMO_DIR:-$BUILD_DIR/demo}")
 install=$demo/install
 fresh_option=()
 if [ $fresh = yes ]; then
   fresh_option=(--fresh --testenv "$BUILD_DIR/tools/testenv/velmora-testenv")
 fi
-scripts/demo-install.sh "${fresh_option[@]}" "$BUILD_DIR/MORVALauncher/MORVALauncher" "$install"
+scripts/demo-install.sh "${fresh_option[@]}" -- "$BUILD_DIR/MORVALauncher/MORVALauncher" \
+  "$install"
 mkdir -p "$demo/service"
 
 cat <<EOF
