@@ -62,11 +62,13 @@ else
 fi
 
 scripts/setup-debian.sh
+# One list, so that what is said is what is built.
+targets=(MORVALauncher velmora-gameservice gameservice-demo-content velmora-testenv)
 say "building the launcher, the local game service and its demo content with the demo game," \
-  "and the reader of the demo's test domain (targets MORVALauncher velmora-gameservice" \
-  "gameservice-demo-content velmora-testenv) in $BUILD_DIR/"
-scripts/build.sh --target MORVALauncher --target velmora-gameservice \
-  --target gameservice-demo-content --target velmora-testenv
+  "and the reader of the demo's test domain (targets ${targets[*]}) in $BUILD_DIR/"
+build_arguments=()
+for target in "${targets[@]}"; do build_arguments+=(--target "$target"); done
+scripts/build.sh "${build_arguments[@]}"
 
 runner=$(realpath scripts/in-test-network.sh)
 service=$(realpath -- "$BUILD_DIR/tools/gameservice/velmora-gameservice")
