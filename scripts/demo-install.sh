@@ -21,12 +21,15 @@
 # password of the demo stays, or the keyring cannot be asked, the folder
 # stays too, and the script says why and what to do.
 #
-# usage: scripts/demo-install.sh [--fresh --testenv PROGRAM] LAUNCHER INSTALL_DIR
+# usage: scripts/demo-install.sh [--fresh --testenv PROGRAM] [--] LAUNCHER INSTALL_DIR
 #   PROGRAM is velmora-testenv; --fresh needs it, and it needs --fresh.
+#   LAUNCHER and INSTALL_DIR are a file and a folder whatever their names:
+#   one that starts with "-" is never taken for an option, here or by the
+#   commands that get it.
 set -euo pipefail
 
 readonly USAGE_LINE="usage: scripts/demo-install.sh [--fresh --testenv PROGRAM]"\
-" LAUNCHER INSTALL_DIR"
+" [--] LAUNCHER INSTALL_DIR"
 readonly LIST=test-environment-settings.ini
 readonly DOMAIN_RE='([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\.)+test'
 readonly SERVICE_RE="^Velmora \\(TEST $DOMAIN_RE\\)\$"
@@ -43,6 +46,7 @@ while [ $# -gt 0 ]; do
       testenv=$2
       shift 2
       ;;
+    --) shift; break ;;
     *) break ;;
   esac
 done
@@ -54,14 +58,16 @@ if [ $fresh = yes ]; then
   [ -n "$testenv" ] ||
     usage "--fresh needs --testenv PROGRAM (velmora-testenv): it names the demo's keyring service"
   [ -x "$testenv" ] || usage "$testenv is not a program"
+  # Run as the file that was checked, not looked for on the search path.
+  case $testenv in */*) ;; *) testenv=./$testenv ;; esac
 elif [ -n "$testenv" ]; then
   usage "--testenv is for --fresh alone"
 fi
 
 put_launcher() {
-  mkdir -p "$install"
-  cp "$launcher" "$install/.MORVALauncher.new"
-  mv -f "$install/.MORVALauncher.new" "$install/MORVALauncher"
+  mkdir -p -- "$install"
+  cp -- "$launcher" "$install/.MORVALauncher.new"
+  mv -f -- "$install/.MORVALauncher.new" "$install/MORVALauncher"
 }
 
 # What to do when the folder stays, per cause.
@@ -90,7 +96,7 @@ keep_folder() {
 demo_service() {
   local errors status=0 reason
   errors=$(mktemp)
-  service=$("$testenv" "$install" 2>"$errors") || status=$?
+  service=$("$testenv" -- "$install" 2>"$errors") || status=$?
   reason=$(head -n 1 "$errors")
   rm -f "$errors"
   reason=${reason#velmora-testenv: }
@@ -151,6 +157,6 @@ if [ $fresh = yes ] && [ -e "$install" ]; then
     forget_demo_logins
   fi
   say "emptying $install"
-  rm -rf "$install"
+  rm -rf -- "$install"
 fi
 put_launcher

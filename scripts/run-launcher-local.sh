@@ -62,22 +62,25 @@ else
 fi
 
 scripts/setup-debian.sh
+# One list, so that what is said is what is built.
+targets=(MORVALauncher velmora-gameservice gameservice-demo-content velmora-testenv)
 say "building the launcher, the local game service and its demo content with the demo game," \
-  "and the reader of the demo's test domain (targets MORVALauncher velmora-gameservice" \
-  "gameservice-demo-content velmora-testenv) in $BUILD_DIR/"
-scripts/build.sh --target MORVALauncher --target velmora-gameservice \
-  --target gameservice-demo-content --target velmora-testenv
+  "and the reader of the demo's test domain (targets ${targets[*]}) in $BUILD_DIR/"
+build_arguments=()
+for target in "${targets[@]}"; do build_arguments+=(--target "$target"); done
+scripts/build.sh "${build_arguments[@]}"
 
 runner=$(realpath scripts/in-test-network.sh)
-service=$(realpath "$BUILD_DIR/tools/gameservice/velmora-gameservice")
-content=$(realpath "$BUILD_DIR/tools/gameservice/demo-content")
-demo=$(realpath -m "${VELMORA_DEMO_DIR:-$BUILD_DIR/demo}")
+service=$(realpath -- "$BUILD_DIR/tools/gameservice/velmora-gameservice")
+content=$(realpath -- "$BUILD_DIR/tools/gameservice/demo-content")
+demo=$(realpath -m -- "${VELMORA_DEMO_DIR:-$BUILD_DIR/demo}")
 install=$demo/install
 fresh_option=()
 if [ $fresh = yes ]; then
   fresh_option=(--fresh --testenv "$BUILD_DIR/tools/testenv/velmora-testenv")
 fi
-scripts/demo-install.sh "${fresh_option[@]}" "$BUILD_DIR/MORVALauncher/MORVALauncher" "$install"
+scripts/demo-install.sh "${fresh_option[@]}" -- "$BUILD_DIR/MORVALauncher/MORVALauncher" \
+  "$install"
 mkdir -p "$demo/service"
 
 cat <<EOF

@@ -69,11 +69,14 @@ protected:
     // An install folder as a run of the local road leaves it: the test
     // environment, the game it patched, logins saved by the launcher.
     void putEarlierRun(const QStringList& names) {
-        work.write("install/test-environment.json",
-                   R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem"})");
-        work.write("install/test-environment-ca.pem", "not read when forgetting\n");
-        work.write("install/morva", "the game\n");
-        work.write("install/MORVALauncher", "an older launcher\n");
+        fs::create_directories(install);
+        launcher::test::writeFile(
+            install / "test-environment.json",
+            R"({"domain": "velmora.test", "ca_bundle": "test-environment-ca.pem"})");
+        launcher::test::writeFile(install / "test-environment-ca.pem",
+                                  "not read when forgetting\n");
+        launcher::test::writeFile(install / "morva", "the game\n");
+        launcher::test::writeFile(install / "MORVALauncher", "an older launcher\n");
         QSettings settings(qpath(install / "test-environment-settings.ini"), QSettings::IniFormat);
         SavedLogins logins(settings, store, QString::fromStdString(DEMO), false);
         for (const QString& name : names)
@@ -593,6 +596,75 @@ INSTANTIATE_TEST_SUITE_P(AnyContent, TestFiles, ::testing::ValuesIn(TEST_FILES),
                              return info.param.name;
                          });
 
+namespace {
+
+// Names that start with "-", given as they are, relative to the working
+// folder: each is a file or a folder to every command that gets it.
+struct DashedName {
+    const char* name;
+    const char* folder;
+    enum { AnEarlierRun, NeitherFile, NoFolder } found;
+    // The launcher and velmora-testenv given as copies named "-launcher"
+    // and "-testenv", which no search path holds; else the built ones.
+    bool dashedPrograms = false;
+};
+
+void PrintTo(const DashedName& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DashedName DASHED_NAMES[] = {
+    // The folder's test domain read by velmora-testenv, then emptied.
+    {"AFolderWithSavedLogins", "-demo", DashedName::AnEarlierRun},
+    {"AFolderWithNeitherFile", "-empty", DashedName::NeitherFile},
+    {"NoFolderYet", "-rf", DashedName::NoFolder},
+    {"TheProgramsToo", "-demo", DashedName::AnEarlierRun, true},
+};
+
+class DashedNames : public DemoInstall, public ::testing::WithParamInterface<DashedName> {};
+
+}  // namespace
+
+// A demo reset of a folder whose name looks like an option goes all the way:
+// its logins forgotten, the folder emptied and made again with the launcher.
+TEST_P(DashedNames, AreFoldersAndFilesThroughTheWholeReset) {
+    const DashedName& c = GetParam();
+    install = work / c.folder;
+    if (c.found == DashedName::AnEarlierRun)
+        putEarlierRun({"player"});
+    else if (c.found == DashedName::NeitherFile)
+        work.write(std::string(c.folder) + "/morva", "the game\n");
+    putLiveLogin();
+    QStringList arguments = FRESH + QStringList{LAUNCHER_PROGRAM, c.folder};
+    if (c.dashedPrograms) {
+        fs::copy_file(LAUNCHER_PROGRAM, work / "-launcher");
+        fs::copy_file(TESTENV_TOOL, work / "-testenv");
+        arguments = {"--fresh", "--testenv", "-testenv", "-launcher", c.folder};
+    }
+
+    const launcher::test::ScopedWorkingDir inWork(work.path());
+    const ProcessRun fresh = runProcess(DEMO_INSTALL, arguments);
+
+    std::string said;
+    if (c.found == DashedName::AnEarlierRun)
+        said += "demo-install: forgetting the demo's saved logins (the keyring's passwords of \"" +
+                DEMO + "\"); the live servers' stay\n";
+    if (c.found != DashedName::NoFolder)
+        said += "demo-install: emptying " + std::string(c.folder) + "\n";
+    EXPECT_EQ(fresh.output, said);
+    EXPECT_EQ(fresh.exitCode, 0);
+    EXPECT_EQ(installFiles(), std::vector<std::string>{"MORVALauncher"});
+    // Compared whole, not printed: it is a program.
+    EXPECT_TRUE(readFile(install / "MORVALauncher") == readFile(LAUNCHER_PROGRAM));
+    EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
+    EXPECT_EQ(secretToolUsernames(LIVE), std::vector<std::string>{"amy"});
+}
+
+INSTANTIATE_TEST_SUITE_P(StartingWithADash, DashedNames, ::testing::ValuesIn(DASHED_NAMES),
+                         [](const ::testing::TestParamInfo<DashedName>& info) {
+                             return info.param.name;
+                         });
+
 // Without secret-tool nothing can be forgotten: the reset says so and
 // stops there, before anything is removed.
 TEST_F(DemoInstall, WithoutSecretToolTheFolderStays) {
@@ -752,12 +824,14 @@ TEST_F(DemoInstall, RefusesWhatItCannotUse) {
              QStringList{"--testenv", TESTENV_TOOL, program, folder},
              QStringList{"--fresh", "--testenv", qpath(work / "no-such-tool"), program, folder},
              QStringList{"--fresh", "--testenv"},
+             // After "--" an option's name is the launcher's, and no program.
+             QStringList{"--", "--fresh", program, folder},
          }) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const ProcessRun refused = runProcess(DEMO_INSTALL, arguments);
         EXPECT_EQ(refused.exitCode, 2) << refused.output;
         EXPECT_NE(refused.output.find("usage: scripts/demo-install.sh [--fresh --testenv PROGRAM] "
-                                      "LAUNCHER INSTALL_DIR"),
+                                      "[--] LAUNCHER INSTALL_DIR"),
                   std::string::npos)
             << refused.output;
     }

@@ -1,4 +1,4 @@
-// velmora-testenv FOLDER: the keyring service under which the launcher in
+// velmora-testenv [--] FOLDER: the keyring service under which the launcher in
 // FOLDER keeps its saved passwords, told by the launcher's own reader of
 // test-environment.json, so that a demo reset forgets that service and no
 // other. Exit 0 with the service on standard output; 1 when that launcher
@@ -11,22 +11,35 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
 constexpr const char* NAME = "velmora-testenv: ";
+constexpr const char* USAGE = "usage: velmora-testenv [--] FOLDER";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace launcher;
-    // An option would be taken for a folder: none is known.
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        logErrorLine(std::string(NAME) + "needs one install folder");
-        logErrorLine("usage: velmora-testenv FOLDER");
+    // "--" ends the options, none of which is known: a folder whose name
+    // starts with "-" comes after it, and anything else that starts with "-"
+    // is refused rather than read as a folder.
+    int first = 1;
+    if (first < argc && std::string_view(argv[first]) == "--") {
+        ++first;
+    } else if (first < argc && argv[first][0] == '-') {
+        logErrorLine(std::string(NAME) + "unknown option " + escapeControls(argv[first]) +
+                     " (a folder whose name starts with \"-\" goes after --)");
+        logErrorLine(USAGE);
         return 2;
     }
-    const std::string folder = argv[1];
+    if (argc - first != 1 || argv[first][0] == '\0') {
+        logErrorLine(std::string(NAME) + "needs one install folder");
+        logErrorLine(USAGE);
+        return 2;
+    }
+    const std::string folder = argv[first];
     const auto found = testenv::try_load(folder);
     if (found) {
         logLine(found.value().keyring_service(SavedLogins::KEYRING_SERVICE));
