@@ -1,6 +1,7 @@
 #include "tests/support/TiedChild.h"
 
 #include "tests/support/CStrings.h"
+#include "tests/support/QtWait.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -135,6 +137,20 @@ pid_t startTiedChild(TiedChildStart start) {
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
     }
     return pid;
+}
+
+int endTiedChild(pid_t pid) {
+    const auto killAfter = std::chrono::steady_clock::now() + FAULT_BOUND;
+    while (true) {
+        ::kill(pid, std::chrono::steady_clock::now() < killAfter ? SIGTERM : SIGKILL);
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return status;
+        if (ended < 0 && errno != EINTR)
+            return -1;
+        ::usleep(100'000);
+    }
 }
 
 }  // namespace launcher::test

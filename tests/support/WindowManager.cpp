@@ -54,8 +54,7 @@ WindowManager::WindowManager(const std::string& display) {
 }
 
 WindowManager::~WindowManager() {
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    endTiedChild(m_pid);
 }
 
 }  // namespace launcher::test

@@ -100,8 +100,7 @@ XvfbDisplay::~XvfbDisplay() {
 
 void XvfbDisplay::stop() {
     m_windowManager.reset();
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    endTiedChild(m_pid);
 }
 
 QProcessEnvironment XvfbDisplay::environment(QProcessEnvironment base) const {

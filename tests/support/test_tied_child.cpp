@@ -50,6 +50,26 @@ std::string sigtermHeldBy(pid_t pid) {
     return held;
 }
 
+// A child that misses the first SIGTERM, as Xvfb can just before it sleeps,
+// ends by a later one, not by the kill past the fault bound.
+TEST(TiedChild, EndingAsksAgainUntilTheChildHasEnded) {
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    TiedChildStart start;
+    start.arguments = {"sh", "-c",
+                       "trap 'trap - TERM' TERM; echo >&3; exec 3>&-; while :; do sleep 0.1; done"};
+    start.handOver = ready[1];
+    start.handOverAs = 3;
+    const pid_t child = startTiedChild(std::move(start));
+    ::close(ready[1]);
+    char line = 0;
+    ASSERT_EQ(::read(ready[0], &line, 1), 1) << "the child did not set its trap";
+    ::close(ready[0]);
+    const int status = endTiedChild(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 // The death signal comes when the starting thread ends; a child that kept
 // the test thread's blocked SIGTERM, or its ignored one, would run on.
 TEST(TiedChild, EndsWithItsThreadWhateverThatThreadDidWithSigterm) {
