@@ -793,8 +793,8 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
     // stop that asks every worker before its first wait lets it see that.
     // Each worker also ends by itself once the check has looked, so that a
     // stop that asks too late, or not at all, reaches the checks below: the
-    // check gives up looking after half the fault bound, well within the
-    // stop's wait for it (a minute), which would end the process.
+    // check gives up looking after half the stop's wait for it (a minute,
+    // the fault bound), whose end would end the process.
     auto downloadAsked = std::make_shared<std::atomic<bool>>(false);
     auto checkLooked = std::make_shared<Gate>();
     auto checkSawItselfAsked = std::make_shared<std::atomic<int>>(-1);
@@ -815,7 +815,7 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
                               checkSawDownloadAsked](FakeCheckThread& thread) {
         QElapsedTimer clock;
         clock.start();
-        const auto patience = std::chrono::milliseconds(launcher::test::FAULT_BOUND).count() / 2;
+        const int patience = launcher::test::shortTimings().threadStopWaitMs / 2;
         while (!(thread.isInterruptionRequested() && *downloadAsked) && clock.elapsed() < patience)
             QThread::msleep(1);
         *checkSawItselfAsked = thread.isInterruptionRequested() ? 1 : 0;
@@ -826,6 +826,7 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
     core.startLauncherUpdateCheck();
     ASSERT_TRUE(core.updateCheckThread()->isRunning());
     ASSERT_TRUE(download->isRunning());
+    ASSERT_FALSE(download->isInterruptionRequested());
     core.stopBackgroundThreads();
     EXPECT_EQ(*checkSawItselfAsked, 1) << "the check, waited for first, was never asked to stop";
     EXPECT_EQ(*checkSawDownloadAsked, 1)

@@ -7,9 +7,9 @@ namespace launcher::test {
 // The end guard (end_guard.cpp) runs every test program of the suite: it
 // makes a file, names it in this variable, and counts the run as passed
 // only when the file is gone and the status is 0. The program takes the
-// file off once all its tests have run to their end, so a process that
-// ends before that (a stray exit, the launcher's end at once) fails
-// whatever its status.
+// file off once all its tests have run to their end and passed, so a
+// process that ends with 0 before that (a stray exit, the launcher's end
+// at once) fails.
 inline constexpr const char* END_MARK_VARIABLE = "VELMORA_TEST_END_MARK";
 
 // The test program's side, plain C++ so that the Win32 test programs share
@@ -21,7 +21,14 @@ public:
     static EndMark take();
     void reached() const;
 
+    EndMark(EndMark&&) = default;
+    EndMark& operator=(EndMark&&) = default;
+    EndMark(const EndMark&) = delete;
+    EndMark& operator=(const EndMark&) = delete;
+
 private:
+    EndMark() = default;
+
     std::string m_path;
 };
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -12,15 +14,22 @@ namespace launcher::test {
 
 namespace {
 
+// Written with write(2): a worker that does not stop may hold stdio's lock.
 void failTheTestThatMeetsTheEnd(int status) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name =
         test ? std::string(test->test_suite_name()) + "." + test->name() : "The test program";
-    std::fprintf(stderr,
-                 "\n%s fails: the code under test ended the process at once with status %d "
-                 "before the test reached its end.\n",
-                 name.c_str(), status);
-    std::fflush(stderr);
+    const std::string line = "\n" + name +
+                             " fails: the code under test ended the process at once with status " +
+                             std::to_string(status) + " before the test reached its end.\n";
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t now = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (now < 0 && errno == EINTR)
+            continue;
+        if (now <= 0)
+            break;
+        written += static_cast<std::size_t>(now);
+    }
     std::_Exit(1);
 }
 
@@ -36,7 +45,9 @@ TestProgram::TestProgram() : m_endMark(EndMark::take()) {
 
 int TestProgram::runAllTests() const {
     const int result = RUN_ALL_TESTS();
-    m_endMark.reached();
+    // Kept after a failure, so that no later end with 0 hides it.
+    if (result == 0)
+        m_endMark.reached();
     return result;
 }
 

@@ -10,7 +10,7 @@ namespace launcher::test {
 // (launcher/platform/ProcessEnd.h) fail the test that meets it; for the
 // player that end is status 0, for a test it comes before the test's own
 // checks. runAllTests() runs the tests and, once all have run to their
-// end, takes the mark off.
+// end and passed, takes the mark off.
 class TestProgram final {
 public:
     TestProgram();

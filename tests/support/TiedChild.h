@@ -28,7 +28,8 @@ pid_t startTiedChild(TiedChildStart start);
 // Ends a tied child and collects it; answers how it ended (a wait status),
 // -1 when it could not be collected. SIGTERM comes again until the child
 // has ended: a server can miss one that comes just before it sleeps (Xvfb
-// looks at its flag, then waits for its next timer, minutes away). Past
+// looks at its flag, then waits for its next timer, minutes away). So it
+// is for children that take a second SIGTERM as they take the first. Past
 // the fault bound it is killed.
 int endTiedChild(pid_t pid);
 

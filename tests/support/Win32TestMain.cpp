@@ -1,7 +1,8 @@
 // The main of the Win32 test programs, which run under wine64: the end
-// guard's mark (EndMark.h) is taken off once every test has run to its
-// end. Wine hands the guard's path on as it is, and a path from the root
-// names the same file on the drive of the program's folder.
+// guard's mark (EndMark.h) is taken off once every test has run to its end
+// and passed. Wine hands the guard's path on as it is: a path from the
+// root, on the drive of the program's folder, which is Z:, Wine's mapping
+// of / (a build folder inside a prefix's drive would fail every test).
 #include "tests/support/EndMark.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     const launcher::test::EndMark endMark = launcher::test::EndMark::take();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    endMark.reached();
+    if (result == 0)
+        endMark.reached();
     return result;
 }

@@ -1,13 +1,14 @@
 // end_guard PROGRAM [ARGUMENT...]
 //
-// Runs one test program of the suite (CTest starts every test through it)
-// and ends as the program did, unless the program ended before its tests
-// had run to their end: then it says so on standard error and ends with 1,
-// even where the program's status was 0. A test that is cut short by its
-// own process never reached its checks (EndMark.h).
+// Runs one test program of the suite (CTest starts every test through it,
+// ahead of any runner such as xvfb-run) and ends as the program did, unless
+// it ended with status 0 before its tests had all run to their end and
+// passed: then it says so on standard error and ends with 1. A test that is
+// cut short by its own process never reached its checks (EndMark.h).
 #include "tests/support/EndMark.h"
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +25,20 @@ extern char** environ;
 
 namespace {
 
-pid_t g_child = 0;
+volatile sig_atomic_t g_child = 0;
 
-// A stop asked of the guard (CTest's time-out, Ctrl+C) is the program's.
+// A stop asked of the guard (Ctrl+C, a SIGTERM) is the program's. CTest's
+// time-out kills the whole tree, and the program dies with the guard.
 void passOn(int signal) {
     if (g_child > 0)
-        ::kill(g_child, signal);
+        ::kill(static_cast<pid_t>(g_child), signal);
+}
+
+std::string commandLine(char** argv) {
+    std::string line;
+    for (char** argument = argv; *argument; ++argument)
+        line += (line.empty() ? "" : " ") + std::string(*argument);
+    return line;
 }
 
 std::string markFile() {
@@ -80,13 +89,13 @@ int main(int argc, char** argv) {
     envp.push_back(nullptr);
 
     const pid_t guard = ::getpid();
-    g_child = ::fork();
-    if (g_child < 0) {
+    const pid_t child = ::fork();
+    if (child < 0) {
         std::fprintf(stderr, "end_guard: cannot start %s: %s\n", argv[1], std::strerror(errno));
         ::unlink(mark.c_str());
         return 2;
     }
-    if (g_child == 0) {
+    if (child == 0) {
         // Killed with the guard, so that nothing of the test outlives it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != guard)
@@ -95,16 +104,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "end_guard: cannot run %s: %s\n", argv[1], std::strerror(errno));
         ::_exit(127);
     }
+    g_child = child;
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         std::signal(signal, passOn);
 
     int status = 0;
-    while (::waitpid(g_child, &status, 0) < 0) {
+    // Seen ended but not yet collected, so that no signal passed on can
+    // reach another process under the same number.
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) {
             std::fprintf(stderr, "end_guard: cannot wait for %s: %s\n", argv[1],
                          std::strerror(errno));
+            ::unlink(mark.c_str());
             return 2;
         }
+    }
+    g_child = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     struct stat seen {};
     const bool unfinished = ::lstat(mark.c_str(), &seen) == 0;
@@ -113,6 +130,9 @@ int main(int argc, char** argv) {
     if (WIFSIGNALED(status)) {
         // Ended as the program did, so that CTest names the signal.
         const int signal = WTERMSIG(status);
+        // The program's core, if any, is the one to look at.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         std::signal(signal, SIG_DFL);
         sigset_t only;
         sigemptyset(&only);
@@ -122,12 +142,14 @@ int main(int argc, char** argv) {
         return 128 + signal;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    if (unfinished) {
+    // A failing status speaks for itself.
+    if (unfinished && code == 0) {
         std::fprintf(stderr,
-                     "\nend_guard: %s ended with status %d before its tests had run to their "
-                     "end; a test cut short by its own process does not pass.\n",
-                     argv[1], code);
-        return code == 0 ? 1 : code;
+                     "\nend_guard: the test program ended with status 0 before its tests had "
+                     "all run to their end and passed; a test cut short by its own process "
+                     "does not pass.\nend_guard: the command was: %s\n",
+                     commandLine(argv + 1).c_str());
+        return 1;
     }
     return code;
 }

@@ -2,7 +2,6 @@
 // end fails in CTest whatever its status, and every test of the suite runs
 // under the guard, with a name that says the same from build to build.
 #include "tests/support/EndMark.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -11,7 +10,7 @@
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
@@ -21,14 +20,15 @@ namespace launcher::test {
 namespace {
 
 struct Ended {
+    // -1 where it did not exit (a signal ended it).
     int status = -1;
     std::string output;
+    std::string errors;
 };
 
-// Runs `program` to its end; standard error joins standard output.
+// Runs `program` to its end.
 Ended run(const QString& program, const QStringList& arguments, const QString& folder = {}) {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
     process.start(program, arguments);
@@ -37,10 +37,14 @@ Ended run(const QString& program, const QStringList& arguments, const QString& f
     if (!ended)
         process.kill();
     process.waitForFinished();
-    const bool exited = process.exitStatus() == QProcess::NormalExit;
-    return {exited ? process.exitCode() : 128 + process.exitCode(),
-            process.readAll().toStdString()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
 }
+
+const std::string GUARD_SAYS =
+    "end_guard: the test program ended with status 0 before its tests had all run to their end "
+    "and passed; a test cut short by its own process does not pass.";
 
 // The probe's tests, as CTest runs them in their own folder.
 struct ProbeRow {
@@ -55,18 +59,20 @@ void PrintTo(const ProbeRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-const std::string GUARD_SAYS =
-    " before its tests had run to their end; a test cut short by its own process does not pass.";
-
 class EndGuardInCTest : public ::testing::TestWithParam<ProbeRow> {};
 
 TEST_P(EndGuardInCTest, CountsAPassOnlyForATestThatReachedItsEnd) {
     const ProbeRow& row = GetParam();
+    // The probe's CTest folder, in a folder of the row's own: CTest keeps
+    // its records beside it, and the rows run at the same time.
+    const TempDir folder;
+    folder.write("CTestTestfile.cmake",
+                 readFile(std::filesystem::path(PROBE_CTEST_FOLDER) / "CTestTestfile.cmake"));
     const Ended ctest = run(CTEST_COMMAND,
                             {"--output-on-failure", "--timeout", "60", "-R",
                              QStringLiteral("^%1$").arg(QRegularExpression::escape(row.test))},
-                            PROBE_CTEST_FOLDER);
-    SCOPED_TRACE(ctest.output);
+                            QString::fromStdString(folder.str()));
+    SCOPED_TRACE(ctest.output + ctest.errors);
     ASSERT_NE(ctest.output.find(std::string(row.test) + " ..."), std::string::npos)
         << "CTest did not run the test";
     EXPECT_EQ(ctest.status, row.passes ? 0 : 8);
@@ -86,17 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeRow{"Exit",
                  "EndsEarly.ByExitWithStatusZero",
                  false,
-                 {"end_guard_probe ended with status 0" + GUARD_SAYS}},
+                 {GUARD_SAYS, "end_guard: the command was: " PROBE_PROGRAM
+                              " --gtest_filter=EndsEarly.ByExitWithStatusZero"}},
         ProbeRow{"QuickExit",
                  "EndsEarly.ByQuickExitWithStatusZero",
                  false,
-                 {"end_guard_probe ended with status 0" + GUARD_SAYS}},
+                 {GUARD_SAYS, "end_guard: the command was: " PROBE_PROGRAM
+                              " --gtest_filter=EndsEarly.ByQuickExitWithStatusZero"}},
         ProbeRow{"TheLaunchersEndAtOnce",
                  "EndsEarly.ByTheLaunchersEndAtOnce",
                  false,
                  {"EndsEarly.ByTheLaunchersEndAtOnce fails: the code under test ended the process "
-                  "at once with status 0 before the test reached its end.",
-                  "end_guard_probe ended with status 1" + GUARD_SAYS}},
+                  "at once with status 0 before the test reached its end."}},
         ProbeRow{"ReachesItsEnd", "RunsToItsEnd.AndPasses", true, {}},
         ProbeRow{"FailsByItsOwnCheck",
                  "RunsToItsEnd.AndFailsByItsOwnCheck",
@@ -104,32 +111,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"the probe's own check"}}),
     [](const ::testing::TestParamInfo<ProbeRow>& info) { return std::string(info.param.name); });
 
-// The guard passes on how the program ended once its tests have run to
-// their end, and needs a program.
-TEST(EndGuard, PassesOnTheStatusOrSignalOfAProgramThatReachedItsEnd) {
+// The guard ends as the program did, but for status 0 before the program's
+// end; a signal ends it too, as CTest then says.
+TEST(EndGuard, EndsAsTheProgramDidButForStatusZeroBeforeItsEnd) {
     const std::string takeOff = std::string("rm -f \"$") + END_MARK_VARIABLE + "\"; ";
     const struct {
         const char* what;
         QStringList arguments;
-        int status;
+        int status;  // -1: ended by a signal
+        bool saysSo;
     } cases[] = {
-        {"reached its end", {"sh", "-c", QString::fromStdString(takeOff + "exit 0")}, 0},
-        {"reached its end and failed", {"sh", "-c", QString::fromStdString(takeOff + "exit 3")}, 3},
-        {"killed", {"sh", "-c", QString::fromStdString(takeOff + "kill -TERM $$")}, 128 + SIGTERM},
-        {"not reached its end, failed", {"sh", "-c", "exit 3"}, 3},
-        {"no program", {}, 2},
+        {"reached its end", {"sh", "-c", QString::fromStdString(takeOff + "exit 0")}, 0, false},
+        {"reached its end and failed",
+         {"sh", "-c", QString::fromStdString(takeOff + "exit 3")},
+         3,
+         false},
+        {"killed", {"sh", "-c", QString::fromStdString(takeOff + "kill -TERM $$")}, -1, false},
+        {"ended with 0 before its end", {"sh", "-c", "exit 0"}, 1, true},
+        {"failed before its end", {"sh", "-c", "exit 3"}, 3, false},
+        {"no program", {}, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Ended guard = run(END_GUARD, c.arguments);
-        EXPECT_EQ(guard.status, c.status) << guard.output;
+        EXPECT_EQ(guard.status, c.status) << guard.errors;
+        EXPECT_EQ(guard.errors.find(GUARD_SAYS) != std::string::npos, c.saysSo) << guard.errors;
     }
 }
 
 // Every test the suite registers, as CTest lists it.
 nlohmann::json suiteTests() {
     const Ended listing = run(CTEST_COMMAND, {"--show-only=json-v1"}, BUILD_FOLDER);
-    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_EQ(listing.status, 0) << listing.errors;
     const nlohmann::json tests = nlohmann::json::parse(listing.output).at("tests");
     const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string selfName = std::string(self->test_suite_name()) + "." + self->name();

@@ -66,6 +66,7 @@ TEST(TiedChild, EndingAsksAgainUntilTheChildHasEnded) {
     ASSERT_EQ(::read(ready[0], &line, 1), 1) << "the child did not set its trap";
     ::close(ready[0]);
     const int status = endTiedChild(child);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
