@@ -15,7 +15,8 @@ inline constexpr const char* END_MARK_VARIABLE = "VELMORA_TEST_END_MARK";
 // The test program's side, plain C++ so that the Win32 test programs share
 // it. take() reads the variable and removes it, so that no child program
 // takes the mark off for its parent; call it first in main, while the
-// process has one thread. reached() takes the file off.
+// process has one thread (takeEndMarkAlone, TestProgram.h, makes sure).
+// reached() takes the file off.
 class EndMark final {
 public:
     static EndMark take();

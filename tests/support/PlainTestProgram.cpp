@@ -4,7 +4,7 @@
 
 namespace launcher::test {
 
-PlainTestProgram::PlainTestProgram() : m_endMark(EndMark::take()) {
+PlainTestProgram::PlainTestProgram() : m_endMark(takeEndMarkAlone()) {
     failTheTestThatEndsTheProcess();
 }
 

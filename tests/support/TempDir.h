@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/LiveThreads.h"
+
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -41,10 +43,6 @@ public:
 private:
     std::filesystem::path m_previous;
 };
-
-// The threads of this process, the caller's among them, that have not begun
-// to exit.
-int liveThreads();
 
 // Sets (or, with no value, unsets) an environment variable for the lifetime
 // of the object. A variable new to the process may only be added while no

@@ -1,12 +1,14 @@
 #include "tests/support/TestProgram.h"
 
 #include "launcher/platform/ProcessEnd.h"
+#include "tests/support/LiveThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,7 +41,16 @@ void failTheTestThatEndsTheProcess() {
     platform::setProcessEndWatchForTesting(&failTheTestThatMeetsTheEnd);
 }
 
-TestProgram::TestProgram() : m_endMark(EndMark::take()) {
+EndMark takeEndMarkAlone() {
+    if (liveThreads() > 1) {
+        std::fputs("The end guard's mark must be taken before the test program starts a thread.\n",
+                   stderr);
+        std::exit(1);
+    }
+    return EndMark::take();
+}
+
+TestProgram::TestProgram() : m_endMark(takeEndMarkAlone()) {
     failTheTestThatEndsTheProcess();
 }
 

@@ -24,4 +24,8 @@ private:
 // standard error, names the test that runs, and ends with status 1.
 void failTheTestThatEndsTheProcess();
 
+// EndMark::take(), which changes the environment, while the process has one
+// thread; with another thread running it says so and ends the program.
+EndMark takeEndMarkAlone();
+
 }  // namespace launcher::test

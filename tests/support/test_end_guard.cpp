@@ -4,6 +4,7 @@
 #include "tests/support/EndMark.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProgram.h"
 
 #include <gtest/gtest.h>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace launcher::test {
@@ -137,6 +139,21 @@ TEST(EndGuard, EndsAsTheProgramDidButForStatusZeroBeforeItsEnd) {
         EXPECT_EQ(guard.status, c.status) << guard.errors;
         EXPECT_EQ(guard.errors.find(GUARD_SAYS) != std::string::npos, c.saysSo) << guard.errors;
     }
+}
+
+// Taking the mark out of the environment while another thread runs could
+// free the array that thread reads: the program ends instead.
+TEST(EndGuardDeathTest, TheMarkIsTakenOnlyWhileTheProcessHasOneThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto takeBesideAThread = [] {
+        std::thread([] {
+            while (true)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        takeEndMarkAlone();
+    };
+    EXPECT_EXIT(takeBesideAThread(), ::testing::ExitedWithCode(1),
+                "The end guard's mark must be taken before the test program starts a thread\\.");
 }
 
 // Every test the suite registers, as CTest lists it.
