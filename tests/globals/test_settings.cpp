@@ -13,16 +13,13 @@
 #include <vector>
 
 using namespace launcher;
+using launcher::test::qpath;
 using launcher::test::ScopedEnv;
 using launcher::test::TempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 const QString CHANNEL_KEY = QString::fromLatin1(settings_keys::UPDATE_CHANNEL);
 

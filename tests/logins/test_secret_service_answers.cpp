@@ -33,12 +33,9 @@
 
 namespace {
 
+using launcher::test::qpath;
 using launcher::test::TempDir;
 namespace fs = std::filesystem;
-
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 // One D-Bus error, and whether the forget must take it for a store that
 // could not be asked (no one answers for the Secret Service) rather than

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace launcher;
+using launcher::test::qpath;
 using launcher::test::ScopedWorkingDir;
 using launcher::test::TempDir;
 using Clock = std::chrono::steady_clock;
@@ -28,10 +29,6 @@ namespace fs = std::filesystem;
 
 long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
 }
 
 // The first line of a lock file names the process that holds it.

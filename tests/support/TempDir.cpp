@@ -18,6 +18,10 @@ TempDir::TempDir() : m_dir(QDir::tempPath() + "/velmora-test-XXXXXX") {
         throw std::runtime_error("cannot create a temporary folder");
 }
 
+QString qpath(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
 std::filesystem::path TempDir::path() const {
     return m_dir.path().toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "tests/support/LiveThreads.h"
 
+#include <QString>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -27,6 +28,9 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A path as Qt takes it.
+QString qpath(const std::filesystem::path& path);
 
 // Reads a whole file; fails the current test when it cannot be read.
 std::string readFile(const std::filesystem::path& file);

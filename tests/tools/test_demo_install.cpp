@@ -10,6 +10,7 @@
 #include "tests/logins/SecretTool.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/DemoKeyring.h"
 
 #include <gtest/gtest.h>
 #include <QProcess>
@@ -32,6 +33,7 @@ namespace {
 
 using launcher::SavedLogins;
 using launcher::test::ProcessRun;
+using launcher::test::qpath;
 using launcher::test::readFile;
 using launcher::test::runProcess;
 using launcher::test::secretToolStore;
@@ -39,25 +41,17 @@ using launcher::test::secretToolUsernames;
 using launcher::test::TempDir;
 namespace fs = std::filesystem;
 
-const std::string LIVE = "Velmora";
-// The launcher's own name for it, which the script must match.
-const std::string DEMO = launcher::TestEnvironment("velmora.test").keyring_service(LIVE);
+using namespace launcher::test::demokeyring;
 const std::string OTHER = "Velmora2";
 // What the launcher's forget says first where the session bus is a socket
 // that is not there.
 const std::string NO_BUS_LINE =
     "The system's password store could not be asked (cannot reach the Secret Service: Could not "
     "connect: No such file or directory); passwords saved there may stay.\n";
-// Another test domain's, never the demo's.
-const std::string OTHER_DOMAIN = launcher::TestEnvironment("other.test").keyring_service(LIVE);
 // The demo reset as scripts/run-launcher-local.sh asks for it.
 const QStringList FRESH{"--fresh", "--testenv", TESTENV_TOOL};
 // What keep_folder advises where the keyring could not be asked or refused.
 const std::string IN_DESKTOP = "run this again in your desktop session";
-
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 class DemoInstall : public ::testing::Test {
 protected:

@@ -10,11 +10,11 @@
 // short program that notes where it ran; and apt-get and sudo on the search
 // path refuse, so that no package is ever installed here (CI installs them
 // first).
-#include "launcher/globals/TestEnvironment.h"
 #include "tests/logins/SecretTool.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbDisplay.h"
+#include "tests/tools/DemoKeyring.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -35,6 +35,7 @@
 namespace {
 
 using launcher::test::FAULT_BOUND_MS;
+using launcher::test::qpath;
 using launcher::test::readFile;
 using launcher::test::runProcess;
 using launcher::test::secretToolStore;
@@ -43,13 +44,7 @@ using launcher::test::TempDir;
 using launcher::test::XvfbDisplay;
 namespace fs = std::filesystem;
 
-const std::string LIVE = "Velmora";
-const std::string DEMO = launcher::TestEnvironment("velmora.test").keyring_service(LIVE);
-const std::string OTHER_DOMAIN = launcher::TestEnvironment("other.test").keyring_service(LIVE);
-
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using namespace launcher::test::demokeyring;
 
 struct Road {
     const char* name;

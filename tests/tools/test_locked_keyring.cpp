@@ -35,6 +35,7 @@
 namespace {
 
 using launcher::test::FAULT_BOUND;
+using launcher::test::qpath;
 using launcher::test::readFile;
 using launcher::test::TempDir;
 using launcher::test::XvfbDisplay;
@@ -53,10 +54,6 @@ const std::string LOCKED_LINE =
     "The system's password store is locked and does not say which logins some of its saved "
     "passwords belong to; they stay saved until it is unlocked and --forget-saved-logins is run "
     "again.\n";
-
-QString qpath(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 struct SessionRun {
     int exitCode = -1;
