@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
     g_child = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // Finished only on the system's word that the mark is gone.
     struct stat seen {};
-    const bool unfinished = ::lstat(mark.c_str(), &seen) == 0;
+    const bool unfinished = ::lstat(mark.c_str(), &seen) == 0 || errno != ENOENT;
     ::unlink(mark.c_str());
 
     if (WIFSIGNALED(status)) {

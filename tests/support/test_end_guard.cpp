@@ -29,8 +29,10 @@ struct Ended {
 };
 
 // Runs `program` to its end.
-Ended run(const QString& program, const QStringList& arguments, const QString& folder = {}) {
+Ended run(const QString& program, const QStringList& arguments, const QString& folder = {},
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
     process.start(program, arguments);
@@ -139,6 +141,20 @@ TEST(EndGuard, EndsAsTheProgramDidButForStatusZeroBeforeItsEnd) {
         EXPECT_EQ(guard.status, c.status) << guard.errors;
         EXPECT_EQ(guard.errors.find(GUARD_SAYS) != std::string::npos, c.saysSo) << guard.errors;
     }
+}
+
+// Only the system's word that the mark is gone ends a run with status 0:
+// here its folder has become a file, so it cannot be looked at.
+TEST(EndGuard, AMarkThatCannotBeLookedAtIsNoEnd) {
+    const TempDir root;
+    const std::filesystem::path marks = root / "marks";
+    std::filesystem::create_directory(marks);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", qpath(marks));
+    const Ended guard =
+        run(END_GUARD, {"sh", "-c", "rm -rf \"$TMPDIR\" && touch \"$TMPDIR\""}, {}, environment);
+    EXPECT_EQ(guard.status, 1) << guard.errors;
+    EXPECT_NE(guard.errors.find(GUARD_SAYS), std::string::npos) << guard.errors;
 }
 
 // Taking the mark out of the environment while another thread runs could
