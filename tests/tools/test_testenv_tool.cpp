@@ -2,6 +2,7 @@
 // whose status tells the script what to do (0: the service on standard
 // output; 1: the launcher there uses the live servers; 2: a usage error), so
 // each argument list is checked for its status and for all that it prints.
+#include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
 #include <QProcess>
@@ -98,7 +99,8 @@ TEST_P(TestenvTool, EndsWithItsStatusAndSaysSo) {
     QProcess tool;
     tool.setWorkingDirectory(QString::fromStdString(work.str()));
     tool.start(TESTENV_TOOL, arguments);
-    ASSERT_TRUE(tool.waitForFinished(60'000)) << tool.errorString().toStdString();
+    ASSERT_TRUE(tool.waitForFinished(launcher::test::FAULT_BOUND_MS))
+        << tool.errorString().toStdString();
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), row.status);
     EXPECT_EQ(tool.readAllStandardOutput().toStdString(), row.out);
