@@ -11,16 +11,24 @@ namespace launcher::test {
 // process that ends with 0 before that (a stray exit, the launcher's end
 // at once) fails.
 inline constexpr const char* END_MARK_VARIABLE = "VELMORA_TEST_END_MARK";
+// What the guard's mark is: a regular file of this name and text, so that
+// a variable left over by hand names nothing that a program removes.
+inline constexpr const char* END_MARK_NAME_PREFIX = "velmora-end-mark.";
+inline constexpr const char* END_MARK_TEXT = "The test program has not reached its end.\n";
 
 // The test program's side, plain C++ so that the Win32 test programs share
 // it. take() reads the variable and removes it, so that no child program
 // takes the mark off for its parent; call it first in main, while the
 // process has one thread (takeEndMarkAlone, TestProgram.h, makes sure).
-// reached() takes the file off.
 class EndMark final {
 public:
     static EndMark take();
-    void reached() const;
+    // Takes the mark off, only in the process that took it (a copy made by
+    // fork that runs on to the program's end is not that process) and only
+    // when it is the guard's. False, said on standard error, when the mark
+    // is there but cannot be taken off: the run must then fail by its
+    // status, since the guard would read the mark as an early end.
+    bool reached() const;
 
     EndMark(EndMark&&) = default;
     EndMark& operator=(EndMark&&) = default;
@@ -31,6 +39,7 @@ private:
     EndMark() = default;
 
     std::string m_path;
+    long m_taker = 0;
 };
 
 }  // namespace launcher::test

@@ -2,6 +2,8 @@
 
 #include "tests/support/TestProgram.h"
 
+#include <cstdlib>
+
 namespace launcher::test {
 
 PlainTestProgram::PlainTestProgram() : m_endMark(takeEndMarkAlone()) {
@@ -9,7 +11,9 @@ PlainTestProgram::PlainTestProgram() : m_endMark(takeEndMarkAlone()) {
 }
 
 PlainTestProgram::~PlainTestProgram() {
-    m_endMark.reached();
+    // main has returned; a mark left in place must fail the run by its status.
+    if (!m_endMark.reached())
+        std::exit(1);
 }
 
 }  // namespace launcher::test

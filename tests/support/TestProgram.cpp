@@ -57,9 +57,9 @@ TestProgram::TestProgram() : m_endMark(takeEndMarkAlone()) {
 int TestProgram::runAllTests() const {
     const int result = RUN_ALL_TESTS();
     // Kept after a failure, so that no later end with 0 hides it.
-    if (result == 0)
-        m_endMark.reached();
-    return result;
+    if (result != 0)
+        return result;
+    return m_endMark.reached() ? 0 : 1;
 }
 
 }  // namespace launcher::test

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     const launcher::test::EndMark endMark = launcher::test::EndMark::take();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    if (result == 0)
-        endMark.reached();
-    return result;
+    // Kept after a failure, so that no later end with 0 hides it.
+    if (result != 0)
+        return result;
+    return endMark.reached() ? 0 : 1;
 }

@@ -43,18 +43,18 @@ std::string commandLine(char** argv) {
 
 std::string markFile() {
     const char* folder = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder && *folder ? folder : "/tmp") + "/velmora-end-mark.XXXXXX";
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/" +
+                          launcher::test::END_MARK_NAME_PREFIX + "XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         std::fprintf(stderr, "end_guard: cannot make %s: %s\n", pattern.c_str(),
                      std::strerror(errno));
         std::exit(2);
     }
-    static const char text[] = "The test program has not reached its end.\n";
-    const ssize_t written = ::write(fd, text, sizeof text - 1);
+    const std::string text = launcher::test::END_MARK_TEXT;
+    const ssize_t written = ::write(fd, text.data(), text.size());
     ::close(fd);
-    if (written != static_cast<ssize_t>(sizeof text - 1)) {
+    if (written != static_cast<ssize_t>(text.size())) {
         std::fprintf(stderr, "end_guard: cannot write %s\n", pattern.c_str());
         ::unlink(pattern.c_str());
         std::exit(2);

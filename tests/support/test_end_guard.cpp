@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -55,6 +56,8 @@ struct ProbeRow {
     const char* name;
     const char* test;
     bool passes;
+    // Whether the guard says that the program ended early.
+    bool guardSays;
     // Lines CTest's output must hold.
     std::vector<std::string> says;
 };
@@ -68,14 +71,19 @@ class EndGuardInCTest : public ::testing::TestWithParam<ProbeRow> {};
 TEST_P(EndGuardInCTest, CountsAPassOnlyForATestThatReachedItsEnd) {
     const ProbeRow& row = GetParam();
     // The probe's CTest folder, in a folder of the row's own: CTest keeps
-    // its records beside it, and the rows run at the same time.
+    // its records beside it, and the rows run at the same time. The guard
+    // makes its mark in the row's own TMPDIR.
     const TempDir folder;
     folder.write("CTestTestfile.cmake",
                  readFile(std::filesystem::path(PROBE_CTEST_FOLDER) / "CTestTestfile.cmake"));
+    const std::filesystem::path marks = folder / "marks";
+    std::filesystem::create_directory(marks);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", qpath(marks));
     const Ended ctest = run(CTEST_COMMAND,
                             {"--output-on-failure", "--timeout", "60", "-R",
                              QStringLiteral("^%1$").arg(QRegularExpression::escape(row.test))},
-                            QString::fromStdString(folder.str()));
+                            QString::fromStdString(folder.str()), environment);
     SCOPED_TRACE(ctest.output + ctest.errors);
     ASSERT_NE(ctest.output.find(std::string(row.test) + " ..."), std::string::npos)
         << "CTest did not run the test";
@@ -85,10 +93,12 @@ TEST_P(EndGuardInCTest, CountsAPassOnlyForATestThatReachedItsEnd) {
               std::string::npos);
     for (const std::string& line : row.says)
         EXPECT_NE(ctest.output.find(line), std::string::npos) << "missing: " << line;
-    if (row.passes) {
-        EXPECT_EQ(ctest.output.find(GUARD_SAYS), std::string::npos);
-    }
+    EXPECT_EQ(ctest.output.find(GUARD_SAYS) != std::string::npos, row.guardSays);
+    // Whatever the program did, the guard leaves no mark behind.
+    EXPECT_TRUE(std::filesystem::is_empty(marks));
 }
+
+const std::string PROBES_OWN_CHECK = "the probe's own check";
 
 INSTANTIATE_TEST_SUITE_P(
     Probe, EndGuardInCTest,
@@ -96,24 +106,117 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeRow{"Exit",
                  "EndsEarly.ByExitWithStatusZero",
                  false,
-                 {GUARD_SAYS, "end_guard: the command was: " PROBE_PROGRAM
-                              " --gtest_filter=EndsEarly.ByExitWithStatusZero"}},
+                 true,
+                 {"end_guard: the command was: " PROBE_PROGRAM
+                  " --gtest_filter=EndsEarly.ByExitWithStatusZero"}},
         ProbeRow{"QuickExit",
                  "EndsEarly.ByQuickExitWithStatusZero",
                  false,
-                 {GUARD_SAYS, "end_guard: the command was: " PROBE_PROGRAM
-                              " --gtest_filter=EndsEarly.ByQuickExitWithStatusZero"}},
+                 true,
+                 {"end_guard: the command was: " PROBE_PROGRAM
+                  " --gtest_filter=EndsEarly.ByQuickExitWithStatusZero"}},
         ProbeRow{"TheLaunchersEndAtOnce",
                  "EndsEarly.ByTheLaunchersEndAtOnce",
                  false,
+                 false,
                  {"EndsEarly.ByTheLaunchersEndAtOnce fails: the code under test ended the process "
                   "at once with status 0 before the test reached its end."}},
-        ProbeRow{"ReachesItsEnd", "RunsToItsEnd.AndPasses", true, {}},
+        // Only the process that took the mark takes it off.
+        ProbeRow{"ACopyOfItReachedTheEnd",
+                 "EndsEarly.AfterACopyOfItReachedTheProgramsEnd",
+                 false,
+                 true,
+                 {"reached the program's end; the end guard's mark is left to process "}},
+        ProbeRow{"ReachesItsEnd", "RunsToItsEnd.AndPasses", true, false, {}},
         ProbeRow{"FailsByItsOwnCheck",
                  "RunsToItsEnd.AndFailsByItsOwnCheck",
                  false,
-                 {"the probe's own check"}}),
+                 false,
+                 {PROBES_OWN_CHECK}},
+        // Failed tests keep the mark, whatever status comes after them.
+        ProbeRow{"FailsThenAnExitHandlerEndsWithZero",
+                 "RunsToItsEnd.AndFailsThenAnExitHandlerEndsWithStatusZero",
+                 false,
+                 true,
+                 {PROBES_OWN_CHECK}},
+        ProbeRow{"FailsThenAStaticDestructorEndsWithZero",
+                 "RunsToItsEnd.AndFailsThenAStaticDestructorEndsWithStatusZero",
+                 false,
+                 true,
+                 {PROBES_OWN_CHECK}},
+        ProbeRow{"ItsMarkCannotBeTakenOff",
+                 "RunsToItsEnd.AndPassesButItsMarkCannotBeTakenOff",
+                 false,
+                 false,
+                 {"The tests passed, but the end guard's mark ",
+                  " could not be taken off (Read-only file system): the run counts as failed."}}),
     [](const ::testing::TestParamInfo<ProbeRow>& info) { return std::string(info.param.name); });
+
+// What a folder holds: each name with its text, "link to" its target, or
+// "folder".
+std::map<std::string, std::string> holdings(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            held[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            held[name] = "folder";
+        else
+            held[name] = readFile(entry.path());
+    }
+    return held;
+}
+
+// A passing program run by hand, with the variable naming what a developer
+// had at hand: only a mark as the guard makes it is taken off.
+TEST(EndMark, OnlyTheGuardsMarkIsTakenOff) {
+    const std::string text = END_MARK_TEXT;
+    const std::string markName = std::string(END_MARK_NAME_PREFIX) + "a1b2c3";
+    const struct {
+        const char* what;
+        // Made in the folder; the variable names the path it answers.
+        std::function<std::filesystem::path(const TempDir&)> make;
+        bool takenOff;
+    } cases[] = {
+        {"the guard's mark", [&](const TempDir& d) { return d.write(markName, text); }, true},
+        {"any file", [&](const TempDir& d) { return d.write("notes.txt", "keep me\n"); }, false},
+        {"an empty folder",
+         [&](const TempDir& d) {
+             std::filesystem::create_directory(d / "empty");
+             return d / "empty";
+         },
+         false},
+        {"a file of the mark's name",
+         [&](const TempDir& d) { return d.write(markName, "keep me\n"); }, false},
+        {"the mark's text under another name",
+         [&](const TempDir& d) { return d.write("notes.txt", text); }, false},
+        {"a link to a mark",
+         [&](const TempDir& d) {
+             const std::filesystem::path link = d / (std::string(END_MARK_NAME_PREFIX) + "link");
+             std::filesystem::create_symlink(d.write(markName, text), link);
+             return link;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir folder;
+        const std::filesystem::path named = c.make(folder);
+        std::map<std::string, std::string> left = holdings(folder.path());
+        if (c.takenOff)
+            left.erase(named.filename().string());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(END_MARK_VARIABLE, qpath(named));
+        const Ended probe =
+            run(PROBE_PROGRAM, {"--gtest_filter=RunsToItsEnd.AndPasses"}, {}, environment);
+        EXPECT_EQ(probe.status, 0) << probe.errors;
+        const std::string line = std::string(END_MARK_VARIABLE) + " names " + named.string() +
+                                 ", which is no mark of the end guard: it is left in place.\n";
+        EXPECT_EQ(probe.errors.find(line) != std::string::npos, !c.takenOff) << probe.errors;
+        EXPECT_EQ(holdings(folder.path()), left);
+    }
+}
 
 // The guard ends as the program did, but for status 0 before the program's
 // end; a signal ends it too, as CTest then says.
