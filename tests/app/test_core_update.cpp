@@ -42,7 +42,9 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -836,6 +838,42 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
     EXPECT_FALSE(download->isRunning());
 }
 
+// A check that a newer one replaced while it still ran is asked to stop
+// at the quit with the others: else nothing asks it, and its end waits for
+// it with no deadline. It gives up after half the stop's wait, so that a
+// stop that never asks it reaches the checks below.
+TEST_F(UpdateControlTest, AQuitAsksAReplacedCheckThatStillRunsToStop) {
+    auto sawItselfAsked = std::make_shared<std::atomic<int>>(-1);
+    service.checks.push_back([sawItselfAsked](FakeCheckThread& thread) {
+        QElapsedTimer clock;
+        clock.start();
+        const int patience = launcher::test::shortTimings().threadStopWaitMs / 2;
+        while (!thread.isInterruptionRequested() && clock.elapsed() < patience)
+            QThread::msleep(1);
+        *sawItselfAsked = thread.isInterruptionRequested() ? 1 : 0;
+        thread.finish(noUpdate());
+    });
+    // Its successor runs until it is asked to stop.
+    service.checks.push_back([](FakeCheckThread& thread) {
+        Gate().pass(thread);
+        thread.finish(noUpdate());
+    });
+    LauncherCore& core = makeCore();
+    core.initialize();
+    ASSERT_EQ(service.checkThreads.size(), 1u);
+    QPointer<FakeCheckThread> replaced = service.checkThreads[0];
+    core.startLauncherUpdateCheck();
+    ASSERT_EQ(service.checkThreads.size(), 2u);
+    ASSERT_EQ(core.updateCheckThread(), service.checkThreads[1].data());
+    ASSERT_FALSE(replaced.isNull());
+    ASSERT_TRUE(replaced->isRunning());
+
+    core.shutdown();
+    EXPECT_EQ(*sawItselfAsked, 1) << "the replaced check was not asked to stop at the quit";
+    EXPECT_FALSE(replaced->isRunning());
+    EXPECT_FALSE(core.updateCheckThread()->isRunning());
+}
+
 namespace {
 
 // A quit while a check ignores the request to stop, with an update ready
@@ -871,6 +909,14 @@ void quitWhileACheckHangs(UpdateControlTest& test) {
 
 }  // namespace
 
+namespace {
+
+struct SaysWhenDestroyed {
+    ~SaysWhenDestroyed() { std::fputs("A static destructor ran.\n", stderr); }
+};
+
+}  // namespace
+
 // A worker that ignores the request to stop: the process ends at once with
 // code 0 and the log line, and nothing installs on the way out.
 TEST_F(UpdateControlTest, AWorkerThatDoesNotStopEndsTheProcess) {
@@ -878,9 +924,13 @@ TEST_F(UpdateControlTest, AWorkerThatDoesNotStopEndsTheProcess) {
     auto run = [&] {
         // The player's process: no test watches its end.
         launcher::platform::setProcessEndWatchForTesting(nullptr);
+        // Neither may run: they would run beside the worker that still runs.
+        std::atexit([] { std::fputs("An exit handler ran.\n", stderr); });
+        static const SaysWhenDestroyed staticObject{};
         quitWhileACheckHangs(*this);
     };
-    // The line is the last thing the process writes.
+    // The line is the last thing the process writes: no exit handler and
+    // no static destructor ran after it.
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
                 ":LauncherCore: Background work did not stop in time; exiting anyway\\.\n$");
 }
