@@ -140,9 +140,13 @@ pid_t startTiedChild(TiedChildStart start) {
 }
 
 int endTiedChild(pid_t pid) {
-    const auto killAfter = std::chrono::steady_clock::now() + FAULT_BOUND;
+    return endTiedChild(pid, FAULT_BOUND);
+}
+
+int endTiedChild(pid_t pid, std::chrono::milliseconds killAfter) {
+    const auto killAt = std::chrono::steady_clock::now() + killAfter;
     while (true) {
-        ::kill(pid, std::chrono::steady_clock::now() < killAfter ? SIGTERM : SIGKILL);
+        ::kill(pid, std::chrono::steady_clock::now() < killAt ? SIGTERM : SIGKILL);
         int status = 0;
         const pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid)

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ pid_t startTiedChild(TiedChildStart start);
 // has ended: a server can miss one that comes just before it sleeps (Xvfb
 // looks at its flag, then waits for its next timer, minutes away). So it
 // is for children that take a second SIGTERM as they take the first. Past
-// the fault bound it is killed.
+// the fault bound (or `killAfter`) it is killed.
 int endTiedChild(pid_t pid);
+int endTiedChild(pid_t pid, std::chrono::milliseconds killAfter);
 
 }  // namespace launcher::test

@@ -43,19 +43,19 @@ std::optional<QString> runXdotool(const QProcessEnvironment& environment,
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay(int width, int height, Desktop desktop) {
+XvfbDisplay::XvfbDisplay(int width, int height, Desktop desktop, const std::string& server) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    TiedChildStart server;
-    server.arguments = {"Xvfb",      "-displayfd", std::to_string(DISPLAY_FD),
-                        "-screen",   "0",          screen,
-                        "-nolisten", "tcp",        "-noreset"};
-    server.handOver = pipe[1];
-    server.handOverAs = DISPLAY_FD;
+    TiedChildStart start;
+    start.arguments = {server,      "-displayfd", std::to_string(DISPLAY_FD),
+                       "-screen",   "0",          screen,
+                       "-nolisten", "tcp",        "-noreset"};
+    start.handOver = pipe[1];
+    start.handOverAs = DISPLAY_FD;
     try {
-        m_pid = startTiedChild(std::move(server));
+        m_pid = startTiedChild(std::move(start));
     } catch (...) {
         ::close(pipe[0]);
         ::close(pipe[1]);

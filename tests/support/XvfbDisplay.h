@@ -21,11 +21,13 @@ class WindowManager;
 // the object lives, with a window manager on it if asked. Both also end
 // when the test process does, aborted or killed, and when the thread that
 // made the object ends (TiedChild.h). Throws std::runtime_error when either
-// cannot start.
+// cannot start. `server` is the X server's program, found on PATH: a test
+// of the fixture's own end gives a stand-in.
 class XvfbDisplay {
 public:
     enum class Desktop { Bare, WithWindowManager };
-    explicit XvfbDisplay(int width = 1280, int height = 800, Desktop desktop = Desktop::Bare);
+    explicit XvfbDisplay(int width = 1280, int height = 800, Desktop desktop = Desktop::Bare,
+                         const std::string& server = "Xvfb");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

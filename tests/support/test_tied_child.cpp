@@ -3,6 +3,8 @@
 // over under its own number.
 #include "tests/support/TiedChild.h"
 
+#include "tests/support/QtWait.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -50,25 +54,68 @@ std::string sigtermHeldBy(pid_t pid) {
     return held;
 }
 
+// A shell child that has set its SIGTERM `trap` once it runs: the loop
+// after it runs until a signal ends it. -1 when it could not start or did
+// not say it was ready.
+pid_t startTrapping(const std::string& trap) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    TiedChildStart start;
+    start.arguments = {"sh", "-c", trap + "; echo >&3; exec 3>&-; while :; do sleep 0.1; done"};
+    start.handOver = ready[1];
+    start.handOverAs = 3;
+    pid_t child = -1;
+    try {
+        child = startTiedChild(std::move(start));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    ::close(ready[1]);
+    char line = 0;
+    const bool trapSet = child > 0 && ::read(ready[0], &line, 1) == 1;
+    ::close(ready[0]);
+    if (child > 0 && !trapSet) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
 // A child that misses the first SIGTERM, as Xvfb can just before it sleeps,
 // ends by a later one, not by the kill past the fault bound.
 TEST(TiedChild, EndingAsksAgainUntilTheChildHasEnded) {
-    int ready[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    TiedChildStart start;
-    start.arguments = {"sh", "-c",
-                       "trap 'trap - TERM' TERM; echo >&3; exec 3>&-; while :; do sleep 0.1; done"};
-    start.handOver = ready[1];
-    start.handOverAs = 3;
-    const pid_t child = startTiedChild(std::move(start));
-    ::close(ready[1]);
-    char line = 0;
-    ASSERT_EQ(::read(ready[0], &line, 1), 1) << "the child did not set its trap";
-    ::close(ready[0]);
+    const pid_t child = startTrapping("trap 'trap - TERM' TERM");
+    ASSERT_GT(child, 0) << "the child did not set its trap";
     const int status = endTiedChild(child);
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// A child that ignores SIGTERM is killed once the bound has passed; the
+// bound is shorter here than the fault bound of the fixtures.
+TEST(TiedChild, AChildThatIgnoresSigtermIsKilledPastTheBound) {
+    const pid_t child = startTrapping("trap '' TERM");
+    ASSERT_GT(child, 0) << "the child did not set its trap";
+
+    // Ended on a thread of its own, so that an end that never comes is seen
+    // here as a failure.
+    std::atomic<int> status{-2};
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        status = endTiedChild(child, std::chrono::milliseconds(500));
+        ended = true;
+    });
+    if (!waitUntil([&] { return ended.load(); })) {
+        ADD_FAILURE() << "the child that ignores SIGTERM was never killed";
+        ::kill(child, SIGKILL);
+    }
+    ending.join();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSIGNALED(status.load())) << status;
+    EXPECT_EQ(WTERMSIG(status.load()), SIGKILL);
 }
 
 // The death signal comes when the starting thread ends; a child that kept

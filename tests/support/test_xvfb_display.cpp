@@ -1,5 +1,10 @@
 // The X server and window manager of the fixtures end with a test that
-// aborts, and leave no pipe of whoever ran it open.
+// aborts, and leave no pipe of whoever ran it open; the display's end waits
+// for a server that misses its first SIGTERM.
+#include "tests/support/QtWait.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbDisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,9 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -107,6 +115,49 @@ TEST(XvfbDisplay, ServerAndWindowManagerEndWithATestThatAborts) {
         }
     }
     EXPECT_TRUE(closed) << "a process still holds the test's output";
+}
+
+// Stands in for Xvfb: names display 99 on the descriptor XvfbDisplay hands
+// over as 3, and misses its first SIGTERM, as Xvfb can when it comes just
+// before the server sleeps until its next timer.
+const char* const SERVER_MISSING_ITS_FIRST_SIGTERM = R"(#!/bin/sh
+echo $$ >"$0.pid"
+trap 'trap - TERM; echo >"$0.missed"' TERM
+echo 99 >&3
+exec 3>&-
+while :; do sleep 0.1; done
+)";
+
+TEST(XvfbDisplay, EndsAServerThatMissesItsFirstSigterm) {
+    const launcher::test::TempDir folder;
+    const std::filesystem::path server =
+        folder.write("stand-in-server", SERVER_MISSING_ITS_FIRST_SIGTERM);
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+    auto display = std::make_unique<launcher::test::XvfbDisplay>(
+        1280, 800, launcher::test::XvfbDisplay::Desktop::Bare, server.string());
+    ASSERT_EQ(display->name(), ":99");
+    const pid_t pid = std::stoi(launcher::test::readFile(server.string() + ".pid"));
+
+    // Ended on a thread of its own, so that an end that waits for ever is
+    // seen here as a failure.
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        display.reset();
+        ended = true;
+    });
+    const bool endedByItself = launcher::test::waitUntil([&] { return ended.load(); });
+    if (!endedByItself) {
+        ADD_FAILURE() << "the display's end still waits for a server that missed its first "
+                         "SIGTERM";
+        ::kill(pid, SIGKILL);
+    }
+    ending.join();
+    EXPECT_TRUE(std::filesystem::exists(server.string() + ".missed"))
+        << "the stand-in never got a SIGTERM";
+    // Collected: no process of that number is left.
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
