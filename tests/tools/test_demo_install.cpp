@@ -58,6 +58,12 @@ protected:
     void SetUp() override {
         // The home of with-secret-service.sh: never the user's own.
         ASSERT_NE(qEnvironmentVariable("XDG_CONFIG_HOME"), QString());
+        // Run whole, the program's tests share that session: each starts
+        // with the keyring open (its password is with-secret-service.sh's
+        // line with nothing on it) and empty, and no live settings.
+        ASSERT_EQ(launcher::test::unlockLoginKeyring("\n"), "");
+        ASSERT_EQ(launcher::test::emptySecretService(), "");
+        fs::remove_all(liveSettingsFile().parent_path());
     }
 
     // An install folder as a run of the local road leaves it: the test
