@@ -26,10 +26,21 @@
 #   LAUNCHER and INSTALL_DIR are a file and a folder whatever their names:
 #   one that starts with "-" is never taken for an option, here or by the
 #   commands that get it.
+#   LAUNCHER is a program file, or a link to one (the file it names is
+#   copied), that lies outside INSTALL_DIR once links are resolved on both
+#   sides, with --fresh or without.
+#   INSTALL_DIR is a folder, a link to one, or a name not there yet (made as
+#   a folder). A link stays: the folder it names is the one emptied and
+#   filled, whether it is given as "link" or "link/". Emptying removes the
+#   folder's entries, never what a link among them names. The root folder is
+#   never emptied.
+#   Anything else (a file, a FIFO, a link to nothing, a folder as LAUNCHER)
+#   is refused with status 2 and named, before anything is forgotten or
+#   removed.
 set -euo pipefail
 
-readonly USAGE_LINE="usage: scripts/demo-install.sh [--fresh --testenv PROGRAM]"\
-" [--] LAUNCHER INSTALL_DIR"
+readonly USAGE_LINE="usage: scripts/demo-install.sh [--fresh --testenv PROGRAM]\
+ [--] LAUNCHER INSTALL_DIR"
 readonly LIST=test-environment-settings.ini
 readonly DOMAIN_RE='([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\.)+test'
 readonly SERVICE_RE="^Velmora \\(TEST $DOMAIN_RE\\)\$"
@@ -53,7 +64,8 @@ done
 [ $# -eq 2 ] || usage "needs the launcher program and the install folder"
 launcher=$1
 install=$2
-[ -x "$launcher" ] || usage "$launcher is not a program"
+# A folder passes -x alone.
+[[ -f $launcher && -x $launcher ]] || usage "$launcher is not a program"
 if [ $fresh = yes ]; then
   [ -n "$testenv" ] ||
     usage "--fresh needs --testenv PROGRAM (velmora-testenv): it names the demo's keyring service"
@@ -64,22 +76,47 @@ elif [ -n "$testenv" ]; then
   usage "--testenv is for --fresh alone"
 fi
 
+# What INSTALL_DIR is, looked at without the slashes that end it: "link/"
+# and "file/" would look like a folder or like nothing.
+name=$install
+while [[ $name == ?*/ ]]; do name=${name%/}; done
+install_real=
+if [ -d "$name" ]; then
+  install_real=$(realpath -e -- "$name")
+  # rm would have refused it; the emptying below does not.
+  [ $fresh = no ] || [ "$install_real" != / ] ||
+    usage "$install is the root folder, which --fresh never empties"
+elif [ -L "$name" ] && [ ! -e "$name" ]; then
+  usage "$install is a link to nothing"
+elif [ -e "$name" ]; then
+  usage "$install is not a folder"
+fi
+# Copied from where it really is: a link to it in the folder goes with the
+# reset. One inside the folder would go with it, or be copied onto itself.
+launcher_real=$(realpath -e -- "$launcher")
+inside=${install_real%/}/
+if [ -n "$install_real" ] && [[ $launcher_real == "$inside"* ]]; then
+  where=$launcher
+  [ "$launcher_real" = "$launcher" ] || where="$launcher ($launcher_real)"
+  usage "$where lies inside $install: give a launcher from outside the install folder"
+fi
+
 put_launcher() {
   mkdir -p -- "$install"
-  cp -- "$launcher" "$install/.MORVALauncher.new"
+  cp -- "$launcher_real" "$install/.MORVALauncher.new"
   mv -f -- "$install/.MORVALauncher.new" "$install/MORVALauncher"
 }
 
 # What to do when the folder stays, per cause.
 readonly BY_HAND="or remove the folder by hand (the demo's passwords then stay in the keyring)"
-readonly IN_DESKTOP="run this again in your desktop session, where the keyring answers and"\
-" can be unlocked, $BY_HAND"
-readonly PUT_FILE_BACK="put a test-environment.json back as the local road writes it"\
-" (scripts/run-launcher-local.sh without --fresh writes it at its start) and run this"\
-" again, $BY_HAND"
+readonly IN_DESKTOP="run this again in your desktop session, where the keyring answers and\
+ can be unlocked, $BY_HAND"
+readonly PUT_FILE_BACK="put a test-environment.json back as the local road writes it\
+ (scripts/run-launcher-local.sh without --fresh writes it at its start) and run this\
+ again, $BY_HAND"
 readonly GET_SECRET_TOOL="install it (scripts/setup-debian.sh does) and run this again, $BY_HAND"
-readonly CHECK_TESTENV="give --testenv the velmora-testenv of this build and run this again,"\
-" $BY_HAND"
+readonly CHECK_TESTENV="give --testenv the velmora-testenv of this build and run this again,\
+ $BY_HAND"
 
 # keep_folder ADVICE WHY...: the folder stays; says why, then what to do.
 keep_folder() {
@@ -152,11 +189,13 @@ forget_demo_logins() {
 # Anything of either name: a launcher that ran here may have saved logins.
 holds() { [ -e "$install/$1" ] || [ -L "$install/$1" ]; }
 
-if [ $fresh = yes ] && [ -e "$install" ]; then
+if [ $fresh = yes ] && [ -n "$install_real" ]; then
   if holds test-environment.json || holds "$LIST"; then
     forget_demo_logins
   fi
   say "emptying $install"
-  rm -rf -- "$install"
+  # Its entries, not the folder itself, so that a link given for it stays;
+  # find follows no link, so a link inside goes as a link.
+  find "$install_real" -mindepth 1 -delete
 fi
 put_launcher

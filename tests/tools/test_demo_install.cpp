@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -52,12 +53,24 @@ const std::string NO_BUS_LINE =
 const QStringList FRESH{"--fresh", "--testenv", TESTENV_TOOL};
 // What keep_folder advises where the keyring could not be asked or refused.
 const std::string IN_DESKTOP = "run this again in your desktop session";
+// Said before the demo's passwords go, and after each refused argument.
+const std::string FORGETTING =
+    "demo-install: forgetting the demo's saved logins (the keyring's passwords of \"" + DEMO +
+    "\"); the live servers' stay\n";
+const std::string USAGE_LINE =
+    "usage: scripts/demo-install.sh [--fresh --testenv PROGRAM] [--] LAUNCHER INSTALL_DIR\n";
 
 class DemoInstall : public ::testing::Test {
 protected:
     void SetUp() override {
         // The home of with-secret-service.sh: never the user's own.
         ASSERT_NE(qEnvironmentVariable("XDG_CONFIG_HOME"), QString());
+        // Run whole, the program's tests share that session: each starts
+        // with the keyring open (its password is with-secret-service.sh's
+        // line with nothing on it) and empty, and no live settings.
+        ASSERT_EQ(launcher::test::unlockLoginKeyring("\n"), "");
+        ASSERT_EQ(launcher::test::emptySecretService(), "");
+        fs::remove_all(liveSettingsFile().parent_path());
     }
 
     // An install folder as a run of the local road leaves it: the test
@@ -153,6 +166,22 @@ protected:
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // A search path that holds these programs alone, as links to the real
+    // ones; bash is always there, for the script's first line.
+    fs::path searchPathOf(std::vector<const char*> programs) const {
+        const fs::path bin = work / "bin";
+        fs::create_directory(bin);
+        programs.push_back("bash");
+        for (const char* name : programs) {
+            const QString found = QStandardPaths::findExecutable(name);
+            if (found.isEmpty())
+                ADD_FAILURE() << name << " is not on the search path";
+            else
+                fs::create_symlink(found.toStdString(), bin / name);
+        }
+        return bin;
     }
 
     TempDir work;
@@ -381,12 +410,18 @@ std::string told(const char* line, const fs::path& settings) {
     return text + "\n";
 }
 
-// What the list's place holds, to tell that it was left as it was.
-std::string placeOf(const fs::path& settings) {
+// What a name holds, to tell that it was left as it was: a file's bytes
+// (the built launcher by name: a program is not printed), where a link
+// leads, else the type.
+std::string placeOf(const fs::path& name) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(settings, error);
-    if (status.type() == fs::file_type::regular)
-        return readFile(settings);
+    const fs::file_status status = fs::symlink_status(name, error);
+    if (status.type() == fs::file_type::regular) {
+        const std::string bytes = readFile(name);
+        return bytes == readFile(LAUNCHER_PROGRAM) ? "the built launcher" : bytes;
+    }
+    if (status.type() == fs::file_type::symlink)
+        return "a link to " + fs::read_symlink(name).string();
     return "type " + std::to_string(static_cast<int>(status.type()));
 }
 
@@ -641,8 +676,7 @@ TEST_P(DashedNames, AreFoldersAndFilesThroughTheWholeReset) {
 
     std::string said;
     if (c.found == DashedName::AnEarlierRun)
-        said += "demo-install: forgetting the demo's saved logins (the keyring's passwords of \"" +
-                DEMO + "\"); the live servers' stay\n";
+        said += FORGETTING;
     if (c.found != DashedName::NoFolder)
         said += "demo-install: emptying " + std::string(c.folder) + "\n";
     EXPECT_EQ(fresh.output, said);
@@ -659,19 +693,266 @@ INSTANTIATE_TEST_SUITE_P(StartingWithADash, DashedNames, ::testing::ValuesIn(DAS
                              return info.param.name;
                          });
 
+namespace {
+
+// What INSTALL_DIR and LAUNCHER are, beside an earlier run of the local road
+// in the install folder, and what the script does with them: with --fresh,
+// and first without it where a row says.
+struct Argument {
+    const char* name;
+    enum Folder {
+        TheFolder,
+        AFile,
+        AFifo,
+        ALinkToNothing,
+        ALinkToAFile,
+        ALinkToTheFolder,
+    } folder;
+    enum Launcher {
+        TheBuiltOne,
+        AFolder,
+        InTheFolder,         // its copy in the folder, as the folder is given
+        ALinkIntoTheFolder,  // a link outside to that copy
+        ALinkInTheFolderToTheBuiltOne,
+    } launcher;
+    enum Outcome { NotRun, Refused, Keeps, Resets };
+    Outcome fresh;
+    Outcome again;
+    // Refused: the line said before the usage line. {folder} and {launcher}
+    // stand for the names given, {real} for the launcher's real path.
+    const char* line = nullptr;
+    // The folder is given with a slash at its end ("link/").
+    bool slash = false;
+};
+
+void PrintTo(const Argument& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const char* const NOT_A_FOLDER = "{folder} is not a folder";
+const char* const INSIDE =
+    "{launcher} ({real}) lies inside {folder}: give a launcher from outside the install folder";
+
+const Argument ARGUMENTS[] = {
+    {"AFile", Argument::AFile, Argument::TheBuiltOne, Argument::Refused, Argument::Refused,
+     NOT_A_FOLDER},
+    // Never opened: a read would wait for a writer for ever.
+    {"AFifo", Argument::AFifo, Argument::TheBuiltOne, Argument::Refused, Argument::Refused,
+     NOT_A_FOLDER},
+    {"ALinkToNothing", Argument::ALinkToNothing, Argument::TheBuiltOne, Argument::Refused,
+     Argument::Refused, "{folder} is a link to nothing"},
+    // The slash makes it look like nothing.
+    {"ALinkToNothingWithASlash", Argument::ALinkToNothing, Argument::TheBuiltOne, Argument::Refused,
+     Argument::Refused, "{folder} is a link to nothing", true},
+    {"AFileWithASlash", Argument::AFile, Argument::TheBuiltOne, Argument::Refused,
+     Argument::Refused, NOT_A_FOLDER, true},
+    {"ALinkToAFile", Argument::ALinkToAFile, Argument::TheBuiltOne, Argument::Refused,
+     Argument::Refused, NOT_A_FOLDER},
+    // The folder the link names is reset and filled; the link stays.
+    {"ALinkToAnEarlierRun", Argument::ALinkToTheFolder, Argument::TheBuiltOne, Argument::Resets,
+     Argument::Keeps},
+    {"ALinkToAnEarlierRunWithASlash", Argument::ALinkToTheFolder, Argument::TheBuiltOne,
+     Argument::Resets, Argument::Keeps, nullptr, true},
+    // A folder passes the test that a program may be run: it may be entered.
+    {"ALauncherThatIsAFolder", Argument::TheFolder, Argument::AFolder, Argument::Refused,
+     Argument::Refused, "{launcher} is not a program"},
+    // Without --fresh it would be copied onto itself.
+    {"TheLauncherInTheFolder", Argument::TheFolder, Argument::InTheFolder, Argument::Refused,
+     Argument::Refused,
+     "{launcher} lies inside {folder}: give a launcher from outside the install folder"},
+    {"ALinkToTheLauncherInTheFolder", Argument::TheFolder, Argument::ALinkIntoTheFolder,
+     Argument::Refused, Argument::Refused, INSIDE},
+    {"TheLauncherInTheLinkedFolder", Argument::ALinkToTheFolder, Argument::InTheFolder,
+     Argument::Refused, Argument::Refused, INSIDE},
+    // Copied as the file it names, which the reset leaves alone.
+    {"ALinkInTheFolderToTheBuiltLauncher", Argument::TheFolder,
+     Argument::ALinkInTheFolderToTheBuiltOne, Argument::Resets, Argument::NotRun},
+};
+
+std::string filledIn(std::string text, const std::string& mark, const std::string& value) {
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+    return text;
+}
+
+// Each entry of a folder and what it holds.
+std::map<std::string, std::string> folderHolds(const fs::path& folder) {
+    std::map<std::string, std::string> held;
+    for (const auto& entry : fs::directory_iterator(folder))
+        held[entry.path().filename().string()] = placeOf(entry.path());
+    return held;
+}
+
+class DemoInstallArguments : public DemoInstall, public ::testing::WithParamInterface<Argument> {};
+
+}  // namespace
+
+// The script looks at what it was given before it forgets or removes
+// anything: what it cannot use is refused, named, with every password and
+// file where it was; a link to a folder is followed to the folder, which is
+// reset and filled however the link is spelled, and the link stays.
+TEST_P(DemoInstallArguments, AreLookedAtBeforeAnythingGoes) {
+    const Argument& c = GetParam();
+    // Real paths, so that the lines name nothing that the script resolves.
+    install = fs::canonical(work.path()) / "install";
+    const fs::path beside = install.parent_path();
+    putEarlierRun({"player"});
+
+    const fs::path given = beside / "given";
+    std::string folder = install.string();
+    switch (c.folder) {
+        case Argument::TheFolder:
+            break;
+        case Argument::AFile:
+            launcher::test::writeFile(given, "not a folder\n");
+            break;
+        case Argument::AFifo:
+            ASSERT_EQ(::mkfifo(given.c_str(), 0600), 0);
+            break;
+        case Argument::ALinkToNothing:
+            fs::create_symlink(beside / "gone", given);
+            break;
+        case Argument::ALinkToAFile:
+            launcher::test::writeFile(beside / "a-file", "not a folder\n");
+            fs::create_symlink(beside / "a-file", given);
+            break;
+        case Argument::ALinkToTheFolder:
+            fs::create_directory_symlink(install, given);
+            break;
+    }
+    if (c.folder != Argument::TheFolder)
+        folder = given.string() + (c.slash ? "/" : "");
+
+    std::string launcherGiven = LAUNCHER_PROGRAM;
+    switch (c.launcher) {
+        case Argument::TheBuiltOne:
+            break;
+        case Argument::AFolder:
+            launcherGiven = (beside / "a-folder").string();
+            fs::create_directory(launcherGiven);
+            break;
+        case Argument::InTheFolder:
+            putLauncherCopy();
+            launcherGiven =
+                (fs::path(c.folder == Argument::TheFolder ? install : given) / "MORVALauncher")
+                    .string();
+            break;
+        case Argument::ALinkIntoTheFolder:
+            putLauncherCopy();
+            launcherGiven = (beside / "launcher-link").string();
+            fs::create_symlink(install / "MORVALauncher", launcherGiven);
+            break;
+        case Argument::ALinkInTheFolderToTheBuiltOne:
+            fs::remove(install / "MORVALauncher");
+            fs::create_symlink(LAUNCHER_PROGRAM, install / "MORVALauncher");
+            launcherGiven = (install / "MORVALauncher").string();
+            break;
+    }
+
+    const std::map<std::string, std::string> earlier = folderHolds(install);
+    const std::string givenHolds = placeOf(given);
+    const std::string launcherHolds = placeOf(launcherGiven);
+    ASSERT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+
+    const auto check = [&](Argument::Outcome outcome, const ProcessRun& run) {
+        switch (outcome) {
+            case Argument::NotRun:
+                break;
+            case Argument::Refused: {
+                std::string line = filledIn(c.line, "{folder}", folder);
+                line = filledIn(line, "{launcher}", launcherGiven);
+                line = filledIn(line, "{real}", (install / "MORVALauncher").string());
+                EXPECT_EQ(run.exitCode, 2);
+                EXPECT_EQ(run.output, "demo-install: " + line + "\n" + USAGE_LINE);
+                EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+                EXPECT_EQ(folderHolds(install), earlier);
+                EXPECT_EQ(placeOf(launcherGiven), launcherHolds);
+                break;
+            }
+            case Argument::Keeps: {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.output, "");
+                EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>{"player"});
+                std::map<std::string, std::string> kept = earlier;
+                kept["MORVALauncher"] = "the built launcher";
+                EXPECT_EQ(folderHolds(install), kept);
+                break;
+            }
+            case Argument::Resets:
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.output, FORGETTING + "demo-install: emptying " + folder + "\n");
+                EXPECT_EQ(secretToolUsernames(DEMO), std::vector<std::string>());
+                EXPECT_EQ(
+                    folderHolds(install),
+                    (std::map<std::string, std::string>{{"MORVALauncher", "the built launcher"}}));
+                break;
+        }
+        // The name given as the folder, whatever it is, stays what it was.
+        EXPECT_EQ(placeOf(given), givenHolds);
+    };
+    const QStringList names{QString::fromStdString(launcherGiven), QString::fromStdString(folder)};
+    if (c.again != Argument::NotRun) {
+        SCOPED_TRACE("without --fresh");
+        check(c.again, runProcess(DEMO_INSTALL, names));
+    }
+    SCOPED_TRACE("with --fresh");
+    check(c.fresh, runProcess(DEMO_INSTALL, FRESH + names));
+}
+
+INSTANTIATE_TEST_SUITE_P(WhatTheyAre, DemoInstallArguments, ::testing::ValuesIn(ARGUMENTS),
+                         [](const ::testing::TestParamInfo<Argument>& info) {
+                             return info.param.name;
+                         });
+
+// The root folder, given as it is or through a link, is refused before
+// anything runs: --fresh never empties it, and without --fresh every
+// launcher lies inside it. Every program that would remove or write is a
+// stand-in here that only says it ran, so that a run that went on harms
+// nothing.
+TEST_F(DemoInstall, TheRootFolderIsRefused) {
+    const fs::path bin = searchPathOf({"realpath"});
+    for (const char* name :
+         {"mktemp", "head", "find", "rm", "mkdir", "cp", "mv", "awk", "grep", "secret-tool"}) {
+        const fs::path standIn =
+            work.write("bin/" + std::string(name),
+                       "#!/bin/sh\necho 'stand-in " + std::string(name) + " ran' >&2\nexit 1\n");
+        fs::permissions(standIn, fs::perms::owner_all);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", qpath(bin));
+    const fs::path link = work / "root";
+    fs::create_directory_symlink("/", link);
+    const std::string launcherReal = fs::canonical(LAUNCHER_PROGRAM).string();
+
+    for (const std::string& root : {std::string("/"), link.string()}) {
+        SCOPED_TRACE(root);
+        const QStringList names{LAUNCHER_PROGRAM, qpath(root)};
+        const ProcessRun fresh = runProcess(DEMO_INSTALL, FRESH + names, {}, environment);
+        EXPECT_EQ(fresh.exitCode, 2);
+        EXPECT_EQ(fresh.output, "demo-install: " + root +
+                                    " is the root folder, which --fresh never empties\n" +
+                                    USAGE_LINE);
+        const ProcessRun again = runProcess(DEMO_INSTALL, names, {}, environment);
+        EXPECT_EQ(again.exitCode, 2);
+        std::string where = LAUNCHER_PROGRAM;
+        if (where != launcherReal)
+            where += " (" + launcherReal + ")";
+        EXPECT_EQ(again.output, "demo-install: " + where + " lies inside " + root +
+                                    ": give a launcher from outside the install folder\n" +
+                                    USAGE_LINE);
+    }
+    EXPECT_EQ(placeOf(link), "a link to /");
+}
+
 // Without secret-tool nothing can be forgotten: the reset says so and
 // stops there, before anything is removed.
 TEST_F(DemoInstall, WithoutSecretToolTheFolderStays) {
     putEarlierRun({"player"});
     ASSERT_FALSE(QStandardPaths::findExecutable("secret-tool").isEmpty());
-    // Every other program the script runs, bash for its first line.
-    const fs::path bin = work / "bin";
-    fs::create_directory(bin);
-    for (const char* name : {"bash", "mktemp", "head", "rm", "mkdir", "cp", "mv", "awk", "grep"}) {
-        const QString found = QStandardPaths::findExecutable(name);
-        ASSERT_FALSE(found.isEmpty()) << name;
-        fs::create_symlink(found.toStdString(), bin / name);
-    }
+    // Every other program the script runs.
+    const fs::path bin = searchPathOf(
+        {"realpath", "mktemp", "head", "find", "rm", "mkdir", "cp", "mv", "awk", "grep"});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", qpath(bin));
 
@@ -824,10 +1105,7 @@ TEST_F(DemoInstall, RefusesWhatItCannotUse) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const ProcessRun refused = runProcess(DEMO_INSTALL, arguments);
         EXPECT_EQ(refused.exitCode, 2) << refused.output;
-        EXPECT_NE(refused.output.find("usage: scripts/demo-install.sh [--fresh --testenv PROGRAM] "
-                                      "[--] LAUNCHER INSTALL_DIR"),
-                  std::string::npos)
-            << refused.output;
+        EXPECT_NE(refused.output.find(USAGE_LINE), std::string::npos) << refused.output;
     }
     EXPECT_FALSE(fs::exists(install));
 }
