@@ -63,8 +63,15 @@ const std::string USAGE_LINE =
 class DemoInstall : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The home of with-secret-service.sh: never the user's own.
-        ASSERT_NE(qEnvironmentVariable("XDG_CONFIG_HOME"), QString());
+        // The private session of with-secret-service.sh (keyring-session.sh),
+        // never the user's own: each test below empties its keyring and
+        // removes its launcher settings.
+        const fs::path home = qEnvironmentVariable("HOME").toStdString();
+        const fs::path root = home.parent_path();
+        ASSERT_TRUE(home.filename() == "home" &&
+                    root.filename().string().starts_with("velmora-keyring.") &&
+                    qEnvironmentVariable("XDG_CONFIG_HOME") == qpath(root / "config"))
+            << "run inside tests/support/with-secret-service.sh, not in " << home;
         // Run whole, the program's tests share that session: each starts
         // with the keyring open (its password is with-secret-service.sh's
         // line with nothing on it) and empty, and no live settings.
