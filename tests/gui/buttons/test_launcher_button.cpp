@@ -261,9 +261,16 @@ TEST(LauncherButton, NewLooksTakeEffectAtTheNextEvent) {
     EXPECT_EQ(shownImage(button).pixelColor(0, 0), QColor(Qt::cyan));
 }
 
-TEST(ClickSound, FirstPressMakesTheOneSharedEffect) {
-    if (!qApp->findChildren<QSoundEffect*>().isEmpty())
-        GTEST_SKIP() << "needs a process of its own, as CTest runs it";
+// The click sound is the process's, made at the first click of any button:
+// each test here starts before that first click.
+class ClickSound : public ::testing::Test {
+protected:
+    void SetUp() override { resetClickSoundForTesting(); }
+    void TearDown() override { resetClickSoundForTesting(); }
+};
+
+TEST_F(ClickSound, FirstPressMakesTheOneSharedEffect) {
+    ASSERT_TRUE(qApp->findChildren<QSoundEffect*>().isEmpty());
     QWidget parent;
     TestButton button(&parent, {});
     click(&button);
@@ -275,7 +282,7 @@ TEST(ClickSound, FirstPressMakesTheOneSharedEffect) {
     EXPECT_EQ(qApp->findChildren<QSoundEffect*>().size(), 1);
 }
 
-TEST(ClickSound, IsTheBuiltInClickAtATenthOfFullVolume) {
+TEST_F(ClickSound, IsTheBuiltInClickAtATenthOfFullVolume) {
     QSoundEffect* sound = clickSound();
     EXPECT_EQ(sound->parent(), qApp);
     EXPECT_EQ(sound->source(), QUrl::fromLocalFile(":/WAV/assets/click.wav"));
