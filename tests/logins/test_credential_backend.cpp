@@ -9,6 +9,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@
 using namespace launcher;
 using launcher::test::FakeCredentialStore;
 using launcher::test::LogRecorder;
-using launcher::test::ScopedEnv;
+using launcher::test::SettingsHome;
 using launcher::test::TempDir;
 using Op = FakeCredentialStore::Op;
 using Call = FakeCredentialStore::Call;
@@ -73,17 +74,13 @@ void useTestEnvironment(const TempDir& folder) {
 }
 
 // What the process keeps from one test to the next, put back for each:
-// nothing pinned, no test environment, and a settings home of the test's
-// own (XDG_CONFIG_HOME). Qt fixes the folder of a user's settings at the
-// first settings object of the process, from that variable as it is then,
-// so the home is made Qt's folder too.
+// nothing pinned, no test environment, and a folder of a user's settings
+// of the test's own (SettingsHome).
 class FreshProcess {
 public:
     FreshProcess() {
         resetCredentialStoreForTesting();
         setGlobalsForTesting(Globals{});
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(home.str()));
     }
     ~FreshProcess() {
         resetCredentialStoreForTesting();
@@ -95,7 +92,7 @@ public:
     TempDir home;
 
 private:
-    ScopedEnv m_config{"XDG_CONFIG_HOME", home.str().c_str()};
+    SettingsHome m_settings{home.path()};
 };
 
 class CredentialBackend : public ::testing::Test {
