@@ -54,6 +54,17 @@ set(_own_process
 starts a D-Bus session and a keyring per process). GDBus connects to the session bus once per \
 process, so the test that takes the bus away cannot, and a test that locks the keyring leaves \
 it locked for the rest of the daemon's life: only a prompt unlocks it")
+list(APPEND _own_process "test_demo_install: each test has a keyring of its own \
+(with-secret-service.sh), and ALockedKeyringStopsFresh locks it for the rest of the daemon's \
+life: only a prompt unlocks it")
+list(APPEND _own_process "test_entry_main: EntryEnvironment checks main's early set-up, which \
+runs while the process has one thread, and so asserts one thread at its start. The threads that \
+an earlier test's launcher core starts (Qt's, D-Bus's) live as long as the process")
+foreach(program test_core_startup test_core_settings test_core_update test_core_update_reliability)
+  list(APPEND _own_process "${program}: each test makes a launcher core, the application \
+object, and shows its window, whose news panel starts the web engine. Qt WebEngine starts once \
+per process: with the second core of a process it crashes inside Qt WebEngine")
+endforeach()
 
 # The properties of a test that its whole run keeps.
 set(_kept_properties ENVIRONMENT WORKING_DIRECTORY RESOURCE_LOCK FIXTURES_REQUIRED
