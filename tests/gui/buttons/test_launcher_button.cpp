@@ -262,11 +262,20 @@ TEST(LauncherButton, NewLooksTakeEffectAtTheNextEvent) {
 }
 
 // The click sound is the process's, made at the first click of any button:
-// each test here starts before that first click.
+// each test here starts before that first click. It goes only once its
+// sample has loaded: one that goes while it loads leaves the sample in Qt's
+// cache for the process, and the next click sound would start loaded (with
+// no audio device, a loaded sound tells its sink's volume, 1.0).
 class ClickSound : public ::testing::Test {
 protected:
-    void SetUp() override { resetClickSoundForTesting(); }
-    void TearDown() override { resetClickSoundForTesting(); }
+    void SetUp() override { removeTheClickSound(); }
+    void TearDown() override { removeTheClickSound(); }
+
+    static void removeTheClickSound() {
+        for (const QSoundEffect* sound : qApp->findChildren<QSoundEffect*>())
+            ASSERT_TRUE(waitUntil([sound] { return sound->status() != QSoundEffect::Loading; }));
+        resetClickSoundForTesting();
+    }
 };
 
 TEST_F(ClickSound, FirstPressMakesTheOneSharedEffect) {
