@@ -23,10 +23,13 @@
 # A program is the command of one of its CTest tests without its
 # --gtest_filter argument, in the test's working folder, with its
 # environment and runners (the end guard first); a program that CTest runs
-# in several ways (a screen scale, a window manager, a preloaded sanitizer)
-# is run whole in each, named with the prefix its tests carry. The runs go
-# through CTest, so that each keeps its resource locks and fixtures (the
-# wine prefix and its server). Exit status 0 only when every run passed.
+# in several ways (a screen scale, a window manager) is run whole in each,
+# named with the prefix its tests carry. The runs go through CTest, so that
+# each keeps its resource locks and fixtures (the wine prefix and its
+# server). Not run, each with its reason: what is no gtest program, a
+# variant for some of a program's tests only (a preloaded sanitizer), and
+# the programs of _own_process below. Exit status 0 only when every run
+# passed.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED BUILD)
