@@ -226,4 +226,11 @@ void setCredentialStoreForTesting(std::shared_ptr<CredentialStore> store) {
     f.pinned = std::move(store);
 }
 
+void resetCredentialStoreForTesting() {
+    Facility& f = facility();
+    const std::lock_guard lock(f.mutex);
+    f.pinned.reset();
+    f.fallback.reset();
+}
+
 }  // namespace launcher

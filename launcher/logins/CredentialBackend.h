@@ -94,4 +94,8 @@ LoginsLeftSaved forgetSavedLogins();
 // unpins it again.
 void setCredentialStoreForTesting(std::shared_ptr<CredentialStore> store);
 
+// Test seam: the facility as the process starts, nothing pinned and no
+// default backend made yet.
+void resetCredentialStoreForTesting();
+
 }  // namespace launcher

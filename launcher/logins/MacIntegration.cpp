@@ -95,31 +95,48 @@ Expected<LocalAuthentication> reachLocalAuthentication(NSInteger policy) {
     return LocalAuthentication{reached.value().first, reached.value().second, policy};
 }
 
-// Settled by the first call, for the whole process.
+// The two loaders' outcomes, each settled by its first use for the whole
+// process; only a test unsettles them again.
+struct Loaders {
+    std::mutex mutex;
+    std::optional<std::optional<LocalAuthentication>> localAuthentication;
+    std::optional<std::optional<AppKit>> appKit;
+};
+
+Loaders& loaders() {
+    static Loaders instance;
+    return instance;
+}
+
 const std::optional<LocalAuthentication>& _localAuthentication() {
-    static const std::optional<LocalAuthentication> kept =
-        []() -> std::optional<LocalAuthentication> {
+    Loaders& kept = loaders();
+    const std::lock_guard lock(kept.mutex);
+    if (!kept.localAuthentication) {
         const Expected<LocalAuthentication> reached =
             reachLocalAuthentication(LA_POLICY_DEVICE_OWNER_AUTHENTICATION);
-        if (!reached) {
+        if (reached) {
+            kept.localAuthentication.emplace(reached.value());
+        } else {
             logLineOf("LocalAuthentication framework unavailable: ", reached.error());
-            return std::nullopt;
+            kept.localAuthentication.emplace(std::nullopt);
         }
-        return reached.value();
-    }();
-    return kept;
+    }
+    return *kept.localAuthentication;
 }
 
 const std::optional<AppKit>& _appKit() {
-    static const std::optional<AppKit> kept = []() -> std::optional<AppKit> {
+    Loaders& kept = loaders();
+    const std::lock_guard lock(kept.mutex);
+    if (!kept.appKit) {
         const auto reached = reach(libraryPaths().appKit, "NSApplication");
-        if (!reached) {
+        if (reached) {
+            kept.appKit.emplace(AppKit{reached.value().first, reached.value().second});
+        } else {
             logLineOf("AppKit framework unavailable: ", reached.error());
-            return std::nullopt;
+            kept.appKit.emplace(std::nullopt);
         }
-        return AppKit{reached.value().first, reached.value().second};
-    }();
-    return kept;
+    }
+    return *kept.appKit;
 }
 
 struct PolicyAnswer {
@@ -327,6 +344,14 @@ void setDockIconVisible(bool visible) {
 
 void setMacLibraryPathsForTesting(const objc::LibraryPaths& paths) {
     libraryPaths() = paths;
+}
+
+void resetMacIntegrationForTesting() {
+    Loaders& kept = loaders();
+    const std::lock_guard lock(kept.mutex);
+    kept.localAuthentication.reset();
+    kept.appKit.reset();
+    libraryPaths() = objc::systemLibraryPaths();
 }
 
 }  // namespace launcher

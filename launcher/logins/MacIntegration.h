@@ -54,4 +54,9 @@ void setDockIconVisible(bool visible);
 // the frameworks from these paths.
 void setMacLibraryPathsForTesting(const objc::LibraryPaths& paths);
 
+// For tests: both loaders unsettled and the system's paths back, as at the
+// start of the process (a library once loaded stays loaded). Only while no
+// evaluation waits for its reply.
+void resetMacIntegrationForTesting();
+
 }  // namespace launcher

@@ -47,6 +47,12 @@ int UpdateLock::depth() const {
     return m_depth;
 }
 
+void UpdateLock::forgetPathForTesting() {
+    std::lock_guard lock(m_mutex);
+    if (m_depth == 0)
+        m_path.reset();
+}
+
 std::unique_ptr<QLockFile> UpdateLock::lockFile() {
     // Fixed once: the entry routine sets the working folder (the game
     // folder) before the first use, and later changes must not move the lock.

@@ -46,6 +46,10 @@ public:
     // The number of holds this process has taken and not released.
     int depth() const;
 
+    // Test seam: the path is fixed again at the next use, as before the
+    // first. Does nothing while a hold is taken: a held lock never moves.
+    void forgetPathForTesting();
+
 private:
     // A new lock file object for one attempt; fixes the absolute path at
     // the first call. The caller holds m_mutex.

@@ -4,6 +4,7 @@
 #include "launcher/globals/resources.h"
 #include "launcher/update/LauncherUpdater.h"
 #include "launcher/update/UpdaterEnvironment.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TempDir.h"
 
 namespace launcher::test {
@@ -25,7 +26,7 @@ struct CoreAppFixture {
     }
 
     TempDir home;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    SettingsHome config{home / "config"};
     ScopedEnv nonce{updater::HEALTH_NONCE_ENV, nullptr};
 };
 

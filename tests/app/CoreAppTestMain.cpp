@@ -1,4 +1,5 @@
 #include "tests/support/OffscreenPlatform.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TestProgram.h"
 #include "tests/support/WebEngineEnvironment.h"
 
@@ -9,10 +10,11 @@
 #include <unistd.h>
 
 // The tests of the launcher core make the application object themselves:
-// the core is one. CTest runs each test in a process of its own.
+// the core is one.
 int main(int argc, char** argv) {
     const launcher::test::TestProgram program;
     launcher::test::presetWebEngineEnvironment();
+    launcher::test::presetSettingsHomeVariable();
     launcher::test::keepOffTheCallersDisplay();
     // The core makes the news panel's web view, whose sandbox refuses to run
     // as root.

@@ -2,6 +2,7 @@
 
 #include "launcher/app/LauncherCore.h"
 #include "tests/support/FakeUnlockProvider.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ struct LoginFormTest : ::testing::Test {
     void type(const QString& text) const;
 
     TempDir home;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    SettingsHome config{home / "config"};
     std::unique_ptr<LauncherCore> core;
     FakeUnlockProvider* provider = nullptr;
 };

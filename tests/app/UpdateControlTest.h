@@ -15,6 +15,7 @@
 #include "launcher/update/UpdateSettings.h"
 #include "launcher/update/UpdaterEnvironment.h"
 #include "tests/app/FakeUpdateThreads.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TempDir.h"
 
 #include <QLabel>
@@ -82,7 +83,7 @@ struct UpdateControlTest : ::testing::Test {
     }
 
     TempDir home;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    SettingsHome config{home / "config"};
     ScopedEnv nonce{launcher::updater::HEALTH_NONCE_ENV, nullptr};
     ScopedWorkingDir work{home.path()};
     FakeUpdateService service;

@@ -28,6 +28,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/StandInOpener.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -70,6 +71,7 @@ using launcher::test::LogRecorder;
 using launcher::test::LoopbackServer;
 using launcher::test::ScopedEnv;
 using launcher::test::ScopedWorkingDir;
+using launcher::test::SettingsHome;
 using launcher::test::TempDir;
 using launcher::test::TestCa;
 using launcher::test::waitUntil;
@@ -218,7 +220,7 @@ protected:
 
     TempDir home;
     TempDir game;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    SettingsHome config{home / "config"};
     ScopedWorkingDir cwd{game.path()};
     LogRecorder log;
     std::shared_ptr<launcher::test::FakeCredentialStore> store =

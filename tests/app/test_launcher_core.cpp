@@ -6,6 +6,7 @@
 #include "launcher/globals/globals.h"
 #include "launcher/globals/resources.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TempDir.h"
 
 #include <QFontDatabase>
@@ -21,6 +22,7 @@ using launcher::LauncherCore;
 using launcher::Platform;
 using launcher::test::LogRecorder;
 using launcher::test::ScopedEnv;
+using launcher::test::SettingsHome;
 using launcher::test::TempDir;
 
 namespace {
@@ -31,7 +33,7 @@ struct CoreTest : ::testing::Test {
     CoreTest() { launcher::registerResources(); }
 
     TempDir home;
-    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    SettingsHome config{home / "config"};
     ScopedEnv gpu{launcher::GPU_ENV, nullptr};
     ScopedEnv backend{launcher::QUICK_BACKEND_ENV, nullptr};
     ScopedEnv flags{launcher::CHROMIUM_FLAGS_ENV, nullptr};

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,6 +175,14 @@ std::vector<std::string> findsOutsideTheKeyring(SecretScan& scan) {
         return find.rfind("password in " + keyrings, 0) == 0;
     });
     return finds;
+}
+
+// What `folder` holds.
+std::set<fs::path> folderEntries(const fs::path& folder) {
+    std::set<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder))
+        entries.insert(entry.path());
+    return entries;
 }
 
 // A player at the launcher: the launcher in the namespace with the service
@@ -429,6 +438,8 @@ TEST(PlayerRoad, LogInPatchPlayAndLeave) {
 TEST(PlayerRoad, ACrashOffersTheSupportLog) {
     Player player(GAME_CONTENT);
     ASSERT_FALSE(player.window.empty()) << player.run.output();
+    // The home is the process's: what an earlier test saved there stays.
+    const std::set<fs::path> before = folderEntries(player.desktop());
     ASSERT_TRUE(player.waitForLog(":LauncherPatcher: The download server needs a login"));
     ASSERT_TRUE(player.logInUntilRecorded("tester", "velmora", "login 'tester': success"))
         << player.record();
@@ -456,8 +467,10 @@ TEST(PlayerRoad, ACrashOffersTheSupportLog) {
     ASSERT_TRUE(player.waitForLog(":LauncherCore: Saved support log "))
         << player.launcher.newestRunLog();
     std::vector<fs::path> saved;
-    for (const auto& entry : fs::directory_iterator(player.desktop()))
-        saved.push_back(entry.path());
+    for (const fs::path& entry : folderEntries(player.desktop())) {
+        if (!before.count(entry))
+            saved.push_back(entry);
+    }
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(contains(player.launcher.newestRunLog(),
                          ":LauncherCore: Saved support log " + saved.front().string()));

@@ -1,12 +1,15 @@
 // Pinning the credential-store backend, opening the live or test store and
-// forgetting every saved login, with the process's facility (each test runs
-// in its own process, so each starts unpinned).
+// forgetting every saved login, with the process's facility. Every test
+// starts as the process does (FreshProcess), run alone or with the others.
 #include "launcher/globals/Settings.h"
 #include "launcher/globals/globals.h"
 #include "launcher/logins/CredentialBackend.h"
 #include "launcher/platform/SecretServiceStore.h"
 #include "tests/support/FakeCredentialStore.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +40,7 @@
 using namespace launcher;
 using launcher::test::FakeCredentialStore;
 using launcher::test::LogRecorder;
-using launcher::test::ScopedEnv;
+using launcher::test::SettingsHome;
 using launcher::test::TempDir;
 using Op = FakeCredentialStore::Op;
 using Call = FakeCredentialStore::Call;
@@ -70,23 +73,54 @@ void useTestEnvironment(const TempDir& folder) {
     setGlobalsForTesting(std::move(values));
 }
 
-// A private settings home with a test environment loaded, and a fake store
-// as the facility's backend: the setting of a whole forget.
+// What the process keeps from one test to the next, put back for each:
+// nothing pinned, no test environment, and a folder of a user's settings
+// of the test's own (SettingsHome).
+class FreshProcess {
+public:
+    FreshProcess() {
+        resetCredentialStoreForTesting();
+        setGlobalsForTesting(Globals{});
+    }
+    ~FreshProcess() {
+        resetCredentialStoreForTesting();
+        setGlobalsForTesting(Globals{});
+    }
+    FreshProcess(const FreshProcess&) = delete;
+    FreshProcess& operator=(const FreshProcess&) = delete;
+
+    TempDir home;
+
+private:
+    SettingsHome m_settings{home.path()};
+};
+
+class CredentialBackend : public ::testing::Test {
+protected:
+    FreshProcess process;
+    const TempDir& home = process.home;
+};
+
+template <class Param>
+class CredentialBackendWith : public ::testing::TestWithParam<Param> {
+protected:
+    FreshProcess process;
+    const TempDir& home = process.home;
+};
+
+// A test environment loaded, and a fake store as the facility's backend:
+// the setting of a whole forget.
 struct ForgetSetting {
     ForgetSetting() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(home.str()));
         useTestEnvironment(envFolder);
         setCredentialStoreForTesting(store);
     }
 
-    TempDir home;
     TempDir envFolder;
-    ScopedEnv config{"XDG_CONFIG_HOME", home.str().c_str()};
     std::shared_ptr<FakeCredentialStore> store = std::make_shared<FakeCredentialStore>();
 };
 
-class PinnedPlatform : public ::testing::TestWithParam<Platform> {};
+class PinnedPlatform : public CredentialBackendWith<Platform> {};
 
 }  // namespace
 
@@ -111,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(MacAndWindows, PinnedPlatform,
                              return info.param == Platform::Mac ? "Mac" : "Windows";
                          });
 
-TEST(CredentialBackend, OnLinuxNothingIsPinnedAndNothingLogged) {
+TEST_F(CredentialBackend, OnLinuxNothingIsPinnedAndNothingLogged) {
     LogRecorder log;
     Loader loader;
     selectKeyringBackend(Platform::Linux, loader.function());
@@ -122,7 +156,7 @@ TEST(CredentialBackend, OnLinuxNothingIsPinnedAndNothingLogged) {
     EXPECT_EQ(log.text(), "");
 }
 
-TEST(CredentialBackend, ABackendThatFailsToLoadCostsOneLineAndTheDefaultStays) {
+TEST_F(CredentialBackend, ABackendThatFailsToLoadCostsOneLineAndTheDefaultStays) {
     LogRecorder log;
     Loader loader;
     loader.error = "the library is missing\ntwo lines";
@@ -135,7 +169,7 @@ TEST(CredentialBackend, ABackendThatFailsToLoadCostsOneLineAndTheDefaultStays) {
                   "backend stays in use: the library is missing\\ntwo lines"}));
 }
 
-TEST(CredentialBackend, WithoutATestEnvironmentEveryStoreIsTheLiveOne) {
+TEST_F(CredentialBackend, WithoutATestEnvironmentEveryStoreIsTheLiveOne) {
     setGlobalsForTesting(Globals{});
     TempDir dir;
     QSettings settings(QString::fromStdString((dir / "s.ini").string()), QSettings::IniFormat);
@@ -147,7 +181,7 @@ TEST(CredentialBackend, WithoutATestEnvironmentEveryStoreIsTheLiveOne) {
     EXPECT_EQ(openSavedLogins(settings).service(), QStringLiteral("Velmora"));
 }
 
-TEST(CredentialBackend, ATestEnvironmentHasItsOwnServiceWithoutTheOldLogin) {
+TEST_F(CredentialBackend, ATestEnvironmentHasItsOwnServiceWithoutTheOldLogin) {
     TempDir dir;
     useTestEnvironment(dir);
     QSettings settings(QString::fromStdString((dir / "s.ini").string()), QSettings::IniFormat);
@@ -159,9 +193,8 @@ TEST(CredentialBackend, ATestEnvironmentHasItsOwnServiceWithoutTheOldLogin) {
     EXPECT_TRUE(live.legacy());
 }
 
-TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestStore) {
+TEST_F(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestStore) {
     const ForgetSetting setting;
-    const TempDir& home = setting.home;
     const TempDir& envFolder = setting.envFolder;
     const std::string testService = "Velmora (TEST qa.velmora.test)";
     FakeCredentialStore* store = setting.store.get();
@@ -199,13 +232,23 @@ TEST(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTestSt
     EXPECT_TRUE(left.confirmedGone);
 }
 
-TEST(CredentialBackend, TheSettingsFileIsKnownBeforeItIsOpened) {
-    TempDir home;
-    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+TEST_F(CredentialBackend, TheSettingsFileIsKnownBeforeItIsOpened) {
     setGlobalsForTesting(Globals{});
+    const QString file = QString::fromStdString((home / "Velmora/Launcher.conf").string());
     EXPECT_EQ(launcherSettingsFile(true), launcherSettings(true)->fileName());
-    EXPECT_EQ(launcherSettingsFile(),
-              QString::fromStdString((home / "Velmora/Launcher.conf").string()));
+    EXPECT_EQ(launcherSettingsFile(), file);
+
+    // Where Qt itself puts a user's settings shows only at the first
+    // settings object of a process; here FreshProcess chose the folder.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.str()));
+    child.setProcessEnvironment(environment);
+    child.start(SETTINGS_FILE_CHILD, QStringList());
+    ASSERT_TRUE(child.waitForFinished(launcher::test::FAULT_BOUND_MS));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(child.readAllStandardOutput()), file + "\n" + file + "\n");
 
     TempDir envFolder;
     useTestEnvironment(envFolder);
@@ -262,7 +305,7 @@ void PrintTo(const NoRegularList& c, std::ostream* out) {
     *out << c.name;
 }
 
-class ListsNeverOpened : public ::testing::TestWithParam<NoRegularList> {};
+class ListsNeverOpened : public CredentialBackendWith<NoRegularList> {};
 
 }  // namespace
 
@@ -270,8 +313,6 @@ class ListsNeverOpened : public ::testing::TestWithParam<NoRegularList> {};
 // tells which logins it holds, and every one of them goes, the older single
 // login too. Said only when the store cannot tell.
 TEST_P(ListsNeverOpened, TheStoreTellsWhatToForget) {
-    TempDir home;
-    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
     setGlobalsForTesting(Globals{});
     const std::filesystem::path file = home / "Velmora/Launcher.conf";
     std::filesystem::create_directories(file.parent_path());
@@ -349,9 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The store is asked to unlock once, first; an unlock that fails (no prompt
 // could be shown, the store went away) stops nothing after it.
-TEST(CredentialBackend, AnUnlockThatFailsStopsNothing) {
-    TempDir home;
-    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+TEST_F(CredentialBackend, AnUnlockThatFailsStopsNothing) {
     setGlobalsForTesting(Globals{});
     auto store = std::make_shared<FakeCredentialStore>();
     setCredentialStoreForTesting(store);
@@ -369,10 +408,8 @@ TEST(CredentialBackend, AnUnlockThatFailsStopsNothing) {
 }
 
 // Entries that the store holds and does not name are told, for each store.
-TEST(CredentialBackend, EntriesTheStoreDoesNotNameAreCounted) {
-    TempDir home;
+TEST_F(CredentialBackend, EntriesTheStoreDoesNotNameAreCounted) {
     TempDir envFolder;
-    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
     useTestEnvironment(envFolder);
     auto store = std::make_shared<FakeCredentialStore>();
     setCredentialStoreForTesting(store);
@@ -387,9 +424,7 @@ TEST(CredentialBackend, EntriesTheStoreDoesNotNameAreCounted) {
 
 // A list reached through a link to a regular file is that file: read, and
 // its logins forgotten, though the store cannot say what it holds.
-TEST(CredentialBackend, AListBehindALinkIsRead) {
-    TempDir home;
-    ScopedEnv config("XDG_CONFIG_HOME", home.str().c_str());
+TEST_F(CredentialBackend, AListBehindALinkIsRead) {
     setGlobalsForTesting(Globals{});
     const std::filesystem::path target =
         home.write("elsewhere.conf", "[logins]\naccounts=player\n");
@@ -412,10 +447,9 @@ TEST(CredentialBackend, AListBehindALinkIsRead) {
 // A list that its reader may not open is unread, not read in part: nothing
 // that it lists was reached. Root opens any file, so the reading runs as an
 // unprivileged user, in a child.
-TEST(CredentialBackend, AListItsReaderMayNotOpenIsUnread) {
+TEST_F(CredentialBackend, AListItsReaderMayNotOpenIsUnread) {
     if (::geteuid() == 0 && !::getpwnam("nobody"))
         GTEST_SKIP() << "as root this needs the user nobody to read as";
-    TempDir home;
     // Searchable by anyone, so that only the file itself is closed.
     std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all |
                                                   std::filesystem::perms::group_exec |
@@ -644,7 +678,7 @@ std::vector<Outcome> outcomes() {
     return rows;
 }
 
-class ForgetOutcomes : public ::testing::TestWithParam<Outcome> {};
+class ForgetOutcomes : public CredentialBackendWith<Outcome> {};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Touch ID and the Dock icon: without any Objective-C runtime (this
 // system's real case) and against the fake runtime library built here,
-// whose LAContext replies from a thread of its own. Each test runs in its
-// own process, so the two loaders start unsettled in every test.
+// whose LAContext replies from a thread of its own. Every test starts as a
+// process does: the two loaders unsettled, the system's paths, and the fake
+// library as it was loaded.
 #include "launcher/logins/MacIntegration.h"
 #include "tests/logins/fakeobjc/FakeObjc.h"
 #include "tests/support/FakeUnlockProvider.h"
@@ -56,9 +57,26 @@ struct Receiver {
     std::vector<bool> onGuiThread;
 };
 
+// The loaders settle once per process and the fake library is loaded
+// once: both are put back around every test.
+class MacIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override { putBack(); }
+    void TearDown() override { putBack(); }
+
+    static void putBack() {
+        launcher::resetMacIntegrationForTesting();
+        fakeobjc::reset();
+    }
+};
+
+using MacIntegrationWithoutFrameworks = MacIntegrationTest;
+using MacIntegrationTouchID = MacIntegrationTest;
+using MacIntegrationDock = MacIntegrationTest;
+
 }  // namespace
 
-TEST(MacIntegrationWithoutFrameworks, OffersNoUnlockAndLeavesTheDockAlone) {
+TEST_F(MacIntegrationWithoutFrameworks, OffersNoUnlockAndLeavesTheDockAlone) {
     LogRecorder log;
     TouchID touchID;
     QSignalSpy finished(&touchID, &TouchID::finished);
@@ -94,7 +112,7 @@ TEST(MacIntegrationWithoutFrameworks, OffersNoUnlockAndLeavesTheDockAlone) {
     EXPECT_EQ(fakeobjc::canEvaluateCalls(DEVICE_OWNER), 0);
 }
 
-TEST(MacIntegrationTouchID, AsksTheSystemAnewOnEveryCall) {
+TEST_F(MacIntegrationTouchID, AsksTheSystemAnewOnEveryCall) {
     useFakeLibrary();
     LogRecorder log;
     TouchID touchID;
@@ -122,7 +140,7 @@ TEST(MacIntegrationTouchID, AsksTheSystemAnewOnEveryCall) {
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationTouchID, TellsTouchIDFromTheMacPassword) {
+TEST_F(MacIntegrationTouchID, TellsTouchIDFromTheMacPassword) {
     useFakeLibrary();
     LogRecorder log;
     TouchID touchID;
@@ -139,7 +157,7 @@ TEST(MacIntegrationTouchID, TellsTouchIDFromTheMacPassword) {
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationTouchID, OtherFailuresAreLoggedAndAnswerFalse) {
+TEST_F(MacIntegrationTouchID, OtherFailuresAreLoggedAndAnswerFalse) {
     useFakeLibrary();
     LogRecorder log;
     TouchID touchID;
@@ -175,7 +193,7 @@ TEST(MacIntegrationTouchID, OtherFailuresAreLoggedAndAnswerFalse) {
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationTouchID, AReplyFromAnotherThreadReachesTheReceiverOnTheGuiThread) {
+TEST_F(MacIntegrationTouchID, AReplyFromAnotherThreadReachesTheReceiverOnTheGuiThread) {
     useFakeLibrary();
     LogRecorder log;
     TouchID touchID;
@@ -200,7 +218,7 @@ TEST(MacIntegrationTouchID, AReplyFromAnotherThreadReachesTheReceiverOnTheGuiThr
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationTouchID, AnUnsuccessfulReplyAnswersFalse) {
+TEST_F(MacIntegrationTouchID, AnUnsuccessfulReplyAnswersFalse) {
     useFakeLibrary();
     LogRecorder log;
     TouchID touchID;
@@ -221,7 +239,7 @@ TEST(MacIntegrationTouchID, AnUnsuccessfulReplyAnswersFalse) {
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationTouchID, OverlappingEvaluationsEachKeepTheirOwnContext) {
+TEST_F(MacIntegrationTouchID, OverlappingEvaluationsEachKeepTheirOwnContext) {
     useFakeLibrary();
     TouchID touchID;
     Receiver receiver(touchID);
@@ -251,7 +269,7 @@ TEST(MacIntegrationTouchID, OverlappingEvaluationsEachKeepTheirOwnContext) {
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationTouchID, ASecondReplyToOneEvaluationIsIgnored) {
+TEST_F(MacIntegrationTouchID, ASecondReplyToOneEvaluationIsIgnored) {
     useFakeLibrary();
     TouchID touchID;
     QSignalSpy finished(&touchID, &TouchID::finished);
@@ -264,7 +282,7 @@ TEST(MacIntegrationTouchID, ASecondReplyToOneEvaluationIsIgnored) {
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationTouchID, AReplyAfterTheProviderWentIsDropped) {
+TEST_F(MacIntegrationTouchID, AReplyAfterTheProviderWentIsDropped) {
     useFakeLibrary();
     auto touchID = std::make_unique<TouchID>();
     QSignalSpy finished(touchID.get(), &TouchID::finished);
@@ -277,7 +295,7 @@ TEST(MacIntegrationTouchID, AReplyAfterTheProviderWentIsDropped) {
     expectNoObjectsLeft();
 }
 
-TEST(MacIntegrationDock, ShowsAndHidesTheDockIcon) {
+TEST_F(MacIntegrationDock, ShowsAndHidesTheDockIcon) {
     useFakeLibrary();
     LogRecorder log;
     launcher::setDockIconVisible(false);
@@ -294,7 +312,7 @@ TEST(MacIntegrationDock, ShowsAndHidesTheDockIcon) {
                     "activateIgnoringOtherApps:"});
 }
 
-TEST(MacIntegrationDock, WithoutAppKitTouchIDStillWorks) {
+TEST_F(MacIntegrationDock, WithoutAppKitTouchIDStillWorks) {
     useFakeLibrary("/nonexistent/AppKit.framework/AppKit");
     LogRecorder log;
     launcher::setDockIconVisible(false);

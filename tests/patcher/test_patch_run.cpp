@@ -46,6 +46,11 @@ std::string prefix7(std::string_view content) {
 
 class PatchRun : public ::testing::Test {
 protected:
+    // The process's update lock fixes its file at its first use, in the
+    // working folder of then: each test's run locks in its own game folder.
+    void SetUp() override { LOCK.forgetPathForTesting(); }
+    void TearDown() override { LOCK.forgetPathForTesting(); }
+
     // A thread for one run against the test's server.
     std::unique_ptr<LauncherPatcherThread> makeThread(const QString& token = {},
                                                       bool repair = false,

@@ -1,6 +1,7 @@
 #include "launcher/globals/Log.h"
 #include "launcher/platform/UpdateLock.h"
 #include "tests/platform/LockHolder.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,22 @@ struct Recorder final : OutputStream {
 
 class UpdateLockTest : public ::testing::Test {
 protected:
-    void SetUp() override { setStandardStreams(&log, nullptr); }
-    void TearDown() override { setStandardStreams(nullptr, nullptr); }
+    // The process lock is the process's: each test finds it as it is at
+    // the start of the process, unused and holding nothing.
+    void SetUp() override {
+        resetProcessLock();
+        setStandardStreams(&log, nullptr);
+    }
+    void TearDown() override {
+        setStandardStreams(nullptr, nullptr);
+        resetProcessLock();
+    }
+
+    static void resetProcessLock() {
+        while (LOCK.depth() > 0)
+            LOCK.release();
+        LOCK.forgetPathForTesting();
+    }
 
     TempDir dir;
     fs::path lockFile = dir / LOCK_NAME;

@@ -15,10 +15,16 @@ using launcher::test::kAssets;
 
 namespace {
 
-// Each test runs in a process of its own, so this one sees the process as the
-// entry routine does before it registers the tree: loading the launcher's
-// library alone must not make any asset path resolve.
-TEST(ResourcesBeforeRegistration, NoAssetPathOpensUntilTheTreeIsRegistered) {
+// The process as the entry routine sees it before it registers the tree:
+// what registerResources() did in an earlier test is undone (only that, so
+// a tree that loading the launcher's library registered would still show).
+class ResourcesBeforeRegistration : public ::testing::Test {
+protected:
+    void SetUp() override { unregisterResources(); }
+};
+
+// Loading the launcher's library alone must not make any asset path resolve.
+TEST_F(ResourcesBeforeRegistration, NoAssetPathOpensUntilTheTreeIsRegistered) {
     for (const auto& asset : kAssets) {
         const QString path = get_path(QStringLiteral("assets/") + QString::fromLatin1(asset.name));
         SCOPED_TRACE(path.toStdString());

@@ -1,8 +1,11 @@
 #pragma once
 
 // Readable gtest output for the Qt text values that tests compare: gtest
-// would print a QString as the bytes of the object, and a QStringList as a
-// list of such.
+// would print a QString as a list of 2-byte objects, and a QStringList as a
+// list of such lists. A std::optional<QString> goes through gtest's own
+// printer of optionals, which prints its value with the QString printer
+// here ("(\"/a/path\")" or "(nullopt)"): a PrintTo of its own would never
+// be called.
 
 #include <QString>
 #include <QStringList>

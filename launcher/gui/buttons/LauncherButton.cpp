@@ -36,6 +36,10 @@ void setClickSoundObserverForTesting(std::function<void()> observer) {
     clickSoundObserver = std::move(observer);
 }
 
+void resetClickSoundForTesting() {
+    delete sharedClickSound.data();
+}
+
 LauncherButton::LauncherButton(QWidget* mainFrame) : QLabel(mainFrame), mainFrame(mainFrame) {
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);

@@ -68,4 +68,8 @@ QSoundEffect* clickSound();
 // device). An empty function removes it.
 void setClickSoundObserverForTesting(std::function<void()> observer);
 
+// Test seam: the click sound goes; the next use makes it anew, as the
+// first use in a process does.
+void resetClickSoundForTesting();
+
 }  // namespace launcher::gui

@@ -261,9 +261,25 @@ TEST(LauncherButton, NewLooksTakeEffectAtTheNextEvent) {
     EXPECT_EQ(shownImage(button).pixelColor(0, 0), QColor(Qt::cyan));
 }
 
-TEST(ClickSound, FirstPressMakesTheOneSharedEffect) {
-    if (!qApp->findChildren<QSoundEffect*>().isEmpty())
-        GTEST_SKIP() << "needs a process of its own, as CTest runs it";
+// The click sound is the process's, made at the first click of any button:
+// each test here starts before that first click. It goes only once its
+// sample has loaded: one that goes while it loads leaves the sample in Qt's
+// cache for the process, and the next click sound would start loaded (with
+// no audio device, a loaded sound tells its sink's volume, 1.0).
+class ClickSound : public ::testing::Test {
+protected:
+    void SetUp() override { removeTheClickSound(); }
+    void TearDown() override { removeTheClickSound(); }
+
+    static void removeTheClickSound() {
+        for (const QSoundEffect* sound : qApp->findChildren<QSoundEffect*>())
+            ASSERT_TRUE(waitUntil([sound] { return sound->status() != QSoundEffect::Loading; }));
+        resetClickSoundForTesting();
+    }
+};
+
+TEST_F(ClickSound, FirstPressMakesTheOneSharedEffect) {
+    ASSERT_TRUE(qApp->findChildren<QSoundEffect*>().isEmpty());
     QWidget parent;
     TestButton button(&parent, {});
     click(&button);
@@ -275,7 +291,7 @@ TEST(ClickSound, FirstPressMakesTheOneSharedEffect) {
     EXPECT_EQ(qApp->findChildren<QSoundEffect*>().size(), 1);
 }
 
-TEST(ClickSound, IsTheBuiltInClickAtATenthOfFullVolume) {
+TEST_F(ClickSound, IsTheBuiltInClickAtATenthOfFullVolume) {
     QSoundEffect* sound = clickSound();
     EXPECT_EQ(sound->parent(), qApp);
     EXPECT_EQ(sound->source(), QUrl::fromLocalFile(":/WAV/assets/click.wav"));

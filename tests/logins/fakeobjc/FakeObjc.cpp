@@ -301,8 +301,8 @@ Imp imp(F* function) {
     return reinterpret_cast<Imp>(function);
 }
 
-// The method tables, filled when the library is loaded.
-[[maybe_unused]] const bool g_methodsReady = [] {
+// The method tables, as the library has them when it is loaded.
+void fillMethodTables() {
     g_contextMeta.methods = {{"alloc", imp(&contextAlloc)}};
     g_context.methods = {{"init", imp(&contextInit)},
                          {"canEvaluatePolicy:error:", imp(&canEvaluatePolicy)},
@@ -314,6 +314,10 @@ Imp imp(F* function) {
     g_applicationMeta.methods = {{"sharedApplication", imp(&sharedApplication)}};
     g_application.methods = {{"setActivationPolicy:", imp(&setActivationPolicy)},
                              {"activateIgnoringOtherApps:", imp(&activateIgnoringOtherApps)}};
+}
+
+[[maybe_unused]] const bool g_methodsReady = [] {
+    fillMethodTables();
     return true;
 }();
 
@@ -414,6 +418,29 @@ int autoreleasedWithoutPool() {
 std::vector<std::string> applicationCalls() {
     const std::lock_guard lock(g_mutex);
     return g_applicationCalls;
+}
+
+void reset() {
+    std::vector<void*> owed;
+    {
+        const std::lock_guard lock(g_mutex);
+        for (Evaluation& evaluation : g_evaluations) {
+            if (evaluation.block)
+                owed.push_back(std::exchange(evaluation.block, nullptr));
+        }
+    }
+    // Outside the lock: a release runs the block's dispose, which calls back.
+    for (void* block : owed)
+        _Block_release(block);
+    const std::lock_guard lock(g_mutex);
+    fillMethodTables();
+    g_policies.clear();
+    g_canEvaluateCalls.clear();
+    g_initFails = false;
+    g_evaluations.clear();
+    g_applicationCalls.clear();
+    g_autoreleasedWithoutPool = 0;
+    g_lastReplyOnAnotherThread = false;
 }
 
 }  // namespace fakeobjc

@@ -48,4 +48,9 @@ int autoreleasedWithoutPool();
 // "activateIgnoringOtherApps:1".
 std::vector<std::string> applicationCalls();
 
+// Back to the library as it was loaded: no script, nothing seen, every
+// method in place. The reply blocks of evaluations never replied to are
+// released (their contexts with them); other objects still alive stay.
+void reset();
+
 }  // namespace fakeobjc
