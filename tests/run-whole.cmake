@@ -26,9 +26,10 @@
 # in several ways (a screen scale, a window manager) is run whole in each,
 # named with the prefix its tests carry. The runs go through CTest, so that
 # each keeps its resource locks and fixtures (the wine prefix and its
-# server). Not run, each with its reason: what is no gtest program, a
-# variant for some of a program's tests only (a preloaded sanitizer), and
-# the programs of _own_process below. Exit status 0 only when every run
+# server). Not run, each with its reason: what is no gtest program, and a
+# variant for some of a program's tests only (a preloaded sanitizer). A
+# program whose tests each need a process of their own runs them apart by
+# itself (tests/support/EachTestApart.h). Exit status 0 only when every run
 # passed.
 cmake_minimum_required(VERSION 3.25)
 
@@ -49,25 +50,6 @@ get_filename_component(WORK "${WORK}" ABSOLUTE)
 if(NOT DEFINED ROUND_LIMIT)
   set(ROUND_LIMIT 3600)
 endif()
-
-# Programs whose tests each need a process of their own, by design:
-# "<program>: <why>".
-set(_own_process
-  "test_secret_service: each test has a Secret Service of its own (with-secret-service.sh \
-starts a D-Bus session and a keyring per process). GDBus connects to the session bus once per \
-process, so the test that takes the bus away cannot, and a test that locks the keyring leaves \
-it locked for the rest of the daemon's life: only a prompt unlocks it")
-list(APPEND _own_process "test_demo_install: each test has a keyring of its own \
-(with-secret-service.sh), and ALockedKeyringStopsFresh locks it for the rest of the daemon's \
-life: only a prompt unlocks it")
-list(APPEND _own_process "test_entry_main: EntryEnvironment checks main's early set-up, which \
-runs while the process has one thread, and so asserts one thread at its start. The threads that \
-an earlier test's launcher core starts (Qt's, D-Bus's) live as long as the process")
-foreach(program test_core_startup test_core_settings test_core_update test_core_update_reliability)
-  list(APPEND _own_process "${program}: each test makes a launcher core, the application \
-object, and shows its window, whose news panel starts the web engine. Qt WebEngine starts once \
-per process: with the second core of a process it crashes inside Qt WebEngine")
-endforeach()
 
 # The properties of a test that its whole run keeps.
 set(_kept_properties ENVIRONMENT WORKING_DIRECTORY RESOURCE_LOCK FIXTURES_REQUIRED
@@ -288,15 +270,6 @@ a check of those: the program runs whole as ${fullest}")
   endif()
 endforeach()
 list(REMOVE_ITEM programs ${variants_of_some})
-
-# Programs whose tests each need a process of their own by design, and why.
-foreach(entry IN LISTS _own_process)
-  string(REGEX MATCH "^[^:]+" label "${entry}")
-  if(label IN_LIST programs)
-    list(REMOVE_ITEM programs "${label}")
-    list(APPEND skipped "${entry}")
-  endif()
-endforeach()
 
 # How a program's tests are registered, for the lines below.
 foreach(label IN LISTS programs)

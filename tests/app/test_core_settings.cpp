@@ -11,6 +11,7 @@
 #include "launcher/gui/dialogs/SettingsDialog.h"
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "tests/app/CoreAppFixture.h"
+#include "tests/support/EachTestApart.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/StandInOpener.h"
@@ -31,6 +32,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Each test makes a launcher core, whose window starts the web engine: it
+// starts once per process.
+const launcher::test::EachTestApart eachTestApart(
+    "each makes a launcher core, whose web engine starts once per process");
 
 using namespace std::chrono_literals;
 using launcher::CoreOptions;

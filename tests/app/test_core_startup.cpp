@@ -17,6 +17,7 @@
 #include "launcher/update/UpdaterEnvironment.h"
 #include "tests/app/CoreAppFixture.h"
 #include "tests/platform/LockHolder.h"
+#include "tests/support/EachTestApart.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/LoopbackServer.h"
@@ -41,6 +42,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Each test makes a launcher core, whose window starts the web engine: it
+// starts once per process.
+const launcher::test::EachTestApart eachTestApart(
+    "each makes a launcher core, whose web engine starts once per process");
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -22,6 +22,7 @@
 #include "tests/app/FakeUpdateThreads.h"
 #include "tests/app/UpdateControlTest.h"
 #include "tests/platform/LockHolder.h"
+#include "tests/support/EachTestApart.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/StandInOpener.h"
@@ -49,6 +50,11 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+// Each test makes a launcher core, whose window starts the web engine: it
+// starts once per process.
+const launcher::test::EachTestApart eachTestApart(
+    "each makes a launcher core, whose web engine starts once per process");
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

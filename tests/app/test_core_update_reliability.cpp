@@ -5,6 +5,7 @@
 // window comes back. No run ends in an abort.
 #include "launcher/update/UpdateInstallThread.h"
 #include "tests/app/UpdateControlTest.h"
+#include "tests/support/EachTestApart.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtWait.h"
 #include "tests/update/InstallFixtures.h"
@@ -15,6 +16,11 @@
 
 #include <string>
 #include <tuple>
+
+// Each test makes a launcher core, whose window starts the web engine: it
+// starts once per process.
+const launcher::test::EachTestApart eachTestApart(
+    "each makes a launcher core, whose web engine starts once per process");
 
 namespace launcher::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "launcher/patcher/LauncherPatcherThread.h"
 #include "launcher/update/EarlyManifestFetch.h"
 #include "tests/app/CoreAppFixture.h"
+#include "tests/support/EachTestApart.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempDir.h"
 
@@ -30,6 +31,11 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+// Main's early set-up runs while the process has one thread, and a test
+// looks at it: an earlier test's threads would live on.
+const launcher::test::EachTestApart eachTestApart(
+    "main's early set-up runs while the process has one thread");
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 #include "launcher/platform/SystemCredentialStore.h"
 #include "tests/logins/SecretServiceLock.h"
 #include "tests/logins/SecretTool.h"
+#include "tests/support/EachTestApart.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -27,6 +28,12 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+// Each test has a Secret Service of its own, as with-secret-service.sh
+// starts one: a locked keyring stays locked, and the session bus is
+// reached once per process.
+const launcher::test::EachTestApart eachTestApart("each has a Secret Service of its own",
+                                                  {WITH_SECRET_SERVICE});
 
 using namespace launcher;
 using launcher::test::LogRecorder;

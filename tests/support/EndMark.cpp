@@ -45,6 +45,28 @@ bool isTheGuardsMark(const std::string& path) {
 
 }  // namespace
 
+#ifndef _WIN32
+std::string makeEndMark(std::string& error) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path =
+        std::string(folder && *folder ? folder : "/tmp") + "/" + END_MARK_NAME_PREFIX + "XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        error = "cannot make " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    const std::string text = END_MARK_TEXT;
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    if (written != static_cast<ssize_t>(text.size())) {
+        error = "cannot write " + path;
+        ::unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+#endif
+
 EndMark EndMark::take() {
     EndMark mark;
     if (const char* path = std::getenv(END_MARK_VARIABLE))

@@ -16,6 +16,12 @@ inline constexpr const char* END_MARK_VARIABLE = "VELMORA_TEST_END_MARK";
 inline constexpr const char* END_MARK_NAME_PREFIX = "velmora-end-mark.";
 inline constexpr const char* END_MARK_TEXT = "The test program has not reached its end.\n";
 
+#ifndef _WIN32
+// Makes a mark as the guard names it, in TMPDIR (else /tmp): its path, or
+// nothing with `error` set.
+std::string makeEndMark(std::string& error);
+#endif
+
 // The test program's side, plain C++ so that the Win32 test programs share
 // it. take() reads the variable and removes it, so that no child program
 // takes the mark off for its parent; call it first in main, while the

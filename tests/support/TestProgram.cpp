@@ -1,6 +1,7 @@
 #include "tests/support/TestProgram.h"
 
 #include "launcher/platform/ProcessEnd.h"
+#include "tests/support/EachTestApart.h"
 #include "tests/support/LiveThreads.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TestProgram::TestProgram() : m_endMark(takeEndMarkAlone()) {
 }
 
 int TestProgram::runAllTests() const {
-    const int result = RUN_ALL_TESTS();
+    const int result = runTheTests();
     // Kept after a failure, so that no later end with 0 hides it.
     if (result != 0)
         return result;

@@ -41,27 +41,6 @@ std::string commandLine(char** argv) {
     return line;
 }
 
-std::string markFile() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/" +
-                          launcher::test::END_MARK_NAME_PREFIX + "XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "end_guard: cannot make %s: %s\n", pattern.c_str(),
-                     std::strerror(errno));
-        std::exit(2);
-    }
-    const std::string text = launcher::test::END_MARK_TEXT;
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    ::close(fd);
-    if (written != static_cast<ssize_t>(text.size())) {
-        std::fprintf(stderr, "end_guard: cannot write %s\n", pattern.c_str());
-        ::unlink(pattern.c_str());
-        std::exit(2);
-    }
-    return pattern;
-}
-
 // The guard's environment, with the mark named in it.
 std::vector<std::string> childEnvironment(const std::string& mark) {
     const std::string prefix = std::string(launcher::test::END_MARK_VARIABLE) + "=";
@@ -81,7 +60,12 @@ int main(int argc, char** argv) {
         std::fputs("usage: end_guard PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
     }
-    const std::string mark = markFile();
+    std::string error;
+    const std::string mark = launcher::test::makeEndMark(error);
+    if (mark.empty()) {
+        std::fprintf(stderr, "end_guard: %s\n", error.c_str());
+        return 2;
+    }
     std::vector<std::string> entries = childEnvironment(mark);
     std::vector<char*> envp;
     for (std::string& entry : entries)
