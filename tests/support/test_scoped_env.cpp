@@ -1,6 +1,7 @@
 // ScopedEnv keeps its rule at both ends: a variable that it removed is put
 // back when it ends only if that adds nothing while other threads run. The
 // web engine's preset refuses to run beside another thread at all.
+#include "tests/support/SettingsHome.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WebEngineEnvironment.h"
 
@@ -111,6 +112,20 @@ TEST(WebEngineEnvironmentDeathTest, PresetEndsTheProgramWhenAnotherThreadRuns) {
             other.join();
         },
         ::testing::ExitedWithCode(1), "must be set before the test program starts a thread");
+}
+
+TEST(SettingsHomeDeathTest, ThePresetEndsTheProgramWhenAnotherThreadRuns) {
+    EXPECT_EXIT(
+        {
+            std::promise<void> release;
+            std::thread other([released = release.get_future()] { released.wait(); });
+            presetSettingsHomeVariable();
+            release.set_value();
+            other.join();
+        },
+        ::testing::ExitedWithCode(1),
+        "XDG_CONFIG_HOME must be set before the test program starts "
+        "a thread");
 }
 
 }  // namespace
