@@ -846,16 +846,14 @@ TEST_F(UpdateControlTest, EveryWorkerIsAskedToStopBeforeTheFirstWait) {
 
 // A check that a newer one replaced while it still ran is asked to stop
 // at the quit with the others: else nothing asks it, and its end waits for
-// it with no deadline. It gives up after half the stop's wait, so that a
-// stop that never asks it reaches the checks below.
+// it with no deadline. It runs until it is asked, or until the test opens
+// its gate once the quit has returned, so that a quit that never asks it
+// reaches the checks below.
 TEST_F(UpdateControlTest, AQuitAsksAReplacedCheckThatStillRunsToStop) {
     auto sawItselfAsked = std::make_shared<std::atomic<int>>(-1);
-    service.checks.push_back([sawItselfAsked](FakeCheckThread& thread) {
-        QElapsedTimer clock;
-        clock.start();
-        const int patience = launcher::test::shortTimings().threadStopWaitMs / 2;
-        while (!thread.isInterruptionRequested() && clock.elapsed() < patience)
-            QThread::msleep(1);
+    auto quitReturned = std::make_shared<Gate>();
+    service.checks.push_back([sawItselfAsked, quitReturned](FakeCheckThread& thread) {
+        quitReturned->pass(thread);
         *sawItselfAsked = thread.isInterruptionRequested() ? 1 : 0;
         thread.finish(noUpdate());
     });
@@ -875,8 +873,11 @@ TEST_F(UpdateControlTest, AQuitAsksAReplacedCheckThatStillRunsToStop) {
     ASSERT_TRUE(replaced->isRunning());
 
     core.shutdown();
+    const bool replacedRanOn = replaced->isRunning();
+    quitReturned->open();
+    replaced->wait();
     EXPECT_EQ(*sawItselfAsked, 1) << "the replaced check was not asked to stop at the quit";
-    EXPECT_FALSE(replaced->isRunning());
+    EXPECT_FALSE(replacedRanOn) << "the quit returned while the replaced check still ran";
     EXPECT_FALSE(core.updateCheckThread()->isRunning());
 }
 
