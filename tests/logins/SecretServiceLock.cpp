@@ -21,21 +21,13 @@ std::string lockSecretService() {
     GError* error = nullptr;
     SecretService* service =
         secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-    if (!service) {
-        std::string text = error ? error->message : "no Secret Service";
-        g_clear_error(&error);
-        return text;
-    }
+    if (!service)
+        return error ? taken(error) : "no Secret Service";
     GList* collections = secret_service_get_collections(service);
     secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
     g_list_free_full(collections, g_object_unref);
     g_object_unref(service);
-    std::string text;
-    if (error) {
-        text = error->message;
-        g_clear_error(&error);
-    }
-    return text;
+    return taken(error);
 }
 
 std::string unlockLoginKeyring(const std::string& password) {

@@ -95,18 +95,30 @@ private:
     SettingsHome m_settings{home.path()};
 };
 
-class CredentialBackend : public ::testing::Test {
+template <class Base>
+class InAFreshProcess : public Base {
 protected:
     FreshProcess process;
     const TempDir& home = process.home;
 };
 
+using CredentialBackend = InAFreshProcess<::testing::Test>;
 template <class Param>
-class CredentialBackendWith : public ::testing::TestWithParam<Param> {
-protected:
-    FreshProcess process;
-    const TempDir& home = process.home;
-};
+using CredentialBackendWith = InAFreshProcess<::testing::TestWithParam<Param>>;
+
+// Runs `program` with `home` as its folder of a user's settings, as a new
+// process finds it: its standard output, once it ended with 0.
+void runWithSettingsHome(const QString& program, const TempDir& home, std::string& output) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.str()));
+    child.setProcessEnvironment(environment);
+    child.start(program, QStringList());
+    ASSERT_TRUE(child.waitForFinished(launcher::test::FAULT_BOUND_MS)) << program.toStdString();
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << program.toStdString();
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    output = child.readAllStandardOutput().toStdString();
+}
 
 // A test environment loaded, and a fake store as the facility's backend:
 // the setting of a whole forget.
@@ -170,7 +182,6 @@ TEST_F(CredentialBackend, ABackendThatFailsToLoadCostsOneLineAndTheDefaultStays)
 }
 
 TEST_F(CredentialBackend, WithoutATestEnvironmentEveryStoreIsTheLiveOne) {
-    setGlobalsForTesting(Globals{});
     TempDir dir;
     QSettings settings(QString::fromStdString((dir / "s.ini").string()), QSettings::IniFormat);
     for (const bool live : {false, true}) {
@@ -233,22 +244,15 @@ TEST_F(CredentialBackend, ForgettingEverythingClearsTheLiveStoreFirstThenTheTest
 }
 
 TEST_F(CredentialBackend, TheSettingsFileIsKnownBeforeItIsOpened) {
-    setGlobalsForTesting(Globals{});
     const QString file = QString::fromStdString((home / "Velmora/Launcher.conf").string());
     EXPECT_EQ(launcherSettingsFile(true), launcherSettings(true)->fileName());
     EXPECT_EQ(launcherSettingsFile(), file);
 
     // Where Qt itself puts a user's settings shows only at the first
     // settings object of a process; here FreshProcess chose the folder.
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.str()));
-    child.setProcessEnvironment(environment);
-    child.start(SETTINGS_FILE_CHILD, QStringList());
-    ASSERT_TRUE(child.waitForFinished(launcher::test::FAULT_BOUND_MS));
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromLocal8Bit(child.readAllStandardOutput()), file + "\n" + file + "\n");
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(runWithSettingsHome(SETTINGS_FILE_CHILD, home, output));
+    EXPECT_EQ(QString::fromStdString(output), file + "\n" + file + "\n");
 
     TempDir envFolder;
     useTestEnvironment(envFolder);
@@ -313,7 +317,6 @@ class ListsNeverOpened : public CredentialBackendWith<NoRegularList> {};
 // tells which logins it holds, and every one of them goes, the older single
 // login too. Said only when the store cannot tell.
 TEST_P(ListsNeverOpened, TheStoreTellsWhatToForget) {
-    setGlobalsForTesting(Globals{});
     const std::filesystem::path file = home / "Velmora/Launcher.conf";
     std::filesystem::create_directories(file.parent_path());
     if (!GetParam().make(file))
@@ -391,7 +394,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The store is asked to unlock once, first; an unlock that fails (no prompt
 // could be shown, the store went away) stops nothing after it.
 TEST_F(CredentialBackend, AnUnlockThatFailsStopsNothing) {
-    setGlobalsForTesting(Globals{});
     auto store = std::make_shared<FakeCredentialStore>();
     setCredentialStoreForTesting(store);
     store->put("Velmora", "amy", "a");
@@ -425,7 +427,6 @@ TEST_F(CredentialBackend, EntriesTheStoreDoesNotNameAreCounted) {
 // A list reached through a link to a regular file is that file: read, and
 // its logins forgotten, though the store cannot say what it holds.
 TEST_F(CredentialBackend, AListBehindALinkIsRead) {
-    setGlobalsForTesting(Globals{});
     const std::filesystem::path target =
         home.write("elsewhere.conf", "[logins]\naccounts=player\n");
     const std::filesystem::path file = home / "Velmora/Launcher.conf";
@@ -458,17 +459,10 @@ TEST_F(CredentialBackend, AListItsReaderMayNotOpenIsUnread) {
         home.write("Velmora/Launcher.conf", "[logins]\naccounts=player\n");
     std::filesystem::permissions(file, std::filesystem::perms::none);
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.str()));
-    child.setProcessEnvironment(environment);
-    child.start(FORGET_UNPRIVILEGED_CHILD, QStringList());
-    ASSERT_TRUE(child.waitForFinished(60'000));
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-    EXPECT_EQ(child.readAllStandardOutput().toStdString(),
-              ":SavedLogins: Could not list the saved logins: no listing\nunread: " +
-                  file.string() + "\nin part: \n");
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(runWithSettingsHome(FORGET_UNPRIVILEGED_CHILD, home, output));
+    EXPECT_EQ(output, ":SavedLogins: Could not list the saved logins: no listing\nunread: " +
+                          file.string() + "\nin part: \n");
 }
 
 namespace {

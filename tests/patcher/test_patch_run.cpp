@@ -48,8 +48,15 @@ class PatchRun : public ::testing::Test {
 protected:
     // The process's update lock fixes its file at its first use, in the
     // working folder of then: each test's run locks in its own game folder.
-    void SetUp() override { LOCK.forgetPathForTesting(); }
-    void TearDown() override { LOCK.forgetPathForTesting(); }
+    // A hold left taken would keep the path, so it must fail here.
+    void SetUp() override {
+        ASSERT_EQ(LOCK.depth(), 0) << "an earlier test left the update lock held";
+        LOCK.forgetPathForTesting();
+    }
+    void TearDown() override {
+        EXPECT_EQ(LOCK.depth(), 0) << "the test left the update lock held";
+        LOCK.forgetPathForTesting();
+    }
 
     // A thread for one run against the test's server.
     std::unique_ptr<LauncherPatcherThread> makeThread(const QString& token = {},

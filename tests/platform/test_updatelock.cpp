@@ -63,9 +63,11 @@ protected:
     }
     void TearDown() override {
         setStandardStreams(nullptr, nullptr);
+        EXPECT_EQ(LOCK.depth(), 0) << "the test left the process lock held";
         resetProcessLock();
     }
 
+    // Releases what a failed test left held, so that the next finds it new.
     static void resetProcessLock() {
         while (LOCK.depth() > 0)
             LOCK.release();

@@ -73,9 +73,9 @@ protected:
                     qEnvironmentVariable("XDG_CONFIG_HOME") == qpath(root / "config"))
             << "run inside tests/support/with-secret-service.sh, not in " << home;
         // Run whole, the program's tests share that session: each starts
-        // with the keyring open (its password is with-secret-service.sh's
-        // line with nothing on it) and empty, and no live settings.
-        ASSERT_EQ(launcher::test::unlockLoginKeyring("\n"), "");
+        // with the keyring open (with the password that the session was
+        // made with) and empty, and no live settings.
+        ASSERT_EQ(launcher::test::unlockLoginKeyring(readFile(root / "password")), "");
         ASSERT_EQ(launcher::test::emptySecretService(), "");
         fs::remove_all(liveSettingsFile().parent_path());
     }
